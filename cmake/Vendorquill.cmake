@@ -21,3 +21,19 @@ function(vq_add_test)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8")
 endfunction()
+
+# VQ_ONLY (a list such as "staff;core;host") limits a build tree to some subsystems,
+# so one engineer's build is not stopped by another's half-written folder.
+set(VQ_ONLY "" CACHE STRING "Build only these subsystem folders (empty: all)")
+
+# Adds each listed subfolder that has a CMakeLists.txt and is not left out by VQ_ONLY.
+function(vq_add_subsystems)
+  foreach(sub ${ARGN})
+    if(VQ_ONLY AND NOT sub IN_LIST VQ_ONLY)
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+      add_subdirectory(${sub})
+    endif()
+  endforeach()
+endfunction()

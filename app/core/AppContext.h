@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QNetworkAccessManager;
+class QQmlEngine;
+
+namespace vq {
+
+class AuthStore;
+class HostBridge;
+class KeyValueStore;
+class Links;
+class Maintenance;
+class Router;
+class Shell;
+class Toasts;
+
+// The application's services, built once at start in the order the program needs
+// them, and handed to QML as singletons. Tests build one with their own storage.
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        HostBridge* host = nullptr;               // absent: no desktop host
+        std::unique_ptr<KeyValueStore> storage;    // absent: the program's own storage
+        bool startBackgroundWork = true;           // maintenance polling and timers
+    };
+
+    explicit AppContext(Options options, QObject* parent = nullptr);
+    ~AppContext() override;
+
+    // Publishes the services to QML; call before loading any QML.
+    void exposeToQml();
+    // The first navigation: a kept session lands on its home screen.
+    void start();
+
+    HostBridge* host() const { return m_host; }
+    KeyValueStore& storage() { return *m_storage; }
+    AuthStore& auth() { return *m_auth; }
+    Router& router() { return *m_router; }
+    Toasts& toasts() { return *m_toasts; }
+    Maintenance& maintenance() { return *m_maintenance; }
+    Shell& shell() { return *m_shell; }
+    Links& links() { return *m_links; }
+    QNetworkAccessManager& network() { return *m_network; }
+
+private:
+    HostBridge* m_host;
+    bool m_background;
+    std::unique_ptr<KeyValueStore> m_storage;
+    QNetworkAccessManager* m_network;
+    AuthStore* m_auth;
+    Router* m_router;
+    Toasts* m_toasts;
+    Maintenance* m_maintenance;
+    Shell* m_shell;
+    Links* m_links;
+};
+
+} // namespace vq

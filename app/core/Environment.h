@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace vq {
+
+// The build's fixed configuration. The desktop build's values are the defaults;
+// nothing here changes while the program runs.
+struct Environment {
+    bool production = true;
+    QString apiUrl;
+    bool serviceWorker = false;
+    bool desktop = true;
+    bool localShopsInBrowser = false;
+
+    // The build's record. VENDORQUILL_API_URL overrides the address for a
+    // development service or a test run; nothing else can be changed.
+    static const Environment& current();
+};
+
+} // namespace vq

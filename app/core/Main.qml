@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Vendorquill.Core
+
+// The application window: the current route, the maintenance elements and toasts.
+ApplicationWindow {
+    id: window
+    objectName: "main"
+    title: "Vendorquill"
+    width: 1280
+    height: 800
+    minimumWidth: 800
+    minimumHeight: 600
+    visible: true
+    color: Theme.background
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontBody
+
+    onWidthChanged: Shell.setWindowWidth(width)
+    Component.onCompleted: Shell.setWindowWidth(width)
+
+    Column {
+        anchors.fill: parent
+
+        MaintenanceNotice {
+            id: notice
+            width: parent.width
+            visible: Maintenance.showNotice
+        }
+
+        Loader {
+            id: content
+            width: parent.width
+            height: parent.height - (notice.visible ? notice.height : 0)
+            sourceComponent: Router.inShell ? shellComponent : screenComponent
+        }
+    }
+
+    Component {
+        id: shellComponent
+        ShellView {}
+    }
+
+    Component {
+        id: screenComponent
+        Loader {
+            source: Router.screenUrl
+        }
+    }
+
+    MaintenanceScreen {
+        anchors.fill: parent
+        visible: Maintenance.showScreen
+    }
+
+    ToastList {
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 16
+        width: Math.min(480, parent.width - 32)
+    }
+}

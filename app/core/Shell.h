@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Navigation.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QTimer>
+#include <functional>
+
+namespace vq {
+
+class AuthStore;
+class Router;
+class KeyValueStore;
+
+// The frame around every signed-in screen: header, menu, tab bar and status bar.
+class Shell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QAbstractListModel* navItems READ navItems CONSTANT)
+    Q_PROPERTY(QAbstractListModel* tabItems READ tabItems CONSTANT)
+    Q_PROPERTY(QAbstractListModel* moreItems READ moreItems CONSTANT)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
+    Q_PROPERTY(bool sidebarWide READ sidebarWide NOTIFY changed)
+    Q_PROPERTY(QString connectivityLabel READ connectivityLabel NOTIFY changed)
+    Q_PROPERTY(bool connectivityGreen READ connectivityGreen NOTIFY changed)
+    Q_PROPERTY(bool online READ online NOTIFY changed)
+    Q_PROPERTY(QString businessInitials READ businessInitials NOTIFY changed)
+    Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
+    Q_PROPERTY(QString offlineBannerText READ offlineBannerText NOTIFY changed)
+    Q_PROPERTY(QString offlineBannerAction READ offlineBannerAction NOTIFY changed)
+    Q_PROPERTY(QString screenChoice READ screenChoice NOTIFY changed)
+
+public:
+    static constexpr int kBusinessRefreshMs = 300000;
+
+    Shell(AuthStore* auth, Router* router, KeyValueStore* storage, QObject* parent = nullptr);
+    static Shell* create(QQmlEngine*, QJSEngine*);
+    static void setInstance(Shell* shell);
+
+    QAbstractListModel* navItems() { return &m_nav; }
+    QAbstractListModel* tabItems() { return &m_tabs; }
+    QAbstractListModel* moreItems() { return &m_more; }
+    bool hasMore() const { return m_more.rowCount() > 0; }
+
+    bool sidebarWide() const;
+    // With nothing kept, the menu starts wide on windows at least 1024 pixels wide.
+    Q_INVOKABLE void setWindowWidth(int width);
+    Q_INVOKABLE void toggleSidebar();
+
+    QString connectivityLabel() const;
+    bool connectivityGreen() const;
+    bool online() const { return m_connectivity.online; }
+    void setOnline(bool online);
+    void setSyncState(bool syncing, bool failed, const QString& lastSyncedTime);
+
+    QString businessInitials() const;
+    QString logoUrl() const;
+
+    // Whether the person signed in offline holds a PIN credential on this device.
+    void setHasPinCredential(std::function<bool(const QString& userId)> check);
+    QString offlineBannerText() const;
+    QString offlineBannerAction() const;
+    Q_INVOKABLE void offlineBannerClicked();
+
+    // "confirm-email", "desktop-only" or "working": the single screen the shell shows.
+    QString screenChoice() const;
+    void setBridgePresent(bool present) { m_bridgePresent = present; }
+
+    Q_INVOKABLE void logOut();
+
+signals:
+    void changed();
+    void logOutRequested();
+    // The account menu's "Set up PIN"; the sign-in screens open their dialog.
+    void pinSetupRequested();
+
+private:
+    void refreshItems();
+
+    AuthStore* m_auth;
+    Router* m_router;
+    KeyValueStore* m_storage;
+    NavListModel m_nav;
+    NavListModel m_tabs;
+    NavListModel m_more;
+    Connectivity m_connectivity;
+    int m_windowWidth = 1280;
+    bool m_bridgePresent = true;
+    std::function<bool(const QString&)> m_hasPinCredential;
+};
+
+} // namespace vq

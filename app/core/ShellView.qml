@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vendorquill.Core
+
+// The signed-in frame: header, side menu or tab bar, status bar and the screen.
+Rectangle {
+    id: shell
+    color: Theme.background
+    readonly property bool narrowScreen: width < 900
+
+    Loader {
+        anchors.fill: parent
+        active: Shell.screenChoice !== "working"
+        sourceComponent: Shell.screenChoice === "desktop-only" ? desktopOnly : confirmEmail
+    }
+
+    Component {
+        id: confirmEmail
+        Loader { source: Router.urlForScreen("app-confirm-email") }
+    }
+    Component {
+        id: desktopOnly
+        Loader { source: Router.urlForScreen("app-desktop-only") }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: Shell.screenChoice === "working"
+
+        // Header
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: Theme.surface
+            border.color: Theme.border
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 12
+
+                Rectangle {
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                    radius: 8
+                    color: Theme.accent
+                    Image {
+                        id: logo
+                        anchors.fill: parent
+                        source: Shell.logoUrl
+                        fillMode: Image.PreserveAspectFit
+                        visible: status === Image.Ready
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        visible: !logo.visible
+                        text: Shell.businessInitials
+                        color: Theme.accentText
+                        font.bold: true
+                    }
+                }
+                Label {
+                    text: Auth.businessName
+                    font.pixelSize: 17
+                    font.bold: true
+                    color: Theme.text
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Button {
+                    text: "Guide"
+                    flat: true
+                    onClicked: Router.navigate("/guide")
+                    visible: Auth.isOwner
+                }
+                Button {
+                    id: accountButton
+                    flat: true
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Rectangle {
+                            Layout.preferredWidth: 30
+                            Layout.preferredHeight: 30
+                            radius: 15
+                            color: Theme.accentSoft
+                            Label {
+                                anchors.centerIn: parent
+                                text: Auth.userInitials
+                                color: Theme.accent
+                                font.bold: true
+                            }
+                        }
+                        Column {
+                            Label { text: Auth.userName; color: Theme.text; font.bold: true }
+                            Label { text: Auth.roleLabel; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
+                        }
+                    }
+                    onClicked: accountMenu.open()
+                    Menu {
+                        id: accountMenu
+                        y: accountButton.height
+                        MenuItem {
+                            text: "Set up PIN"
+                            visible: Auth.hasBusiness
+                            height: visible ? implicitHeight : 0
+                            onTriggered: Shell.pinSetupRequested()
+                        }
+                        MenuItem {
+                            text: "Log out"
+                            onTriggered: Shell.logOut()
+                        }
+                    }
+                }
+            }
+        }
+
+        // Status bar
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            color: Theme.surface
+            border.color: Theme.border
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Rectangle {
+                    width: 10
+                    height: 10
+                    radius: 5
+                    color: Shell.connectivityGreen ? Theme.success : Theme.offline
+                }
+                Label {
+                    text: Shell.connectivityLabel
+                    color: Theme.mutedText
+                    font.pixelSize: Theme.fontSmall
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            SideNav {
+                visible: !shell.narrowScreen
+                Layout.fillHeight: true
+                Layout.preferredWidth: Shell.sidebarWide ? 220 : 64
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    visible: Shell.offlineBannerText !== ""
+                    Layout.preferredHeight: visible ? bannerRow.implicitHeight + 16 : 0
+                    color: "#fff8e1"
+                    RowLayout {
+                        id: bannerRow
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        Label {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: Shell.offlineBannerText
+                        }
+                        Button {
+                            text: Shell.offlineBannerAction
+                            onClicked: Shell.offlineBannerClicked()
+                        }
+                    }
+                }
+
+                Loader {
+                    id: screenLoader
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    source: Router.screenUrl
+                }
+
+                TabNav {
+                    visible: shell.narrowScreen
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 60
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// Vendorquill: the counter program. Builds the host, the application's services
+// and the main window, then runs until the window closes.
+
+#include "AppContext.h"
+#include "AuthStore.h"
+#include "DesktopHostBridge.h"
+#include "KeyValueStore.h"
+#include "Router.h"
+#include "Session.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
+
+namespace {
+
+// A session for looking at signed-in screens offscreen; never kept anywhere.
+vq::Session previewSession(const QString& role, const QString& mode)
+{
+    vq::Session s;
+    s.accessToken = QStringLiteral("preview");
+    s.user = {{"id", "preview-" + role},
+              {"businessId", "preview-shop"},
+              {"name", role == "owner" ? "Ama Owusu" : "Kofi Mensah"},
+              {"role", role == "manager" ? "cashier" : role}};
+    s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
+    if (role == "manager") {
+        vq::access::Role manager;
+        manager.id = "preset-manager";
+        manager.name = "Manager";
+        manager.permissions = vq::access::managerPresetKeys();
+        s.access = vq::access::buildAccess("cashier", &manager);
+    }
+    return s;
+}
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QQuickWindow::setDefaultAlphaBuffer(false);
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("com.tillharbour.desktop"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vendorquill"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Vendorquill point of sale"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render a route offscreen and save it as a PNG."), QStringLiteral("file"));
+    QCommandLineOption route(QStringLiteral("route"), QStringLiteral("The route to open (with --screenshot)."), QStringLiteral("path"), QStringLiteral("/"));
+    QCommandLineOption as(QStringLiteral("as"), QStringLiteral("Preview signed in as owner, manager or cashier (with --screenshot)."), QStringLiteral("role"));
+    QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("The preview shop's mode: cloud or local."), QStringLiteral("mode"), QStringLiteral("cloud"));
+    QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot, e.g. 1280x800."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
+    QCommandLineOption selfTest(QStringLiteral("self-test"), QStringLiteral("Load every screen offscreen and fail on any QML warning."));
+    QCommandLineOption startupReport(QStringLiteral("startup-report"), QStringLiteral("Print the time to the first frame and resident memory, then quit."));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport});
+    parser.process(app);
+
+    const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
+    QTemporaryDir scratch;
+    vq::host::DesktopHostBridge host;
+    vq::AppContext::Options options;
+    options.host = &host;
+    if (offscreenRun) {
+        // Previews never read or write the real shop's storage.
+        options.storage = std::make_unique<vq::KeyValueStore>(scratch.filePath(QStringLiteral("preview.ini")));
+        options.startBackgroundWork = false;
+    }
+    vq::AppContext context(std::move(options));
+    context.exposeToQml();
+    if (offscreenRun && parser.isSet(as))
+        context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
+
+    QQmlApplicationEngine engine;
+    int qmlWarnings = 0;
+    QObject::connect(&engine, &QQmlApplicationEngine::warnings, [&](const QList<QQmlError>& warnings) {
+        qmlWarnings += warnings.size();
+        for (const QQmlError& w : warnings)
+            std::fprintf(stderr, "QML: %s\n", qPrintable(w.toString()));
+    });
+    engine.load(QUrl(QStringLiteral("qrc:/Vendorquill/Core/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        std::fprintf(stderr, "Vendorquill could not load its main window.\n");
+        return 1;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    context.start();
+
+    if (parser.isSet(startupReport)) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            std::printf("first frame after %lld ms, resident memory %ld kB\n",
+                        static_cast<long long>(sinceStart.elapsed()), residentKilobytes());
+            std::fflush(stdout);
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        }, Qt::SingleShotConnection);
+        return app.exec();
+    }
+
+    if (parser.isSet(selfTest)) {
+        const char* roles[] = {"owner", "manager", "cashier"};
+        for (const char* role : roles) {
+            context.auth().sessionRestored(previewSession(QString::fromLatin1(role), QStringLiteral("cloud")));
+            for (const vq::Route& r : vq::routeTable()) {
+                if (r.screen.isEmpty() || r.path.contains(':'))
+                    continue;
+                context.router().navigate('/' + r.path);
+                QCoreApplication::processEvents();
+            }
+        }
+        context.auth().loggedOut();
+        context.router().navigate(QStringLiteral("/login"));
+        QCoreApplication::processEvents();
+        std::printf("self-test: %d QML warnings\n", qmlWarnings);
+        return qmlWarnings == 0 ? 0 : 1;
+    }
+
+    if (parser.isSet(screenshot)) {
+        const QStringList wh = parser.value(size).split('x');
+        window->resize(wh.value(0).toInt() > 0 ? wh.value(0).toInt() : 1280, wh.value(1).toInt() > 0 ? wh.value(1).toInt() : 800);
+        context.router().navigate(parser.value(route));
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(400, &app, [&] {
+            const bool saved = window->grabWindow().save(file);
+            std::printf("%s %s (%s)\n", saved ? "saved" : "could not save", qPrintable(file),
+                        qPrintable(context.router().path()));
+            app.exit(saved ? 0 : 1);
+        });
+        return app.exec();
+    }
+
+    return app.exec();
+}
