@@ -31,14 +31,14 @@ vq::Session previewSession(const QString& role, const QString& mode)
     s.user = {{"id", "preview-" + role},
               {"businessId", "preview-shop"},
               {"name", role == "owner" ? "Ama Owusu" : "Kofi Mensah"},
-              {"role", role == "manager" ? "cashier" : role}};
+              {"role", role}};
     s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
     if (role == "manager") {
         vq::access::Role manager;
         manager.id = "preset-manager";
         manager.name = "Manager";
         manager.permissions = vq::access::managerPresetKeys();
-        s.access = vq::access::buildAccess("cashier", &manager);
+        s.access = vq::access::buildAccess("manager", &manager);
     }
     return s;
 }

@@ -16,7 +16,8 @@ struct Case {
     const char* screen;
 };
 
-const Session kManager = test::sessionFor("cashier", access::managerPresetKeys());
+// Staff roles other than cashier keep their own name on the user record.
+const Session kManager = test::sessionFor("manager", access::managerPresetKeys());
 const Session kCashier = test::sessionFor("cashier");
 const Session kOwner = test::sessionFor("owner");
 const Session kBooksOnly = test::sessionFor("cashier", QStringList{"books.manage"});
