@@ -1,0 +1,36 @@
+#include "Routes.h"
+
+#include "service/Context.h"
+#include "Access.h"
+
+namespace vq::cloud::routes {
+
+http::Handler forMember(Context& ctx, CallerHandler handler)
+{
+    return [&ctx, handler = std::move(handler)](const http::Request& request, http::Response& response) {
+        auto c = ctx.db().acquire();
+        const Caller caller = tokens::authenticate(*c, ctx, request);
+        if (caller.businessId.isEmpty())
+            throw http::forbidden(QStringLiteral("This account does not belong to a shop."));
+        handler(request, response, *c, caller);
+    };
+}
+
+http::Handler forOwner(Context& ctx, CallerHandler handler)
+{
+    return forMember(ctx, [handler = std::move(handler)](const http::Request& request, http::Response& response,
+                              sql::Connection& c, const Caller& caller) {
+        if (caller.role != access::kOwnerRole)
+            throw http::forbidden(QStringLiteral("Only the shop owner can do this."));
+        handler(request, response, c, caller);
+    });
+}
+
+void registerAll(http::Router& router, Context& ctx)
+{
+    registerPublicRoutes(router, ctx);
+    registerAuthRoutes(router, ctx);
+    registerBusinessRoutes(router, ctx);
+}
+
+} // namespace vq::cloud::routes

@@ -1,0 +1,34 @@
+#pragma once
+
+// Each area of the service registers its endpoints from its own file.
+
+#include "http/Http.h"
+#include "service/Tokens.h"
+
+#include <functional>
+
+namespace vq::cloud {
+class Context;
+namespace sql {
+class Connection;
+}
+
+namespace routes {
+
+using CallerHandler = std::function<void(const http::Request&, http::Response&, sql::Connection&, const Caller&)>;
+
+// For a signed-in member of a business: checks the bearer token and refuses accounts
+// without a business. The handler gets a borrowed connection and the caller; every
+// query it makes is scoped to caller.businessId.
+http::Handler forMember(Context& ctx, CallerHandler handler);
+// As forMember, and the member must be the shop's owner.
+http::Handler forOwner(Context& ctx, CallerHandler handler);
+
+void registerAuthRoutes(http::Router& router, Context& ctx);
+void registerBusinessRoutes(http::Router& router, Context& ctx);
+void registerPublicRoutes(http::Router& router, Context& ctx);
+
+void registerAll(http::Router& router, Context& ctx);
+
+} // namespace routes
+} // namespace vq::cloud

@@ -1,0 +1,76 @@
+#include "CloudService.h"
+
+#include "Context.h"
+#include "http/Http.h"
+#include "http/HttpServer.h"
+#include "routes/Routes.h"
+#include "storage/Schema.h"
+#include "storage/Sql.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vq::cloud {
+
+CloudService::CloudService(ServiceConfig config) : m_config(std::move(config))
+{
+    const QString location = m_config.databaseUrl.isEmpty() ? m_config.sqlitePath : m_config.databaseUrl;
+    if (location.isEmpty())
+        throw std::runtime_error("no database given: a SQLite file or a PostgreSQL URL is needed");
+    m_db = sql::Database::open(location, m_config.dbConnections);
+    sql::upgradeSchema(*m_db);
+    m_context = std::make_unique<Context>(*m_db, m_config);
+    m_router = std::make_unique<http::Router>();
+    m_router->setErrorLog([ctx = m_context.get()](const QString& line) { ctx->log(line); });
+    routes::registerAll(*m_router, *m_context);
+
+    http::HttpServer::Options options;
+    options.threads = m_config.threads;
+    options.maxBodyBytes = m_config.maxBodyBytes;
+    if (m_config.logRequests)
+        options.accessLog = [ctx = m_context.get()](const QString& line) { ctx->log(line); };
+    m_server = std::make_unique<http::HttpServer>(*m_router, std::move(options));
+}
+
+CloudService::~CloudService()
+{
+    stop();
+}
+
+int CloudService::bind()
+{
+    m_port = m_server->bind(m_config.host, m_config.port);
+    return m_port;
+}
+
+void CloudService::run()
+{
+    m_server->run();
+}
+
+void CloudService::start()
+{
+    bind();
+    m_thread = std::thread([this] { m_server->run(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->running()) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw std::runtime_error("the HTTP server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void CloudService::stop()
+{
+    if (m_server)
+        m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString CloudService::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_config.host).arg(m_port);
+}
+
+} // namespace vq::cloud

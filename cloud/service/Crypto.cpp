@@ -1,0 +1,105 @@
+#include "Crypto.h"
+
+#include <mutex>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace vq::cloud::crypto {
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium could not be initialised");
+    });
+}
+
+QString randomToken(QStringView prefix)
+{
+    initialise();
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char text[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_memzero(bytes, sizeof bytes);
+    return prefix.toString() + QString::fromLatin1(text);
+}
+
+QString sha256Hex(const QString& text)
+{
+    initialise();
+    const QByteArray utf8 = text.toUtf8();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return QString::fromLatin1(hex);
+}
+
+bool equalConstantTime(const QString& a, const QString& b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    if (x.size() != y.size())
+        return false;
+    return sodium_memcmp(x.constData(), y.constData(), x.size()) == 0;
+}
+
+QString randomPassword(int length)
+{
+    initialise();
+    static const char alphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+    const uint32_t size = sizeof alphabet - 1;
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out += QLatin1Char(alphabet[randombytes_uniform(size)]);
+    return out;
+}
+
+PasswordHasher::PasswordHasher(PasswordCost cost) : m_cost(cost)
+{
+    initialise();
+    m_cost.opsLimit = std::max<unsigned long long>(m_cost.opsLimit, crypto_pwhash_OPSLIMIT_MIN);
+    m_cost.memLimitBytes = std::max<std::size_t>(m_cost.memLimitBytes, crypto_pwhash_MEMLIMIT_MIN);
+    m_decoy = hash(randomToken(u"decoy-"));
+}
+
+QString PasswordHasher::hash(const QString& secret) const
+{
+    const QByteArray utf8 = secret.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, utf8.constData(), utf8.size(), m_cost.opsLimit, m_cost.memLimitBytes,
+            crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw std::runtime_error("hashing a password ran out of memory");
+    return QString::fromLatin1(out);
+}
+
+bool PasswordHasher::verify(const QString& storedHash, const QString& secret) const
+{
+    const QByteArray stored = storedHash.toLatin1();
+    if (stored.isEmpty() || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    char buffer[crypto_pwhash_STRBYTES] = {};
+    memcpy(buffer, stored.constData(), stored.size());
+    const QByteArray utf8 = secret.toUtf8();
+    return crypto_pwhash_str_verify(buffer, utf8.constData(), utf8.size()) == 0;
+}
+
+bool PasswordHasher::needsRehash(const QString& storedHash) const
+{
+    const QByteArray stored = storedHash.toLatin1();
+    if (stored.size() >= crypto_pwhash_STRBYTES)
+        return true;
+    char buffer[crypto_pwhash_STRBYTES] = {};
+    memcpy(buffer, stored.constData(), stored.size());
+    return crypto_pwhash_str_needs_rehash(buffer, m_cost.opsLimit, m_cost.memLimitBytes) != 0;
+}
+
+void PasswordHasher::spendVerifyTime(const QString& secret) const
+{
+    (void)verify(m_decoy, secret);
+}
+
+} // namespace vq::cloud::crypto
