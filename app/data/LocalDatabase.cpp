@@ -897,12 +897,6 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
             return refuse(OpenError::Kind::Corrupt, problems.join(u"; "));
     }
 
-    rows.clear();
-    rc = readRows(impl->db, "PRAGMA journal_mode = WAL", rows, error);
-    if (rc != SQLITE_OK)
-        return refuse(kindOf(rc), error);
-    if (rows.value(0).compare(u"wal", Qt::CaseInsensitive) != 0)
-        return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
     // FULL makes every commit durable across a power cut, not only a crash.
     rc = readRows(impl->db, "PRAGMA synchronous = FULL", rows, error);
     if (rc != SQLITE_OK)
@@ -936,6 +930,16 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     for (Table table : allTables())
         if (!tables.contains(tableName(table)))
             return refuse(OpenError::Kind::Corrupt, QStringLiteral("table %1 is missing").arg(tableName(table)));
+
+    // Switched only once the file is known to be ours and up to date, so a refused or
+    // failed open leaves even the header of the file as it was.
+    rows.clear();
+    rc = readRows(opened.db, "PRAGMA journal_mode = WAL", rows, error);
+    if (rc != SQLITE_OK)
+        return refuse(kindOf(rc), error);
+    if (rows.value(0).compare(u"wal", Qt::CaseInsensitive) != 0)
+        return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
+
     return OpenResult(std::move(database));
 }
 
