@@ -227,7 +227,8 @@ struct DecimalAccess {
         const bool lowNegative = aHigh ? bNegative : a.m_negative;
         const i64 gap = i64(high.m_exponent) - low.m_exponent;
 
-        if (gap <= 19 && high.m_coeff < kU64Limit && low.m_coeff < kU64Limit) {
+        // Aligned within 38 digits, the exact sum fits 128 bits (both terms are below 10^38).
+        if (gap <= kMaxDigits && digitCount(high.m_coeff) + gap <= kMaxDigits) {
             const u128 x = high.m_coeff * kPow10[gap];
             const u128 y = low.m_coeff;
             if (highNegative == lowNegative)

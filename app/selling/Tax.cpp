@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <vector>
 
 namespace vq {
@@ -344,7 +345,14 @@ TaxAmount TaxAmount::fromJson(const QJsonObject& json)
     t.name = json.value(QLatin1String("name")).toString();
     t.rate = decimalText(json.value(QLatin1String("rate")));
     t.basis = basisFromName(json.value(QLatin1String("basis")));
-    t.amount = Decimal::parse(decimalText(json.value(QLatin1String("amount")))).value_or(Decimal()).roundMoney();
+    t.amount = Decimal::parse(decimalText(json.value(QLatin1String("amount")))).value_or(Decimal());
+    if (t.amount.exponent() != -2) {
+        try {
+            t.amount = t.amount.roundMoney();
+        } catch (const std::overflow_error&) {
+            // Too long to carry cents: kept as written.
+        }
+    }
     return t;
 }
 
@@ -375,9 +383,15 @@ bool isTaxActive(const TaxSettings& settings)
 
 std::optional<Decimal> taxMultiplier(const TaxSettings& settings)
 {
-    if (settings.scheme == TaxScheme::FlatRate)
-        return flatMultiplier(settings);
-    return standardMultiplier(planStandard(settings));
+    try {
+        if (settings.scheme == TaxScheme::FlatRate)
+            return flatMultiplier(settings);
+        return standardMultiplier(planStandard(settings));
+    } catch (const std::overflow_error&) {
+        return std::nullopt; // rates too large to work with
+    } catch (const std::underflow_error&) {
+        return std::nullopt;
+    }
 }
 
 QString effectiveTaxRate(const TaxSettings& settings)
@@ -387,7 +401,11 @@ QString effectiveTaxRate(const TaxSettings& settings)
     const std::optional<Decimal> multiplier = taxMultiplier(settings);
     if (!multiplier)
         return QStringLiteral("0");
-    return ((one() - one() / *multiplier) * hundred()).toFixed(2);
+    try {
+        return ((one() - one() / *multiplier) * hundred()).toFixed(2);
+    } catch (const std::underflow_error&) {
+        return QStringLiteral("0");
+    }
 }
 
 QList<TaxLine> allocateToTotal(const QList<TaxLine>& lines, const Decimal& total)
@@ -418,40 +436,28 @@ QList<TaxLine> allocateToTotal(const QList<TaxLine>& lines, const Decimal& total
     return scaled;
 }
 
-TaxBreakdown computeTax(const QList<TaxLine>& lines, const TaxSettings& settings)
+namespace {
+
+// Fills in base and taxes for a positive taxable amount under active settings.
+void chargeTax(TaxBreakdown& result, const Decimal& taxable, const TaxSettings& settings)
 {
-    Decimal taxable;
-    Decimal exempt;
-    for (const TaxLine& line : lines)
-        (line.taxExempt ? exempt : taxable) += line.lineTotal;
-
-    TaxBreakdown result;
-    result.scheme = settings.scheme;
-    result.taxableTotal = taxable.roundMoney();
-    result.exemptTotal = exempt.roundMoney();
-    result.base = zeroMoney();
-    result.total = zeroMoney();
-    // No tax at all, not even zero amounts, when nothing is charged.
-    if (!isTaxActive(settings) || !taxable.isPositive())
-        return result;
-
     if (settings.scheme == TaxScheme::FlatRate) {
         const std::optional<Decimal> multiplier = flatMultiplier(settings);
         if (!multiplier)
-            return result;
+            return;
         result.base = (taxable / *multiplier).roundMoney();
         const Decimal tax = result.taxableTotal - result.base;
         result.components.append(TaxAmount{std::nullopt, QStringLiteral("VAT Flat Rate"),
                                            formatRate(settings.flatRateValue()),
                                            TaxBasis::OnBasePlusLevies, tax});
         result.total = tax;
-        return result;
+        return;
     }
 
     const StandardPlan plan = planStandard(settings);
     const std::optional<Decimal> multiplier = standardMultiplier(plan);
     if (!multiplier || plan.taxes.empty())
-        return result;
+        return;
     const Decimal beforeTax = taxable / *multiplier;
     result.base = beforeTax.roundMoney();
     const Decimal levies = beforeTax * plan.levyShare;
@@ -474,6 +480,37 @@ TaxBreakdown computeTax(const QList<TaxLine>& lines, const TaxSettings& settings
         result.total += amount;
         result.components.append(TaxAmount{t.component->id, t.component->name, formatRate(t.rate),
                                            t.component->basis, amount});
+    }
+}
+
+} // namespace
+
+TaxBreakdown computeTax(const QList<TaxLine>& lines, const TaxSettings& settings)
+{
+    Decimal taxable;
+    Decimal exempt;
+    for (const TaxLine& line : lines)
+        (line.taxExempt ? exempt : taxable) += line.lineTotal;
+
+    TaxBreakdown result;
+    result.scheme = settings.scheme;
+    result.taxableTotal = taxable.roundMoney();
+    result.exemptTotal = exempt.roundMoney();
+    result.base = zeroMoney();
+    result.total = zeroMoney();
+    // No tax at all, not even zero amounts, when nothing is charged.
+    if (!isTaxActive(settings) || !taxable.isPositive())
+        return result;
+    try {
+        chargeTax(result, taxable, settings);
+    } catch (const std::overflow_error&) {
+        // Only rates far outside 0 to 100, which are never saved, get here; such settings
+        // charge nothing rather than stop the sale.
+        result.base = result.total = zeroMoney();
+        result.components.clear();
+    } catch (const std::underflow_error&) {
+        result.base = result.total = zeroMoney();
+        result.components.clear();
     }
     return result;
 }

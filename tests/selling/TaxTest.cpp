@@ -361,6 +361,7 @@ TEST(Tax, ReadsStoredSettings)
 // Settings of any shape are read without throwing, and the engine works on them.
 TEST(Tax, MalformedSettingsNeverStopTheEngine)
 {
+    const QString huge = "9" + QString(900000, u'0');
     QJsonArray many;
     for (int i = 0; i < 20; ++i)
         many.append(QJsonObject{{"id", QString::number(i)}, {"name", "T"}, {"rate", "1"}, {"enabled", true},
@@ -374,6 +375,11 @@ TEST(Tax, MalformedSettingsNeverStopTheEngine)
         parseJson(R"({"enabled": true, "components": [{"name": "A", "rate": -100, "enabled": true}]})"),
         parseJson(R"({"enabled": true, "components": [{"name": "A", "rate": 1e300, "enabled": true}]})"),
         QJsonObject{{"enabled", true}, {"components", many}},
+        // Rates so large that the multiplier leaves the range of numbers altogether.
+        QJsonObject{{"enabled", true},
+                    {"components", QJsonArray{QJsonObject{{"name", "A"}, {"rate", huge}, {"enabled", true}},
+                                              QJsonObject{{"name", "B"}, {"rate", huge}, {"enabled", true},
+                                                          {"basis", "on_base_plus_levies"}}}}},
     };
     for (const QJsonObject& json : shapes) {
         const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);

@@ -1,0 +1,105 @@
+#pragma once
+
+// The products offered at the till: every product of the business as the active branch
+// sells it (its prices and, where the user may choose branches, its stock), with the
+// figures the till decides on (sellable quantity, out of stock, low) and the look-ups it
+// runs on every keystroke (search, find by code). Held whole in memory so that a scan
+// never waits for the disk.
+
+#include "Cart.h"
+#include "Decimal.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vq {
+class LocalDatabase;
+}
+
+namespace vq::till {
+
+struct TillProduct {
+    QString id;
+    QString name;
+    QString sku;
+    QString barcode;
+    QString unit = QStringLiteral("piece");
+    std::optional<Decimal> unitsPerCase;
+    Decimal sellingPrice;
+    Decimal costPrice;
+    std::optional<Decimal> lowestPrice;
+    QList<PriceTier> tiers; // cleaned
+    bool taxExempt = false;
+    Decimal quantityInStock; // pieces, as the till counts them (branch row, set stock)
+    std::optional<Decimal> lowStockThreshold;
+    bool isSet = false;
+    QString imageUrl;
+
+    // Derived when the list is built.
+    Decimal sellable; // in sale units
+    bool outOfStock = false;
+    bool low = false;
+};
+
+// Stock in sale units: pieces for a `piece` product, else whole-case fractions rounded
+// down to two decimals (0 without a usable unitsPerCase).
+Decimal sellableQuantity(const QString& unit, const std::optional<Decimal>& unitsPerCase,
+                         const Decimal& quantityInStock);
+
+// The colour of a card without a photo, picked from the product id.
+QString cardColour(QStringView productId);
+// The first two letters of the name in capitals.
+QString cardInitials(QStringView name);
+
+// Where the till sells: the business's branches and the active one.
+struct BranchContext {
+    std::optional<QString> activeBranchId; // none without branches
+    bool severalBranches = false;
+    bool pinned = false; // held to one branch: never replaces product stock by branch rows
+};
+
+class TillProducts {
+public:
+    TillProducts() = default;
+
+    // Reads every product of the business with the branch's prices and stock.
+    void load(const LocalDatabase& db, const QString& businessId, const BranchContext& branch);
+    // Re-reads some products (those a sale just changed) and the sets built on them.
+    void refresh(const LocalDatabase& db, const QStringList& productIds);
+    // Builds the list from product records already read (and the branch's rows).
+    void build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
+               const QList<QJsonObject>& branchStock, const BranchContext& branch);
+
+    const QList<TillProduct>& all() const { return m_products; }
+    qsizetype size() const { return m_products.size(); }
+    const TillProduct* byId(QStringView id) const;
+
+    // The first product whose barcode equals the trimmed code (any case), else the first
+    // whose SKU does; nothing for an empty code.
+    const TillProduct* findByCode(QStringView code) const;
+    // Indexes of the products whose name, SKU or barcode contains the trimmed, lower-cased
+    // text; every product for an empty text. `narrowFrom` may hold the answer for a text
+    // this one extends, which is then searched instead of the whole list.
+    QList<int> search(QStringView text, const QList<int>* narrowFrom = nullptr) const;
+
+private:
+    void finish();
+    void index();
+
+    QString m_businessId;
+    BranchContext m_branch;
+    QList<QJsonObject> m_records;          // as stored, in the database's order
+    QHash<QString, QJsonObject> m_prices;  // productId -> branch price row
+    QHash<QString, QJsonObject> m_stock;   // productId -> branch stock row
+    QList<TillProduct> m_products;
+    QList<QString> m_haystacks;            // lower-cased name, sku and barcode per product
+    QHash<QString, int> m_byId;
+    QHash<QString, int> m_byBarcode;       // lower-cased barcode -> first product
+    QHash<QString, int> m_bySku;           // lower-cased sku -> first product
+};
+
+} // namespace vq::till
