@@ -52,10 +52,17 @@ void Response::empty(int statusCode)
 QJsonObject HttpError::body() const
 {
     QJsonObject out;
-    if (m_messages.size() == 1)
+    if (m_messages.size() == 1) {
         out.insert(QStringLiteral("message"), m_messages.first());
-    else
-        out.insert(QStringLiteral("message"), QJsonArray::fromStringList(m_messages));
+    } else {
+        // The program joins a list with ". ", so only the last sentence keeps its full stop.
+        QStringList texts = m_messages;
+        for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
+            if (texts[i].endsWith(u'.'))
+                texts[i].chop(1);
+        }
+        out.insert(QStringLiteral("message"), QJsonArray::fromStringList(texts));
+    }
     if (!m_code.isEmpty())
         out.insert(QStringLiteral("code"), m_code);
     return out;

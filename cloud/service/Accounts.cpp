@@ -331,8 +331,6 @@ QJsonArray rolesJson(sql::Connection& c, const QString& businessId)
     for (const sql::Row& row : rows) {
         const access::Role role = roleFromRow(row);
         QJsonObject json = role.toJson();
-        json.insert(QStringLiteral("maxDiscountPercent"), textOrNull(role.maxDiscountPercent));
-        json.insert(QStringLiteral("preset"), role.preset.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(role.preset));
         json.insert(QStringLiteral("memberCount"), row.integer(u"member_count"));
         out.append(json);
     }

@@ -129,7 +129,7 @@ Args parse(int argc, char** argv)
         } else if (kFlags.contains(name)) {
             args.flags.insert(name);
         } else {
-            if (i + 1 >= words.size())
+            if (i + 1 >= words.size() || words[i + 1].startsWith(u"--"))
                 throw UsageError("--" + name.toStdString() + " needs a value");
             args.options.insert(name, words[++i]);
         }

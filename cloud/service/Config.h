@@ -28,6 +28,8 @@ struct ServiceConfig {
     QByteArray brandingLogo;     // empty: the built-in logo
     QByteArray brandingLogoType; // its content type
     bool logRequests = true;
+    // Where log lines go; empty: standard error.
+    std::function<void(const QString&)> logSink;
     Clock clock; // empty: the system clock
 
     // Where the store lives, for messages: the SQLite path or the PostgreSQL host.

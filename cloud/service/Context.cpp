@@ -13,6 +13,10 @@ qint64 Context::now() const
 
 void Context::log(const QString& line) const
 {
+    if (m_config.logSink) {
+        m_config.logSink(line);
+        return;
+    }
     if (!m_config.logRequests)
         return;
     const QString stamped = isoTime(QDateTime::currentMSecsSinceEpoch()) + u' ' + line + u'\n';
