@@ -1,6 +1,9 @@
 #include "DesktopHostBridge.h"
 
 #include "OpenWebsite.h"
+#include "SystemPrinters.h"
+
+#include <QJsonArray>
 
 #include <QMetaObject>
 
@@ -13,6 +16,23 @@ DesktopHostBridge::Handler notYetAvailable(const QString& command)
     return [command](const QJsonObject&, HostBridge::Reply reply) {
         reply(HostResult::failure(command + QStringLiteral(" is not available in this version of Vendorquill")));
     };
+}
+
+// print_raw's `data`: every element a whole number from 0 to 255.
+std::optional<QByteArray> bytesFrom(const QJsonValue& data)
+{
+    if (!data.isArray())
+        return std::nullopt;
+    const QJsonArray array = data.toArray();
+    QByteArray bytes;
+    bytes.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        const double d = v.toDouble(-1);
+        if (!v.isDouble() || d < 0 || d > 255 || d != int(d))
+            return std::nullopt;
+        bytes.append(char(int(d)));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -36,8 +56,21 @@ DesktopHostBridge::DesktopHostBridge(QObject* parent)
         }
         reply(HostResult::success());
     });
-    for (const char* command :
-         {"list_printers", "print_raw", "open_customer_screen", "check_for_update", "install_update"})
+    setHandler(QStringLiteral("list_printers"), [](const QJsonObject&, Reply reply) {
+        const PrinterList list = listPrinters();
+        reply(list.ok() ? HostResult::success(QJsonArray::fromStringList(list.names)) : HostResult::failure(list.error));
+    });
+    setHandler(QStringLiteral("print_raw"), [](const QJsonObject& arguments, Reply reply) {
+        const QString printer = arguments.value("printer").toString();
+        const std::optional<QByteArray> bytes = bytesFrom(arguments.value("data"));
+        if (!bytes) {
+            reply(HostResult::failure(QStringLiteral("failed:The receipt was not a list of bytes from 0 to 255")));
+            return;
+        }
+        const std::optional<QString> error = printRaw(printer, *bytes);
+        reply(error ? HostResult::failure(*error) : HostResult::success());
+    });
+    for (const char* command : {"open_customer_screen", "check_for_update", "install_update"})
         setHandler(QString::fromLatin1(command), notYetAvailable(QString::fromLatin1(command)));
 }
 
