@@ -263,7 +263,10 @@ struct DecimalAccess {
         const bool negative = a.m_negative != b.m_negative;
         if (a.m_coeff == 0 || b.m_coeff == 0)
             return make(false, 0, exponent);
-        if (a.m_coeff < kU64Limit && b.m_coeff < kU64Limit)
+        // A product of at most 38 digits is exact in 128 bits, even when one factor is wider
+        // than 64 bits (a 20-digit ratio times a price).
+        if ((a.m_coeff < kU64Limit && b.m_coeff < kU64Limit)
+            || digitCount(a.m_coeff) + digitCount(b.m_coeff) <= kMaxDigits)
             return finish(negative, a.m_coeff * b.m_coeff, exponent);
         return finish(negative, Wide(toWide(a.m_coeff) * toWide(b.m_coeff)), exponent);
     }
