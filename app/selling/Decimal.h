@@ -9,6 +9,10 @@
 // Like a decimal string, a Decimal remembers how many decimals it was written with: "105.00"
 // reads back as "105.00", and roundMoney() always writes two decimals. Equality and ordering
 // compare values, so 1.5 == 1.50.
+//
+// Limits, far beyond any amount a shop handles: 38 significant digits per value and sizes
+// within 10^±999999. Arithmetic beyond them throws std::overflow_error or
+// std::underflow_error; dividing by zero throws std::domain_error.
 
 #include <QString>
 #include <QStringView>

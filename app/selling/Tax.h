@@ -54,8 +54,9 @@ struct TaxSettings {
     QList<TaxComponent> components;
 
     // Reads a stored or received record. Missing rates read as "0", numbers become decimal
-    // text, an unknown scheme reads as standard and an unknown basis as on_base; entries of
-    // the component list that are not objects are skipped. Nothing here throws.
+    // text, an unknown scheme reads as standard and an unknown basis as on_base, a component
+    // without `enabled` is off, and entries of the component list that are not objects are
+    // skipped. Nothing here throws.
     static TaxSettings fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
 
