@@ -121,9 +121,10 @@ std::optional<LogoRaster> rasterizeLogo(const QByteArray& imageBytes, int printa
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
 
-    // A logo of thousands of pixels a side never prints larger than 144 dots; the
-    // reader decodes it straight at that size instead of holding the full picture
-    // in memory (a 10000 x 10000 logo would need 400 MB).
+    // A logo of thousands of pixels a side never prints larger than 144 dots. Readers
+    // that can decode at a smaller size (JPEG) are asked for the printed size; a
+    // picture beyond Qt's allocation limit fails to decode instead of taking hundreds
+    // of megabytes, and the receipt prints without it.
     const QSize full = reader.size();
     constexpr qint64 kLargePixels = 4096LL * 4096LL;
     if (full.isValid() && qint64(full.width()) * full.height() > kLargePixels && printableDots > 0) {
