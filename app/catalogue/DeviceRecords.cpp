@@ -1,0 +1,70 @@
+#include "DeviceRecords.h"
+
+#include <QMap>
+#include <QUuid>
+
+namespace vq::catalogue {
+
+Clock systemClock()
+{
+    return [] { return QDateTime::currentDateTimeUtc(); };
+}
+
+QString isoTime(const QDateTime& when)
+{
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QJsonObject queueOutboxEntry(LocalDatabase::Tx& tx, const QString& entity, const QString& entityId,
+                             const QString& operation, const QJsonObject& payload, const QString& businessId,
+                             const QString& createdAt)
+{
+    const QJsonObject entry{
+        {"id", newId()},
+        {"entity", entity},
+        {"entityId", entityId},
+        {"operation", operation},
+        {"payload", payload},
+        {"businessId", businessId},
+        {"createdAt", createdAt},
+        {"synced", 0},
+    };
+    tx.put(Table::Outbox, entry);
+    return entry;
+}
+
+namespace {
+QMap<int, ProductChangeNotes::Listener>& listeners()
+{
+    static QMap<int, ProductChangeNotes::Listener> all;
+    return all;
+}
+int s_nextToken = 1;
+} // namespace
+
+int ProductChangeNotes::subscribe(Listener listener)
+{
+    const int token = s_nextToken++;
+    listeners().insert(token, std::move(listener));
+    return token;
+}
+
+void ProductChangeNotes::unsubscribe(int token)
+{
+    listeners().remove(token);
+}
+
+void ProductChangeNotes::notify(const QString& businessId, const QStringList& productIds)
+{
+    // A copy: a listener may unsubscribe while being told.
+    const auto current = listeners();
+    for (const auto& listener : current)
+        listener(businessId, productIds);
+}
+
+} // namespace vq::catalogue
