@@ -10,11 +10,27 @@
 #include <stdexcept>
 
 namespace vq::cloud::http {
+namespace {
+
+// The library listens with a queue of 5 pending connections; a burst of clients
+// connecting together (tills reconnecting after an outage) then waits for TCP's
+// one-second retransmits. Listening again on the same socket widens the queue.
+class Server final : public httplib::Server {
+public:
+    void widenAcceptQueue() const
+    {
+        const socket_t s = svr_sock_;
+        if (s != INVALID_SOCKET)
+            ::listen(s, SOMAXCONN);
+    }
+};
+
+} // namespace
 
 struct HttpServer::Impl {
     const Router& router;
     Options options;
-    httplib::Server server;
+    Server server;
 
     Impl(const Router& r, Options o) : router(r), options(std::move(o)) { }
 
@@ -56,6 +72,7 @@ HttpServer::HttpServer(const Router& router, Options options) : d(std::make_uniq
     const int threads = std::max(1, d->options.threads);
     d->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     d->server.set_payload_max_length(d->options.maxBodyBytes);
+    d->server.set_tcp_nodelay(true);
     d->server.set_keep_alive_max_count(1000);
     d->server.set_keep_alive_timeout(5);
     d->server.set_read_timeout(30, 0);
@@ -101,11 +118,13 @@ int HttpServer::bind(const QString& host, int port)
         const int bound = d->server.bind_to_any_port(address);
         if (bound < 0)
             throw std::runtime_error("could not listen on " + address);
+        d->server.widenAcceptQueue();
         return bound;
     }
     if (!d->server.bind_to_port(address, port))
         throw std::runtime_error("could not listen on " + address + ":" + std::to_string(port)
             + " (is another service using that port?)");
+    d->server.widenAcceptQueue();
     return port;
 }
 

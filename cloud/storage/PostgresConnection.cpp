@@ -107,6 +107,10 @@ public:
         PQclear(result);
     }
 
+    void begin(bool) override { exec(QStringLiteral("BEGIN"), {}); }
+    void commit() override { exec(QStringLiteral("COMMIT"), {}); }
+    void rollback() override { exec(QStringLiteral("ROLLBACK"), {}); }
+
     bool healthy() override { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
     void reconnect() override

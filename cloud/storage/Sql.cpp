@@ -95,9 +95,10 @@ bool Database::isPostgresLocation(const QString& location)
 std::unique_ptr<Database> Database::open(const QString& location, int poolSize)
 {
     const bool pg = isPostgresLocation(location);
+    auto writerGate = std::make_shared<std::mutex>();
     std::vector<std::unique_ptr<Connection>> connections;
     for (int i = 0; i < std::max(1, poolSize); ++i)
-        connections.push_back(pg ? openPostgres(location) : openSqlite(location));
+        connections.push_back(pg ? openPostgres(location) : openSqlite(location, writerGate));
     return std::unique_ptr<Database>(
         new Database(pg ? Dialect::Postgres : Dialect::Sqlite, std::make_unique<ConnectionPool>(std::move(connections))));
 }
@@ -128,10 +129,7 @@ Database::Lease::~Lease()
 
 Transaction::Transaction(Connection& connection, TxMode mode) : m_connection(connection)
 {
-    if (connection.dialect() == Dialect::Sqlite && mode == TxMode::Write)
-        connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    else
-        connection.exec(QStringLiteral("BEGIN"));
+    connection.begin(mode == TxMode::Write);
 }
 
 Transaction::~Transaction()
@@ -139,7 +137,7 @@ Transaction::~Transaction()
     if (!m_open)
         return;
     try {
-        m_connection.exec(QStringLiteral("ROLLBACK"));
+        m_connection.rollback();
     } catch (...) {
         // The link is gone; the store has already dropped the transaction.
     }
@@ -147,7 +145,7 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_connection.exec(QStringLiteral("COMMIT"));
+    m_connection.commit();
     m_open = false;
 }
 

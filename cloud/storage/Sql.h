@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -115,7 +116,14 @@ public:
     // False when the link to the store broke; the pool then reconnects.
     virtual bool healthy() = 0;
     virtual void reconnect() = 0;
+
+    // Transaction control; Transaction calls these.
+    virtual void begin(bool write) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
 };
+
+enum class TxMode { Read, Write };
 
 class ConnectionPool;
 
@@ -153,8 +161,6 @@ private:
     std::unique_ptr<ConnectionPool> m_pool;
 };
 
-enum class TxMode { Read, Write };
-
 // Rolls back unless committed, so no early return or exception leaves a transaction open.
 // A write transaction on SQLite takes the write lock at once (BEGIN IMMEDIATE) so two
 // writers never deadlock upgrading their read locks.
@@ -171,8 +177,9 @@ private:
     bool m_open = true;
 };
 
-// Internal constructors, one per store.
-std::unique_ptr<Connection> openSqlite(const QString& path);
+// Internal constructors, one per store. SQLite connections of one database share a
+// gate that lets one writer in at a time.
+std::unique_ptr<Connection> openSqlite(const QString& path, std::shared_ptr<std::mutex> writerGate);
 std::unique_ptr<Connection> openPostgres(const QString& url);
 // `?` placeholders outside quotes become $1, $2... for PostgreSQL.
 QString numberPlaceholders(const QString& sql);

@@ -24,8 +24,16 @@ Error sqliteError(sqlite3* db, int rc, const QString& context)
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const QString& path) : m_path(path) { open(); }
-    ~SqliteConnection() override { close(); }
+    SqliteConnection(const QString& path, std::shared_ptr<std::mutex> writerGate)
+        : m_path(path), m_writerGate(std::move(writerGate))
+    {
+        open();
+    }
+    ~SqliteConnection() override
+    {
+        releaseGate();
+        close();
+    }
 
     Dialect dialect() const override { return Dialect::Sqlite; }
 
@@ -95,6 +103,42 @@ public:
         }
     }
 
+    // Writers of this process queue on the gate in turn instead of polling SQLite's
+    // lock with growing sleeps, which under load left some requests waiting seconds.
+    // The busy timeout still covers writers in other processes (admin commands).
+    void begin(bool write) override
+    {
+        if (!write) {
+            exec(QStringLiteral("BEGIN"), {});
+            return;
+        }
+        m_writerGate->lock();
+        m_holdsGate = true;
+        try {
+            exec(QStringLiteral("BEGIN IMMEDIATE"), {});
+        } catch (...) {
+            releaseGate();
+            throw;
+        }
+    }
+
+    void commit() override
+    {
+        exec(QStringLiteral("COMMIT"), {});
+        releaseGate();
+    }
+
+    void rollback() override
+    {
+        try {
+            exec(QStringLiteral("ROLLBACK"), {});
+        } catch (...) {
+            releaseGate();
+            throw;
+        }
+        releaseGate();
+    }
+
     bool healthy() override { return m_db != nullptr; }
     void reconnect() override
     {
@@ -161,7 +205,17 @@ private:
         ~StatementOwner() { reset(nullptr); }
     };
 
+    void releaseGate()
+    {
+        if (m_holdsGate) {
+            m_holdsGate = false;
+            m_writerGate->unlock();
+        }
+    }
+
     QString m_path;
+    std::shared_ptr<std::mutex> m_writerGate;
+    bool m_holdsGate = false;
     sqlite3* m_db = nullptr;
     std::unordered_map<QString, sqlite3_stmt*> m_statements;
     StatementOwner m_overflow;
@@ -169,9 +223,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Connection> openSqlite(const QString& path)
+std::unique_ptr<Connection> openSqlite(const QString& path, std::shared_ptr<std::mutex> writerGate)
 {
-    return std::make_unique<SqliteConnection>(path);
+    return std::make_unique<SqliteConnection>(path, std::move(writerGate));
 }
 
 } // namespace vq::cloud::sql
