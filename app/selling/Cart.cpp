@@ -2,10 +2,10 @@
 
 #include "Access.h"
 #include "Money.h"
+#include "ProductRules.h"
 #include "TillProducts.h"
 
 #include <algorithm>
-#include <map>
 
 namespace vq::till {
 
@@ -37,22 +37,21 @@ bool isDiscounted(QStringView percent)
 
 } // namespace
 
-QList<PriceTier> cleanTiers(const QList<PriceTier>& tiers)
+bool hasDiscounts(const CartState& state)
 {
-    // Keyed by minimum so that a later tier with the same minimum replaces the earlier one
-    // and the result comes out sorted.
-    std::map<Decimal, Decimal> byMinimum;
-    for (const PriceTier& tier : tiers) {
-        if (tier.minQuantity <= kOne || tier.unitPrice.isNegative())
-            continue;
-        byMinimum[tier.minQuantity] = tier.unitPrice.roundMoney();
-    }
-    QList<PriceTier> out;
-    out.reserve(qsizetype(byMinimum.size()));
-    for (const auto& [minimum, price] : byMinimum)
-        out.append({minimum, price});
-    return out;
+    if (isDiscounted(state.wholeSaleDiscountPercent))
+        return true;
+    return std::any_of(state.lines.begin(), state.lines.end(),
+                       [](const CartLine& line) { return isDiscounted(line.discountPercent); });
 }
+
+bool hasBargains(const CartState& state)
+{
+    return std::any_of(state.lines.begin(), state.lines.end(), [](const CartLine& line) { return line.bargained(); });
+}
+
+namespace {
+} // namespace
 
 std::optional<PriceFloor> priceFloorOf(const std::optional<Decimal>& lowestPrice, const Decimal& costPrice)
 {
@@ -110,11 +109,7 @@ const CartLine* CartState::line(QStringView productId) const
 
 Decimal tierPrice(const BulkPricing& bulk, const Decimal& quantity)
 {
-    Decimal price = bulk.sellingPrice;
-    for (const PriceTier& tier : bulk.tiers)
-        if (quantity >= tier.minQuantity)
-            price = tier.unitPrice;
-    return price;
+    return catalogue::unitPriceFor(bulk.sellingPrice, bulk.tiers, quantity);
 }
 
 void repriceByTier(CartLine& line)
@@ -318,13 +313,12 @@ void lineAdded(CartState& state, const TillProduct& product)
     CartLine line;
     line.productId = product.id;
     line.name = product.name;
-    line.unit = product.unit;
+    line.unit = catalogue::unitName(product.unit);
     line.unitPriceAtSale = product.sellingPrice;
     line.quantity = kOne;
     line.taxExempt = product.taxExempt;
-    const QList<PriceTier> tiers = cleanTiers(product.tiers);
-    if (!tiers.isEmpty())
-        line.bulk = BulkPricing{product.sellingPrice, tiers};
+    if (!product.priceTiers.isEmpty())
+        line.bulk = BulkPricing{product.sellingPrice, product.priceTiers};
     line.priceFloor = priceFloorOf(product.lowestPrice, product.costPrice);
     repriceByTier(line);
     state.lines.append(std::move(line));

@@ -6,6 +6,7 @@
 // replay a counter session event by event and read every total and message.
 
 #include "Decimal.h"
+#include "Product.h"
 #include "Tax.h"
 
 #include <QJsonObject>
@@ -22,15 +23,8 @@ namespace vq::till {
 
 struct TillProduct;
 
-// One bulk price: from `minQuantity` sale units on, each costs `unitPrice`.
-struct PriceTier {
-    Decimal minQuantity;
-    Decimal unitPrice; // two decimals
-};
-
-// Drops tiers that can never apply (a minimum of 1 or less, a negative price), lets the
-// later of two tiers with the same minimum win and sorts by minimum.
-QList<PriceTier> cleanTiers(const QList<PriceTier>& tiers);
+// Bulk prices are the catalogue's, already cleaned when the till reads its products.
+using catalogue::PriceTier;
 
 enum class FloorKind { Lowest, Cost };
 
@@ -103,6 +97,11 @@ struct CartState {
 
     const CartLine* line(QStringView productId) const;
 };
+
+// Some line or the whole sale carries a discount other than 0 (text that is not a number
+// counts as a discount, so that clearing removes it too).
+bool hasDiscounts(const CartState& state);
+bool hasBargains(const CartState& state);
 
 // --- pricing rules --------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "Cart.h"
 #include "Decimal.h"
+#include "Product.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -22,33 +23,14 @@ class LocalDatabase;
 
 namespace vq::till {
 
-struct TillProduct {
-    QString id;
-    QString name;
-    QString sku;
-    QString barcode;
-    QString unit = QStringLiteral("piece");
-    std::optional<Decimal> unitsPerCase;
-    Decimal sellingPrice;
-    Decimal costPrice;
-    std::optional<Decimal> lowestPrice;
-    QList<PriceTier> tiers; // cleaned
-    bool taxExempt = false;
-    Decimal quantityInStock; // pieces, as the till counts them (branch row, set stock)
-    std::optional<Decimal> lowStockThreshold;
-    bool isSet = false;
-    QString imageUrl;
-
-    // Derived when the list is built.
+// A product as the till sells it: the catalogue's record with the active branch's prices
+// (and, where the user may choose branches, its stock) applied, bulk prices cleaned, a
+// set's stock worked out from its parts, and the figures the till decides on.
+struct TillProduct : catalogue::Product {
     Decimal sellable; // in sale units
     bool outOfStock = false;
     bool low = false;
 };
-
-// Stock in sale units: pieces for a `piece` product, else whole-case fractions rounded
-// down to two decimals (0 without a usable unitsPerCase).
-Decimal sellableQuantity(const QString& unit, const std::optional<Decimal>& unitsPerCase,
-                         const Decimal& quantityInStock);
 
 // The colour of a card without a photo, picked from the product id.
 QString cardColour(QStringView productId);
@@ -92,7 +74,6 @@ private:
 
     QString m_businessId;
     BranchContext m_branch;
-    QList<QJsonObject> m_records;          // as stored, in the database's order
     QHash<QString, QJsonObject> m_prices;  // productId -> branch price row
     QHash<QString, QJsonObject> m_stock;   // productId -> branch stock row
     QList<TillProduct> m_products;

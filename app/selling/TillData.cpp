@@ -1,0 +1,72 @@
+#include "TillData.h"
+
+#include "Access.h"
+#include "LocalDatabase.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace vq::till {
+
+std::optional<QJsonObject> openShiftOf(const LocalDatabase& db, const QString& businessId, const QString& userId)
+{
+    std::optional<QJsonObject> open;
+    for (const QJsonObject& shift : db.forBusiness(businessId).where(Table::Shifts, u"cashierId", userId)) {
+        const QJsonValue logout = shift.value(u"logoutAt");
+        if (!(logout.isUndefined() || logout.isNull()))
+            continue;
+        if (!open || shift.value(u"loginAt").toString() > open->value(u"loginAt").toString())
+            open = shift;
+    }
+    return open;
+}
+
+QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessId)
+{
+    QList<QJsonObject> customers = db.forBusiness(businessId).all(Table::Customers);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(customers.begin(), customers.end(), [&](const QJsonObject& a, const QJsonObject& b) {
+        return collator.compare(a.value(u"name").toString(), b.value(u"name").toString()) < 0;
+    });
+    return customers;
+}
+
+BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,
+                              const access::Access* access, const QString& userBranchId, const QString& selection)
+{
+    BranchContext context;
+    if (!cloudShop)
+        return context;
+    QList<QJsonObject> branches;
+    for (const QJsonObject& branch : db.forBusiness(businessId).all(Table::Branches))
+        if (branch.value(u"isActive").toBool(true))
+            branches.append(branch);
+    if (branches.isEmpty())
+        return context;
+    context.severalBranches = branches.size() > 1;
+    context.pinned = !isOwner && !access::can(access, u"branches.all");
+    const auto has = [&](const QString& id) {
+        return std::any_of(branches.begin(), branches.end(),
+                           [&](const QJsonObject& b) { return b.value(u"id").toString() == id; });
+    };
+    if (context.pinned) {
+        if (!userBranchId.isEmpty() && has(userBranchId))
+            context.activeBranchId = userBranchId;
+        return context;
+    }
+    if (!selection.isEmpty() && selection != u"all" && has(selection)) {
+        context.activeBranchId = selection;
+        return context;
+    }
+    for (const QJsonObject& branch : branches)
+        if (branch.value(u"isDefault").toBool(false)) {
+            context.activeBranchId = branch.value(u"id").toString();
+            return context;
+        }
+    context.activeBranchId = branches.constFirst().value(u"id").toString();
+    return context;
+}
+
+} // namespace vq::till

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the till reads from the device besides products: the cashier's open shift, the
+// business's customers for credit sales and where the device sells (its branch).
+
+#include "TillProducts.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vq {
+class LocalDatabase;
+namespace access {
+struct Access;
+}
+} // namespace vq
+
+namespace vq::till {
+
+// The user's open shift in the business: the one with no `logoutAt` and the latest
+// `loginAt`; nothing when none is open.
+std::optional<QJsonObject> openShiftOf(const LocalDatabase& db, const QString& businessId, const QString& userId);
+
+// The business's customers sorted by name.
+QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessId);
+
+// The branch the device sells in. `selection` is the stored choice (a branch id, "all",
+// or empty). A local shop has no branches.
+BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,
+                              const access::Access* access, const QString& userBranchId, const QString& selection);
+
+} // namespace vq::till

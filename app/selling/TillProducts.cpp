@@ -1,0 +1,230 @@
+#include "TillProducts.h"
+
+#include "LocalDatabase.h"
+#include "ProductRules.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <numeric>
+
+namespace vq::till {
+
+namespace {
+
+const Decimal kOne(1);
+
+// The record as the till sells it, before set stock is worked out.
+TillProduct fromRecord(const QJsonObject& record, const QJsonObject* price, const QJsonObject* stock)
+{
+    TillProduct p;
+    static_cast<catalogue::Product&>(p) = catalogue::Product::fromJson(record);
+    p.priceTiers = catalogue::normalisePriceTiers(record.value(u"priceTiers"));
+    if (price) {
+        // A null on the branch row means the product's own value applies; an empty tier
+        // list means no bulk prices at this branch.
+        if (auto selling = catalogue::decimalFromJson(price->value(u"sellingPrice")))
+            p.sellingPrice = *selling;
+        if (auto cost = catalogue::decimalFromJson(price->value(u"costPrice")))
+            p.costPrice = *cost;
+        if (auto lowest = catalogue::decimalFromJson(price->value(u"lowestPrice")))
+            p.lowestPrice = lowest;
+        if (price->value(u"priceTiers").isArray())
+            p.priceTiers = catalogue::normalisePriceTiers(price->value(u"priceTiers"));
+    }
+    if (stock)
+        p.quantityInStock = catalogue::decimalFromJson(stock->value(u"quantityInStock")).value_or(Decimal());
+    return p;
+}
+
+void deriveFigures(TillProduct& p)
+{
+    p.sellable = catalogue::stockInSellingUnits(p);
+    p.outOfStock = p.sellable < kOne;
+    p.low = !p.outOfStock && !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+}
+
+QString haystackOf(const TillProduct& p)
+{
+    // The separator cannot occur in trimmed search text, so no match spans two fields.
+    return (p.name + QChar(0x1f) + p.sku + QChar(0x1f) + p.barcode).toLower();
+}
+
+} // namespace
+
+QString cardColour(QStringView productId)
+{
+    static const char* const colours[] = {"#fb923c", "#ec4899", "#8b5cf6", "#34d399"};
+    quint32 h = 0;
+    for (QChar c : productId)
+        h = h * 31u + c.unicode();
+    return QString::fromLatin1(colours[h % 4]);
+}
+
+QString cardInitials(QStringView name)
+{
+    return name.trimmed().left(2).toString().toUpper();
+}
+
+void TillProducts::load(const LocalDatabase& db, const QString& businessId, const BranchContext& branch)
+{
+    const auto shop = db.forBusiness(businessId);
+    m_businessId = businessId;
+    QList<QJsonObject> prices;
+    QList<QJsonObject> stock;
+    if (branch.activeBranchId && branch.severalBranches) {
+        for (const QJsonObject& row : shop.all(Table::BranchPrices))
+            if (row.value(u"branchId").toString() == *branch.activeBranchId)
+                prices.append(row);
+        if (!branch.pinned)
+            for (const QJsonObject& row : shop.all(Table::BranchStock))
+                if (row.value(u"branchId").toString() == *branch.activeBranchId)
+                    stock.append(row);
+    }
+    build(shop.all(Table::Products), prices, stock, branch);
+}
+
+void TillProducts::build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
+                         const QList<QJsonObject>& branchStock, const BranchContext& branch)
+{
+    m_branch = branch;
+    m_prices.clear();
+    m_stock.clear();
+    const bool branchPricesApply = branch.activeBranchId && branch.severalBranches;
+    const bool branchStockApplies = branchPricesApply && !branch.pinned;
+    if (branchPricesApply)
+        for (const QJsonObject& row : branchPrices)
+            if (row.value(u"branchId").toString() == *branch.activeBranchId)
+                m_prices.insert(row.value(u"productId").toString(), row);
+    if (branchStockApplies)
+        for (const QJsonObject& row : branchStock)
+            if (row.value(u"branchId").toString() == *branch.activeBranchId)
+                m_stock.insert(row.value(u"productId").toString(), row);
+
+    m_products.clear();
+    m_products.reserve(products.size());
+    for (const QJsonObject& record : products) {
+        const QString id = record.value(u"id").toString();
+        const auto price = m_prices.constFind(id);
+        const auto stock = m_stock.constFind(id);
+        m_products.append(fromRecord(record, price == m_prices.cend() ? nullptr : &*price,
+                                     stock == m_stock.cend() ? nullptr : &*stock));
+    }
+    index();
+    finish();
+}
+
+void TillProducts::refresh(const LocalDatabase& db, const QStringList& productIds)
+{
+    const auto shop = db.forBusiness(m_businessId);
+    const bool branchStockApplies = m_branch.activeBranchId && m_branch.severalBranches && !m_branch.pinned;
+    bool added = false;
+    for (const QString& id : productIds) {
+        const auto record = shop.get(Table::Products, id);
+        const auto at = m_byId.constFind(id);
+        if (branchStockApplies) {
+            if (auto row = shop.get(Table::BranchStock, QJsonArray{*m_branch.activeBranchId, id}))
+                m_stock.insert(id, *row);
+            else
+                m_stock.remove(id);
+        }
+        if (!record) {
+            // Removed from the device: the next full load drops it; until then it sells nothing.
+            if (at != m_byId.cend())
+                m_products[*at].quantityInStock = Decimal();
+            continue;
+        }
+        const auto price = m_prices.constFind(id);
+        const auto stock = m_stock.constFind(id);
+        TillProduct product = fromRecord(*record, price == m_prices.cend() ? nullptr : &*price,
+                                         stock == m_stock.cend() ? nullptr : &*stock);
+        if (at == m_byId.cend()) {
+            m_products.append(std::move(product));
+            added = true;
+        } else {
+            m_products[*at] = std::move(product);
+        }
+    }
+    if (added)
+        index();
+    finish();
+}
+
+void TillProducts::index()
+{
+    m_byId.clear();
+    m_byBarcode.clear();
+    m_bySku.clear();
+    m_haystacks.clear();
+    m_byId.reserve(m_products.size());
+    m_haystacks.reserve(m_products.size());
+    for (int i = 0; i < m_products.size(); ++i) {
+        const TillProduct& p = m_products.at(i);
+        m_byId.insert(p.id, i);
+        // The first product with a code wins, as a scan finds it.
+        const QString barcode = p.barcode.toLower();
+        if (!m_byBarcode.contains(barcode))
+            m_byBarcode.insert(barcode, i);
+        const QString sku = p.sku.toLower();
+        if (!m_bySku.contains(sku))
+            m_bySku.insert(sku, i);
+        m_haystacks.append(haystackOf(p));
+    }
+}
+
+void TillProducts::finish()
+{
+    // A set holds no stock of its own: it can sell as many as its scarcest part allows.
+    const auto partStock = [this](const QString& id) {
+        const TillProduct* part = byId(id);
+        return part && !part->isSet() ? part->quantityInStock : Decimal();
+    };
+    for (TillProduct& product : m_products)
+        if (product.isSet())
+            product.quantityInStock = catalogue::setStock(product.setParts, partStock);
+    for (TillProduct& product : m_products)
+        deriveFigures(product);
+}
+
+const TillProduct* TillProducts::byId(QStringView id) const
+{
+    const auto at = m_byId.constFind(id.toString());
+    return at == m_byId.cend() ? nullptr : &m_products.at(*at);
+}
+
+const TillProduct* TillProducts::findByCode(QStringView code) const
+{
+    const QString wanted = code.trimmed().toString().toLower();
+    if (wanted.isEmpty())
+        return nullptr;
+    auto at = m_byBarcode.constFind(wanted);
+    if (at != m_byBarcode.cend())
+        return &m_products.at(*at);
+    at = m_bySku.constFind(wanted);
+    if (at != m_bySku.cend())
+        return &m_products.at(*at);
+    return nullptr;
+}
+
+QList<int> TillProducts::search(QStringView text, const QList<int>* narrowFrom) const
+{
+    const QString needle = text.trimmed().toString().toLower();
+    QList<int> out;
+    if (needle.isEmpty()) {
+        out.resize(m_products.size());
+        std::iota(out.begin(), out.end(), 0);
+        return out;
+    }
+    if (narrowFrom) {
+        for (int i : *narrowFrom)
+            if (i < m_haystacks.size() && m_haystacks.at(i).contains(needle))
+                out.append(i);
+        return out;
+    }
+    for (int i = 0; i < m_haystacks.size(); ++i)
+        if (m_haystacks.at(i).contains(needle))
+            out.append(i);
+    return out;
+}
+
+} // namespace vq::till
