@@ -8,11 +8,11 @@
 // afterwards). Every client keeps one connection open and sends its next request as
 // soon as the answer arrives. Each phase is bounded in time and in requests.
 
+#include "Access.h"
 #include "service/Accounts.h"
 #include "service/CloudService.h"
 #include "service/Context.h"
 #include "storage/Sql.h"
-#include "Access.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,21 +60,22 @@ void report(const char* name, const Options& o, Phase& phase)
 {
     std::sort(phase.latenciesUs.begin(), phase.latenciesUs.end());
     const double n = double(phase.latenciesUs.size());
-    std::printf("%-22s %-8s clients=%d requests=%.0f errors=%ld  %8.0f req/s  p50=%.2f ms  p99=%.2f ms  max=%.2f ms\n", name,
-        o.backend.toUtf8().constData(), o.clients, n, phase.errors, n / phase.elapsed, percentile(phase.latenciesUs, 0.50),
-        percentile(phase.latenciesUs, 0.99), phase.latenciesUs.empty() ? 0.0 : phase.latenciesUs.back() / 1000.0);
+    std::printf("%-22s %-8s clients=%d requests=%.0f errors=%ld  %8.0f req/s  p50=%.2f ms  p99=%.2f ms  max=%.2f ms\n",
+        name, o.backend.toUtf8().constData(), o.clients, n, phase.errors, n / phase.elapsed,
+        percentile(phase.latenciesUs, 0.50), percentile(phase.latenciesUs, 0.99),
+        phase.latenciesUs.empty() ? 0.0 : phase.latenciesUs.back() / 1000.0);
     std::fflush(stdout);
 }
 
 // Runs `step` on every client until the time is up; a step returns false on an error.
-template <typename Step>
-Phase run(const Options& o, int port, Step step)
+template <typename Step> Phase run(const Options& o, int port, Step step)
 {
     std::vector<std::vector<std::uint32_t>> perClient(o.clients);
     std::atomic<long> errors { 0 };
     std::atomic<bool> go { false };
     const auto start = Steady::now();
-    const auto deadline = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.seconds));
+    const auto deadline
+        = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.seconds));
     std::vector<std::thread> threads;
     for (int i = 0; i < o.clients; ++i) {
         threads.emplace_back([&, i] {
@@ -88,7 +89,8 @@ Phase run(const Options& o, int port, Step step)
             for (long n = 0; n < kMaxRequestsPerClient && Steady::now() < deadline; ++n) {
                 const auto t0 = Steady::now();
                 const bool ok = step(i, client);
-                lat.push_back(std::uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t0).count()));
+                lat.push_back(
+                    std::uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - t0).count()));
                 if (!ok)
                     ++errors;
             }
@@ -108,7 +110,10 @@ Phase run(const Options& o, int port, Step step)
 
 QString field(const std::string& body, const char* name)
 {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object().value(QString::fromLatin1(name)).toString();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body))
+        .object()
+        .value(QString::fromLatin1(name))
+        .toString();
 }
 
 } // namespace
@@ -163,7 +168,8 @@ int main(int argc, char** argv)
         {
             auto c = service.context().db().acquire();
             sql::Transaction tx(*c);
-            const QString shop = accounts::createBusiness(*c, service.context(), { QStringLiteral("Load Test Shop"), accounts::kModeCloud, false });
+            const QString shop = accounts::createBusiness(
+                *c, service.context(), { QStringLiteral("Load Test Shop"), accounts::kModeCloud, false });
             accounts::NewUser owner;
             owner.businessId = shop;
             owner.name = QStringLiteral("Load Tester");
@@ -179,7 +185,8 @@ int main(int argc, char** argv)
         std::vector<std::string> refresh(o.clients);
         httplib::Client setup("127.0.0.1", service.port());
         for (int i = 0; i < o.clients; ++i) {
-            auto r = setup.Post("/auth/login", R"({"identifier":"0209999999","password":"load-test-password"})", "application/json");
+            auto r = setup.Post(
+                "/auth/login", R"({"identifier":"0209999999","password":"load-test-password"})", "application/json");
             if (!r || r->status != 200) {
                 std::fprintf(stderr, "sign-in failed\n");
                 return 1;
@@ -212,6 +219,8 @@ int main(int argc, char** argv)
         service.stop();
     }
     if (!schema.isEmpty())
-        sql::Database::open(o.pgUrl, 1)->acquire()->exec(QStringLiteral("DROP SCHEMA ") + schema + QStringLiteral(" CASCADE"));
+        sql::Database::open(o.pgUrl, 1)
+            ->acquire()
+            ->exec(QStringLiteral("DROP SCHEMA ") + schema + QStringLiteral(" CASCADE"));
     return exitCode;
 }

@@ -49,8 +49,17 @@ struct Response {
 // body's `message`, with an optional machine-readable `code`.
 class HttpError : public std::exception {
 public:
-    HttpError(int status, QString message, QString code = {}) : m_status(status), m_messages { std::move(message) }, m_code(std::move(code)) { }
-    HttpError(int status, QStringList messages) : m_status(status), m_messages(std::move(messages)) { }
+    HttpError(int status, QString message, QString code = {})
+        : m_status(status)
+        , m_messages { std::move(message) }
+        , m_code(std::move(code))
+    {
+    }
+    HttpError(int status, QStringList messages)
+        : m_status(status)
+        , m_messages(std::move(messages))
+    {
+    }
 
     int status() const { return m_status; }
     const QStringList& messages() const { return m_messages; }
@@ -125,7 +134,10 @@ public:
     const QJsonObject& object() const { return m_object; }
 
 private:
-    explicit Body(QJsonObject object) : m_object(std::move(object)) { }
+    explicit Body(QJsonObject object)
+        : m_object(std::move(object))
+    {
+    }
     QJsonObject m_object;
     QStringList m_problems;
 };

@@ -12,18 +12,18 @@
 namespace vq::cloud::http {
 namespace {
 
-// The library listens with a queue of 5 pending connections; a burst of clients
-// connecting together (tills reconnecting after an outage) then waits for TCP's
-// one-second retransmits. Listening again on the same socket widens the queue.
-class Server final : public httplib::Server {
-public:
-    void widenAcceptQueue() const
-    {
-        const socket_t s = svr_sock_;
-        if (s != INVALID_SOCKET)
-            ::listen(s, SOMAXCONN);
-    }
-};
+    // The library listens with a queue of 5 pending connections; a burst of clients
+    // connecting together (tills reconnecting after an outage) then waits for TCP's
+    // one-second retransmits. Listening again on the same socket widens the queue.
+    class Server final : public httplib::Server {
+    public:
+        void widenAcceptQueue() const
+        {
+            const socket_t s = svr_sock_;
+            if (s != INVALID_SOCKET)
+                ::listen(s, SOMAXCONN);
+        }
+    };
 
 } // namespace
 
@@ -32,7 +32,11 @@ struct HttpServer::Impl {
     Options options;
     Server server;
 
-    Impl(const Router& r, Options o) : router(r), options(std::move(o)) { }
+    Impl(const Router& r, Options o)
+        : router(r)
+        , options(std::move(o))
+    {
+    }
 
     void handle(const httplib::Request& in, httplib::Response& out)
     {
@@ -63,11 +67,15 @@ struct HttpServer::Impl {
         if (!response.contentType.isEmpty())
             out.set_content(response.body.toStdString(), response.contentType.toStdString());
         if (options.accessLog)
-            options.accessLog(QStringLiteral("%1 %2 %3 %4 ms").arg(request.method, request.path).arg(out.status).arg(timer.elapsed()));
+            options.accessLog(QStringLiteral("%1 %2 %3 %4 ms")
+                                  .arg(request.method, request.path)
+                                  .arg(out.status)
+                                  .arg(timer.elapsed()));
     }
 };
 
-HttpServer::HttpServer(const Router& router, Options options) : d(std::make_unique<Impl>(router, std::move(options)))
+HttpServer::HttpServer(const Router& router, Options options)
+    : d(std::make_unique<Impl>(router, std::move(options)))
 {
     const int threads = std::max(1, d->options.threads);
     d->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -97,12 +105,14 @@ HttpServer::HttpServer(const Router& router, Options options) : d(std::make_uniq
             sentence = QStringLiteral("There is nothing at this address.");
         else if (out.status >= 500)
             sentence = QStringLiteral("Something went wrong on our side. Try again.");
-        out.set_content(QJsonDocument(HttpError(out.status, sentence).body()).toJson(QJsonDocument::Compact).toStdString(),
+        out.set_content(
+            QJsonDocument(HttpError(out.status, sentence).body()).toJson(QJsonDocument::Compact).toStdString(),
             "application/json; charset=utf-8");
     });
     d->server.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
         out.status = 500;
-        out.set_content("{\"message\":\"Something went wrong on our side. Try again.\"}", "application/json; charset=utf-8");
+        out.set_content(
+            "{\"message\":\"Something went wrong on our side. Try again.\"}", "application/json; charset=utf-8");
     });
 }
 
@@ -122,8 +132,8 @@ int HttpServer::bind(const QString& host, int port)
         return bound;
     }
     if (!d->server.bind_to_port(address, port))
-        throw std::runtime_error("could not listen on " + address + ":" + std::to_string(port)
-            + " (is another service using that port?)");
+        throw std::runtime_error(
+            "could not listen on " + address + ":" + std::to_string(port) + " (is another service using that port?)");
     d->server.widenAcceptQueue();
     return port;
 }

@@ -68,18 +68,30 @@ QJsonObject HttpError::body() const
     return out;
 }
 
-HttpError badRequest(const QString& message) { return HttpError(400, message); }
-HttpError unauthorized(const QString& message) { return HttpError(401, message); }
-HttpError forbidden(const QString& message) { return HttpError(403, message); }
-HttpError notFound(const QString& message) { return HttpError(404, message); }
+HttpError badRequest(const QString& message)
+{
+    return HttpError(400, message);
+}
+HttpError unauthorized(const QString& message)
+{
+    return HttpError(401, message);
+}
+HttpError forbidden(const QString& message)
+{
+    return HttpError(403, message);
+}
+HttpError notFound(const QString& message)
+{
+    return HttpError(404, message);
+}
 
 namespace {
 
-QStringList splitPath(const QString& path)
-{
-    QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
-    return segments;
-}
+    QStringList splitPath(const QString& path)
+    {
+        QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+        return segments;
+    }
 
 } // namespace
 
@@ -120,7 +132,9 @@ void Router::dispatch(Request& request, Response& response) const
     }
     if (!found) {
         if (pathKnown)
-            response.json(HttpError(405, QStringLiteral("This address does not take a %1 request.").arg(request.method)).body(), 405);
+            response.json(
+                HttpError(405, QStringLiteral("This address does not take a %1 request.").arg(request.method)).body(),
+                405);
         else
             response.json(notFound(QStringLiteral("There is nothing at this address.")).body(), 404);
         return;

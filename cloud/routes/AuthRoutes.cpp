@@ -2,10 +2,10 @@
 
 #include "Routes.h"
 
+#include "Access.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "service/Crypto.h"
-#include "Access.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -13,158 +13,177 @@
 namespace vq::cloud::routes {
 namespace {
 
-const QString kInvalidCredentials = QStringLiteral("Invalid phone number, email or password.");
-const QString kPinCredentialRefused =
-    QStringLiteral("PIN sign-in is no longer set up for this device. Log in with your password.");
+    const QString kInvalidCredentials = QStringLiteral("Invalid phone number, email or password.");
+    const QString kPinCredentialRefused
+        = QStringLiteral("PIN sign-in is no longer set up for this device. Log in with your password.");
 
-bool isPin(const QString& pin)
-{
-    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
-    return fourDigits.match(pin).hasMatch();
-}
-
-void login(Context& ctx, const http::Request& request, http::Response& response)
-{
-    http::Body body = http::Body::parse(request);
-    const QString identifier = body.requiredText(QStringLiteral("identifier"), QStringLiteral("Enter your phone number or email."));
-    const QString password = body.requiredText(QStringLiteral("password"), QStringLiteral("Enter your password."));
-    body.optionalText(QStringLiteral("turnstileToken"));
-    body.check();
-
-    std::optional<accounts::User> user;
+    bool isPin(const QString& pin)
     {
-        auto c = ctx.db().acquire();
-        user = accounts::findUserByIdentifier(*c, identifier);
+        static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+        return fourDigits.match(pin).hasMatch();
     }
-    // The hash is checked without holding a connection: it takes far longer than a query.
-    if (!user) {
-        ctx.hasher().spendVerifyTime(password);
-        throw http::unauthorized(kInvalidCredentials);
-    }
-    if (!ctx.hasher().verify(user->passwordHash, password))
-        throw http::unauthorized(kInvalidCredentials);
-    const std::optional<QString> rehashed =
-        ctx.hasher().needsRehash(user->passwordHash) ? std::optional(ctx.hasher().hash(password)) : std::nullopt;
 
-    auto c = ctx.db().acquire();
-    sql::Transaction tx(*c);
-    if (rehashed)
-        accounts::storePasswordHash(*c, user->id, *rehashed, ctx.now());
-    const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("password"));
-    const QJsonObject session = accounts::sessionJson(*c, *user, issued.accessToken, issued.refreshToken);
-    tx.commit();
-    response.json(session);
-}
-
-void refresh(Context& ctx, const http::Request& request, http::Response& response)
-{
-    http::Body body = http::Body::parse(request);
-    const QString token = body.requiredText(QStringLiteral("refreshToken"), QStringLiteral("The refresh token is missing."));
-    body.check();
-    auto c = ctx.db().acquire();
-    const IssuedTokens issued = tokens::refresh(*c, ctx, token);
-    response.json(QJsonObject { { QStringLiteral("accessToken"), issued.accessToken },
-        { QStringLiteral("refreshToken"), issued.refreshToken } });
-}
-
-void registerPin(Context& ctx, const http::Request& request, http::Response& response)
-{
-    Caller caller;
+    void login(Context& ctx, const http::Request& request, http::Response& response)
     {
-        auto c = ctx.db().acquire();
-        caller = tokens::authenticate(*c, ctx, request);
-    }
-    if (caller.businessId.isEmpty())
-        throw http::forbidden(QStringLiteral("This account does not belong to a shop."));
+        http::Body body = http::Body::parse(request);
+        const QString identifier
+            = body.requiredText(QStringLiteral("identifier"), QStringLiteral("Enter your phone number or email."));
+        const QString password = body.requiredText(QStringLiteral("password"), QStringLiteral("Enter your password."));
+        body.optionalText(QStringLiteral("turnstileToken"));
+        body.check();
 
-    http::Body body = http::Body::parse(request);
-    const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter a 4-digit PIN."));
-    const std::optional<QString> replace = body.optionalText(QStringLiteral("replaceCredentialId"));
-    if (!pin.isEmpty() && !isPin(pin))
-        body.fail(QStringLiteral("The PIN must be exactly 4 digits."));
-    body.check();
-
-    const QString credentialId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString secret = crypto::randomToken(u"vqp_");
-    const QString pinHash = ctx.hasher().hash(pin);
-
-    auto c = ctx.db().acquire();
-    sql::Transaction tx(*c);
-    const qint64 now = ctx.now();
-    // Only the caller's own credential can be replaced; any other id changes nothing.
-    if (replace)
-        c->exec(QStringLiteral("UPDATE pin_credentials SET revoked_at = ? WHERE id = ? AND user_id = ? AND revoked_at IS NULL"),
-            { now, *replace, caller.userId });
-    c->exec(QStringLiteral("INSERT INTO pin_credentials (id, user_id, secret_hash, pin_hash, failed_attempts, locked_until, created_at)"
-                           " VALUES (?, ?, ?, ?, 0, NULL, ?)"),
-        { credentialId, caller.userId, crypto::sha256Hex(secret), pinHash, now });
-    tx.commit();
-    response.json(QJsonObject { { QStringLiteral("credentialId"), credentialId }, { QStringLiteral("secret"), secret } }, 201);
-}
-
-void pinLogin(Context& ctx, const http::Request& request, http::Response& response)
-{
-    http::Body body = http::Body::parse(request);
-    const QString credentialId = body.requiredText(QStringLiteral("credentialId"), QStringLiteral("The PIN credential is missing."));
-    const QString secret = body.requiredText(QStringLiteral("secret"), QStringLiteral("The PIN credential's secret is missing."));
-    const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter your 4-digit PIN."));
-    body.check();
-
-    QString userId;
-    QString pinHash;
-    {
-        auto c = ctx.db().acquire();
-        const auto rows = c->exec(QStringLiteral("SELECT p.user_id, p.secret_hash, p.pin_hash FROM pin_credentials p"
-                                                 " JOIN users u ON u.id = p.user_id"
-                                                 " WHERE p.id = ? AND p.revoked_at IS NULL AND u.removed_at IS NULL"),
-            { credentialId });
-        if (rows.empty() || !crypto::equalConstantTime(rows.first().text(u"secret_hash"), crypto::sha256Hex(secret)))
-            throw http::unauthorized(kPinCredentialRefused);
-        userId = rows.first().text(u"user_id");
-        pinHash = rows.first().text(u"pin_hash");
-
-        // Count the attempt before checking it, so that guesses sent at the same time
-        // can never exceed the limit. A lock that has run out starts a fresh count.
-        const qint64 now = ctx.now();
-        const QString nextCount = QStringLiteral("CASE WHEN locked_until IS NOT NULL AND locked_until <= ? THEN 1 ELSE failed_attempts + 1 END");
-        const auto reserved = c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = %1,"
-                                                     " locked_until = CASE WHEN %1 >= ? THEN ? ELSE NULL END"
-                                                     " WHERE id = ? AND (locked_until IS NULL OR locked_until <= ?)")
-                                          .arg(nextCount),
-            { now, now, qint64(ctx.config().pinMaxAttempts), now + ctx.config().pinLockMs, credentialId, now });
-        if (reserved.rowsAffected() == 0) {
-            const auto lock = c->exec(QStringLiteral("SELECT locked_until FROM pin_credentials WHERE id = ?"), { credentialId });
-            const qint64 until = lock.empty() ? now : lock.first().integer(u"locked_until");
-            const qint64 seconds = std::max<qint64>(1, (until - now + 999) / 1000);
-            throw http::HttpError(429,
-                QStringLiteral("Too many incorrect PINs. Try again in %1s, or log in with email and password.").arg(seconds))
-                .withHeader("Retry-After", QByteArray::number(seconds));
+        std::optional<accounts::User> user;
+        {
+            auto c = ctx.db().acquire();
+            user = accounts::findUserByIdentifier(*c, identifier);
         }
+        // The hash is checked without holding a connection: it takes far longer than a query.
+        if (!user) {
+            ctx.hasher().spendVerifyTime(password);
+            throw http::unauthorized(kInvalidCredentials);
+        }
+        if (!ctx.hasher().verify(user->passwordHash, password))
+            throw http::unauthorized(kInvalidCredentials);
+        const std::optional<QString> rehashed
+            = ctx.hasher().needsRehash(user->passwordHash) ? std::optional(ctx.hasher().hash(password)) : std::nullopt;
+
+        auto c = ctx.db().acquire();
+        sql::Transaction tx(*c);
+        if (rehashed)
+            accounts::storePasswordHash(*c, user->id, *rehashed, ctx.now());
+        const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("password"));
+        const QJsonObject session = accounts::sessionJson(*c, *user, issued.accessToken, issued.refreshToken);
+        tx.commit();
+        response.json(session);
     }
 
-    if (!ctx.hasher().verify(pinHash, pin))
-        throw http::unauthorized(QStringLiteral("Incorrect PIN."));
+    void refresh(Context& ctx, const http::Request& request, http::Response& response)
+    {
+        http::Body body = http::Body::parse(request);
+        const QString token
+            = body.requiredText(QStringLiteral("refreshToken"), QStringLiteral("The refresh token is missing."));
+        body.check();
+        auto c = ctx.db().acquire();
+        const IssuedTokens issued = tokens::refresh(*c, ctx, token);
+        response.json(QJsonObject { { QStringLiteral("accessToken"), issued.accessToken },
+            { QStringLiteral("refreshToken"), issued.refreshToken } });
+    }
 
-    auto c = ctx.db().acquire();
-    sql::Transaction tx(*c);
-    c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = 0, locked_until = NULL WHERE id = ?"), { credentialId });
-    const auto user = accounts::findUser(*c, userId);
-    if (!user)
-        throw http::unauthorized(kPinCredentialRefused);
-    const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("pin"));
-    const QJsonObject session = accounts::sessionJson(*c, *user, issued.accessToken, issued.refreshToken);
-    tx.commit();
-    response.json(session);
-}
+    void registerPin(Context& ctx, const http::Request& request, http::Response& response)
+    {
+        Caller caller;
+        {
+            auto c = ctx.db().acquire();
+            caller = tokens::authenticate(*c, ctx, request);
+        }
+        if (caller.businessId.isEmpty())
+            throw http::forbidden(QStringLiteral("This account does not belong to a shop."));
+
+        http::Body body = http::Body::parse(request);
+        const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter a 4-digit PIN."));
+        const std::optional<QString> replace = body.optionalText(QStringLiteral("replaceCredentialId"));
+        if (!pin.isEmpty() && !isPin(pin))
+            body.fail(QStringLiteral("The PIN must be exactly 4 digits."));
+        body.check();
+
+        const QString credentialId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString secret = crypto::randomToken(u"vqp_");
+        const QString pinHash = ctx.hasher().hash(pin);
+
+        auto c = ctx.db().acquire();
+        sql::Transaction tx(*c);
+        const qint64 now = ctx.now();
+        // Only the caller's own credential can be replaced; any other id changes nothing.
+        if (replace)
+            c->exec(
+                QStringLiteral(
+                    "UPDATE pin_credentials SET revoked_at = ? WHERE id = ? AND user_id = ? AND revoked_at IS NULL"),
+                { now, *replace, caller.userId });
+        c->exec(QStringLiteral("INSERT INTO pin_credentials (id, user_id, secret_hash, pin_hash, failed_attempts, "
+                               "locked_until, created_at)"
+                               " VALUES (?, ?, ?, ?, 0, NULL, ?)"),
+            { credentialId, caller.userId, crypto::sha256Hex(secret), pinHash, now });
+        tx.commit();
+        response.json(
+            QJsonObject { { QStringLiteral("credentialId"), credentialId }, { QStringLiteral("secret"), secret } },
+            201);
+    }
+
+    void pinLogin(Context& ctx, const http::Request& request, http::Response& response)
+    {
+        http::Body body = http::Body::parse(request);
+        const QString credentialId
+            = body.requiredText(QStringLiteral("credentialId"), QStringLiteral("The PIN credential is missing."));
+        const QString secret
+            = body.requiredText(QStringLiteral("secret"), QStringLiteral("The PIN credential's secret is missing."));
+        const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter your 4-digit PIN."));
+        body.check();
+
+        QString userId;
+        QString pinHash;
+        {
+            auto c = ctx.db().acquire();
+            const auto rows
+                = c->exec(QStringLiteral("SELECT p.user_id, p.secret_hash, p.pin_hash FROM pin_credentials p"
+                                         " JOIN users u ON u.id = p.user_id"
+                                         " WHERE p.id = ? AND p.revoked_at IS NULL AND u.removed_at IS NULL"),
+                    { credentialId });
+            if (rows.empty()
+                || !crypto::equalConstantTime(rows.first().text(u"secret_hash"), crypto::sha256Hex(secret)))
+                throw http::unauthorized(kPinCredentialRefused);
+            userId = rows.first().text(u"user_id");
+            pinHash = rows.first().text(u"pin_hash");
+
+            // Count the attempt before checking it, so that guesses sent at the same time
+            // can never exceed the limit. A lock that has run out starts a fresh count.
+            const qint64 now = ctx.now();
+            const QString nextCount = QStringLiteral(
+                "CASE WHEN locked_until IS NOT NULL AND locked_until <= ? THEN 1 ELSE failed_attempts + 1 END");
+            const auto reserved
+                = c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = %1,"
+                                         " locked_until = CASE WHEN %1 >= ? THEN ? ELSE NULL END"
+                                         " WHERE id = ? AND (locked_until IS NULL OR locked_until <= ?)")
+                              .arg(nextCount),
+                    { now, now, qint64(ctx.config().pinMaxAttempts), now + ctx.config().pinLockMs, credentialId, now });
+            if (reserved.rowsAffected() == 0) {
+                const auto lock = c->exec(
+                    QStringLiteral("SELECT locked_until FROM pin_credentials WHERE id = ?"), { credentialId });
+                const qint64 until = lock.empty() ? now : lock.first().integer(u"locked_until");
+                const qint64 seconds = std::max<qint64>(1, (until - now + 999) / 1000);
+                throw http::HttpError(429,
+                    QStringLiteral("Too many incorrect PINs. Try again in %1s, or log in with email and password.")
+                        .arg(seconds))
+                    .withHeader("Retry-After", QByteArray::number(seconds));
+            }
+        }
+
+        if (!ctx.hasher().verify(pinHash, pin))
+            throw http::unauthorized(QStringLiteral("Incorrect PIN."));
+
+        auto c = ctx.db().acquire();
+        sql::Transaction tx(*c);
+        c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = 0, locked_until = NULL WHERE id = ?"),
+            { credentialId });
+        const auto user = accounts::findUser(*c, userId);
+        if (!user)
+            throw http::unauthorized(kPinCredentialRefused);
+        const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("pin"));
+        const QJsonObject session = accounts::sessionJson(*c, *user, issued.accessToken, issued.refreshToken);
+        tx.commit();
+        response.json(session);
+    }
 
 } // namespace
 
 void registerAuthRoutes(http::Router& router, Context& ctx)
 {
     router.post(QStringLiteral("/auth/login"), [&ctx](const http::Request& q, http::Response& r) { login(ctx, q, r); });
-    router.post(QStringLiteral("/auth/refresh"), [&ctx](const http::Request& q, http::Response& r) { refresh(ctx, q, r); });
-    router.post(QStringLiteral("/auth/pin"), [&ctx](const http::Request& q, http::Response& r) { registerPin(ctx, q, r); });
-    router.post(QStringLiteral("/auth/pin/login"), [&ctx](const http::Request& q, http::Response& r) { pinLogin(ctx, q, r); });
+    router.post(
+        QStringLiteral("/auth/refresh"), [&ctx](const http::Request& q, http::Response& r) { refresh(ctx, q, r); });
+    router.post(
+        QStringLiteral("/auth/pin"), [&ctx](const http::Request& q, http::Response& r) { registerPin(ctx, q, r); });
+    router.post(
+        QStringLiteral("/auth/pin/login"), [&ctx](const http::Request& q, http::Response& r) { pinLogin(ctx, q, r); });
 }
 
 } // namespace vq::cloud::routes

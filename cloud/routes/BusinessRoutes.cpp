@@ -2,9 +2,9 @@
 
 #include "Routes.h"
 
+#include "Access.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
-#include "Access.h"
 
 namespace vq::cloud::routes {
 

@@ -23,9 +23,11 @@ void registerPublicRoutes(http::Router& router, Context& ctx)
     router.get(QStringLiteral("/public/branding/logo"), [&ctx](const http::Request&, http::Response& response) {
         const ServiceConfig& config = ctx.config();
         if (!config.brandingLogo.isEmpty())
-            response.bytes(config.brandingLogo, config.brandingLogoType.isEmpty() ? QByteArray("image/png") : config.brandingLogoType);
+            response.bytes(config.brandingLogo,
+                config.brandingLogoType.isEmpty() ? QByteArray("image/png") : config.brandingLogoType);
         else
-            response.bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(kBrandingLogoPng), qsizetype(kBrandingLogoPngSize)),
+            response.bytes(QByteArray::fromRawData(
+                               reinterpret_cast<const char*>(kBrandingLogoPng), qsizetype(kBrandingLogoPngSize)),
                 "image/png");
         response.setHeader("Cache-Control", "public, max-age=3600");
     });

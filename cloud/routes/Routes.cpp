@@ -1,7 +1,7 @@
 #include "Routes.h"
 
-#include "service/Context.h"
 #include "Access.h"
+#include "service/Context.h"
 
 namespace vq::cloud::routes {
 
@@ -18,12 +18,13 @@ http::Handler forMember(Context& ctx, CallerHandler handler)
 
 http::Handler forOwner(Context& ctx, CallerHandler handler)
 {
-    return forMember(ctx, [handler = std::move(handler)](const http::Request& request, http::Response& response,
-                              sql::Connection& c, const Caller& caller) {
-        if (caller.role != access::kOwnerRole)
-            throw http::forbidden(QStringLiteral("Only the shop owner can do this."));
-        handler(request, response, c, caller);
-    });
+    return forMember(ctx,
+        [handler = std::move(handler)](
+            const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+            if (caller.role != access::kOwnerRole)
+                throw http::forbidden(QStringLiteral("Only the shop owner can do this."));
+            handler(request, response, c, caller);
+        });
 }
 
 void registerAll(http::Router& router, Context& ctx)

@@ -10,25 +10,25 @@
 namespace vq::cloud {
 class Context;
 namespace sql {
-class Connection;
+    class Connection;
 }
 
 namespace routes {
 
-using CallerHandler = std::function<void(const http::Request&, http::Response&, sql::Connection&, const Caller&)>;
+    using CallerHandler = std::function<void(const http::Request&, http::Response&, sql::Connection&, const Caller&)>;
 
-// For a signed-in member of a business: checks the bearer token and refuses accounts
-// without a business. The handler gets a borrowed connection and the caller; every
-// query it makes is scoped to caller.businessId.
-http::Handler forMember(Context& ctx, CallerHandler handler);
-// As forMember, and the member must be the shop's owner.
-http::Handler forOwner(Context& ctx, CallerHandler handler);
+    // For a signed-in member of a business: checks the bearer token and refuses accounts
+    // without a business. The handler gets a borrowed connection and the caller; every
+    // query it makes is scoped to caller.businessId.
+    http::Handler forMember(Context& ctx, CallerHandler handler);
+    // As forMember, and the member must be the shop's owner.
+    http::Handler forOwner(Context& ctx, CallerHandler handler);
 
-void registerAuthRoutes(http::Router& router, Context& ctx);
-void registerBusinessRoutes(http::Router& router, Context& ctx);
-void registerPublicRoutes(http::Router& router, Context& ctx);
+    void registerAuthRoutes(http::Router& router, Context& ctx);
+    void registerBusinessRoutes(http::Router& router, Context& ctx);
+    void registerPublicRoutes(http::Router& router, Context& ctx);
 
-void registerAll(http::Router& router, Context& ctx);
+    void registerAll(http::Router& router, Context& ctx);
 
 } // namespace routes
 } // namespace vq::cloud

@@ -79,7 +79,7 @@ struct NewUser {
     QString phone; // either may be empty, not both
     QString email;
     QString password;
-    QString role;            // owner, cashier or super_admin
+    QString role; // owner, cashier or super_admin
     std::optional<QString> roleId;
 };
 // Validates and stores a person. Throws http::HttpError: 400 for bad input, 409 when

@@ -12,7 +12,8 @@
 
 namespace vq::cloud {
 
-CloudService::CloudService(ServiceConfig config) : m_config(std::move(config))
+CloudService::CloudService(ServiceConfig config)
+    : m_config(std::move(config))
 {
     const QString location = m_config.databaseUrl.isEmpty() ? m_config.sqlitePath : m_config.databaseUrl;
     if (location.isEmpty())

@@ -9,11 +9,11 @@ namespace vq::cloud {
 
 class Context;
 namespace sql {
-class Database;
+    class Database;
 }
 namespace http {
-class HttpServer;
-class Router;
+    class HttpServer;
+    class Router;
 }
 
 // The running service: its store (schema brought up to date on opening), its routes

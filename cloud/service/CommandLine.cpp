@@ -1,12 +1,12 @@
 #include "CommandLine.h"
 
+#include "Access.h"
 #include "Accounts.h"
 #include "CloudService.h"
 #include "Context.h"
 #include "Demo.h"
 #include "Maintenance.h"
 #include "http/Http.h"
-#include "Access.h"
 #include "storage/Schema.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@
 namespace vq::cloud {
 namespace {
 
-const char kUsage[] = R"(vendorquill-cloud: the Vendorquill cloud service and its admin commands.
+    const char kUsage[] = R"(vendorquill-cloud: the Vendorquill cloud service and its admin commands.
 
 Usage:
   vendorquill-cloud serve [--demo] [store options] [serve options]
@@ -88,259 +88,267 @@ Endpoints:
   GET  /public/health           {"status":"ok"} once the database answers
 )";
 
-struct Args {
-    QString command;
-    QStringList positional;
-    QMap<QString, QString> options;
-    QSet<QString> flags;
+    struct Args {
+        QString command;
+        QStringList positional;
+        QMap<QString, QString> options;
+        QSet<QString> flags;
 
-    bool has(const QString& name) const { return options.contains(name); }
-    QString value(const QString& name, const QString& fallback = {}) const { return options.value(name, fallback); }
-};
+        bool has(const QString& name) const { return options.contains(name); }
+        QString value(const QString& name, const QString& fallback = {}) const { return options.value(name, fallback); }
+    };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+    class UsageError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
 
-const QSet<QString> kFlags = { QStringLiteral("demo"), QStringLiteral("quiet"), QStringLiteral("password-stdin"),
-    QStringLiteral("help") };
+    const QSet<QString> kFlags
+        = { QStringLiteral("demo"), QStringLiteral("quiet"), QStringLiteral("password-stdin"), QStringLiteral("help") };
 
-Args parse(int argc, char** argv)
-{
-    Args args;
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    if (!words.isEmpty() && !words.first().startsWith(u"--"))
-        args.command = words.takeFirst();
-    else
-        args.command = QStringLiteral("serve");
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        if (!word.startsWith(u"--")) {
-            args.positional << word;
-            continue;
-        }
-        QString name = word.mid(2);
-        const qsizetype eq = name.indexOf(u'=');
-        if (eq >= 0) {
-            args.options.insert(name.left(eq), name.mid(eq + 1));
-        } else if (kFlags.contains(name)) {
-            args.flags.insert(name);
-        } else {
-            if (i + 1 >= words.size() || words[i + 1].startsWith(u"--"))
-                throw UsageError("--" + name.toStdString() + " needs a value");
-            args.options.insert(name, words[++i]);
-        }
-    }
-    return args;
-}
-
-qint64 number(const Args& args, const QString& name, qint64 fallback, qint64 min, qint64 max)
-{
-    if (!args.has(name))
-        return fallback;
-    bool ok = false;
-    const qint64 n = args.value(name).toLongLong(&ok);
-    if (!ok || n < min || n > max)
-        throw UsageError(QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max).toStdString());
-    return n;
-}
-
-void print(const QString& text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-QString defaultDataDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vendorquill-cloud");
-}
-
-ServiceConfig storeConfig(const Args& args)
-{
-    ServiceConfig config;
-    const QString dataDir = args.value(QStringLiteral("data-dir"), defaultDataDir());
-    config.sqlitePath = QDir(dataDir).filePath(QStringLiteral("vendorquill-cloud.sqlite"));
-    config.databaseUrl = args.value(QStringLiteral("database-url"), qEnvironmentVariable("VQ_CLOUD_DATABASE_URL"));
-    config.passwordCost.opsLimit = number(args, QStringLiteral("argon-ops"), 2, 1, 64);
-    config.passwordCost.memLimitBytes = std::size_t(number(args, QStringLiteral("argon-mem-kib"), 64 * 1024, 8, 4 * 1024 * 1024)) * 1024;
-    config.logRequests = !args.flags.contains(QStringLiteral("quiet"));
-    return config;
-}
-
-QString demoCredentialsFile(const Args& args)
-{
-    return QDir(args.value(QStringLiteral("data-dir"), defaultDataDir())).filePath(QStringLiteral("demo-credentials.json"));
-}
-
-// A password from a file or standard input, else a new random one (printed once).
-QString password(const Args& args, bool* generated)
-{
-    *generated = false;
-    if (args.has(QStringLiteral("password-file")) || args.has(QStringLiteral("owner-password-file"))) {
-        const QString path = args.value(QStringLiteral("password-file"), args.value(QStringLiteral("owner-password-file")));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw UsageError("could not read the password file " + path.toStdString());
-        return QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
-    }
-    if (args.flags.contains(QStringLiteral("password-stdin"))) {
-        std::string line;
-        std::getline(std::cin, line);
-        return QString::fromStdString(line).remove(u'\r');
-    }
-    *generated = true;
-    return crypto::randomPassword(16);
-}
-
-// Opens the store for an admin command: no HTTP server, quiet, same schema steps.
-struct Store {
-    explicit Store(const ServiceConfig& config) : config(config)
+    Args parse(int argc, char** argv)
     {
-        const QString location = config.databaseUrl.isEmpty() ? config.sqlitePath : config.databaseUrl;
-        db = sql::Database::open(location, 1);
-        sql::upgradeSchema(*db);
-        context = std::make_unique<Context>(*db, this->config);
+        Args args;
+        QStringList words;
+        for (int i = 1; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        if (!words.isEmpty() && !words.first().startsWith(u"--"))
+            args.command = words.takeFirst();
+        else
+            args.command = QStringLiteral("serve");
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString& word = words[i];
+            if (!word.startsWith(u"--")) {
+                args.positional << word;
+                continue;
+            }
+            QString name = word.mid(2);
+            const qsizetype eq = name.indexOf(u'=');
+            if (eq >= 0) {
+                args.options.insert(name.left(eq), name.mid(eq + 1));
+            } else if (kFlags.contains(name)) {
+                args.flags.insert(name);
+            } else {
+                if (i + 1 >= words.size() || words[i + 1].startsWith(u"--"))
+                    throw UsageError("--" + name.toStdString() + " needs a value");
+                args.options.insert(name, words[++i]);
+            }
+        }
+        return args;
     }
-    ServiceConfig config;
-    std::unique_ptr<sql::Database> db;
-    std::unique_ptr<Context> context;
-};
 
-int serve(const Args& args)
-{
-    ServiceConfig config = storeConfig(args);
-    config.host = args.value(QStringLiteral("listen"), config.host);
-    config.port = int(number(args, QStringLiteral("port"), config.port, 0, 65535));
-    config.accessTokenTtlMs = number(args, QStringLiteral("access-token-minutes"), 15, 1, 24 * 60) * 60 * 1000;
-    config.refreshTokenTtlMs = number(args, QStringLiteral("refresh-token-days"), 30, 1, 365) * 24 * 60 * 60 * 1000;
-    config.pinMaxAttempts = int(number(args, QStringLiteral("pin-attempts"), 5, 1, 100));
-    config.pinLockMs = number(args, QStringLiteral("pin-lock-seconds"), 300, 1, 24 * 60 * 60) * 1000;
-    config.threads = int(number(args, QStringLiteral("threads"), config.threads, 1, 1024));
-    config.dbConnections = int(number(args, QStringLiteral("db-connections"), config.dbConnections, 1, 256));
-    if (args.has(QStringLiteral("branding-logo"))) {
-        QFile logo(args.value(QStringLiteral("branding-logo")));
-        if (!logo.open(QIODevice::ReadOnly))
-            throw UsageError("could not read the logo " + logo.fileName().toStdString());
-        config.brandingLogo = logo.readAll();
-        config.brandingLogoType = "image/png";
+    qint64 number(const Args& args, const QString& name, qint64 fallback, qint64 min, qint64 max)
+    {
+        if (!args.has(name))
+            return fallback;
+        bool ok = false;
+        const qint64 n = args.value(name).toLongLong(&ok);
+        if (!ok || n < min || n > max)
+            throw UsageError(
+                QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max).toStdString());
+        return n;
     }
 
-    // Signals are taken by one thread that stops the server; every other thread,
-    // including the request threads created from here, leaves them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    void print(const QString& text)
+    {
+        std::fputs(text.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
 
-    CloudService service(config);
-    if (args.flags.contains(QStringLiteral("demo"))) {
-        const auto accounts = demo::seed(service.context(), demoCredentialsFile(args));
+    QString defaultDataDir()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/vendorquill-cloud");
+    }
+
+    ServiceConfig storeConfig(const Args& args)
+    {
+        ServiceConfig config;
+        const QString dataDir = args.value(QStringLiteral("data-dir"), defaultDataDir());
+        config.sqlitePath = QDir(dataDir).filePath(QStringLiteral("vendorquill-cloud.sqlite"));
+        config.databaseUrl = args.value(QStringLiteral("database-url"), qEnvironmentVariable("VQ_CLOUD_DATABASE_URL"));
+        config.passwordCost.opsLimit = number(args, QStringLiteral("argon-ops"), 2, 1, 64);
+        config.passwordCost.memLimitBytes
+            = std::size_t(number(args, QStringLiteral("argon-mem-kib"), 64 * 1024, 8, 4 * 1024 * 1024)) * 1024;
+        config.logRequests = !args.flags.contains(QStringLiteral("quiet"));
+        return config;
+    }
+
+    QString demoCredentialsFile(const Args& args)
+    {
+        return QDir(args.value(QStringLiteral("data-dir"), defaultDataDir()))
+            .filePath(QStringLiteral("demo-credentials.json"));
+    }
+
+    // A password from a file or standard input, else a new random one (printed once).
+    QString password(const Args& args, bool* generated)
+    {
+        *generated = false;
+        if (args.has(QStringLiteral("password-file")) || args.has(QStringLiteral("owner-password-file"))) {
+            const QString path
+                = args.value(QStringLiteral("password-file"), args.value(QStringLiteral("owner-password-file")));
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw UsageError("could not read the password file " + path.toStdString());
+            return QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+        }
+        if (args.flags.contains(QStringLiteral("password-stdin"))) {
+            std::string line;
+            std::getline(std::cin, line);
+            return QString::fromStdString(line).remove(u'\r');
+        }
+        *generated = true;
+        return crypto::randomPassword(16);
+    }
+
+    // Opens the store for an admin command: no HTTP server, quiet, same schema steps.
+    struct Store {
+        explicit Store(const ServiceConfig& config)
+            : config(config)
+        {
+            const QString location = config.databaseUrl.isEmpty() ? config.sqlitePath : config.databaseUrl;
+            db = sql::Database::open(location, 1);
+            sql::upgradeSchema(*db);
+            context = std::make_unique<Context>(*db, this->config);
+        }
+        ServiceConfig config;
+        std::unique_ptr<sql::Database> db;
+        std::unique_ptr<Context> context;
+    };
+
+    int serve(const Args& args)
+    {
+        ServiceConfig config = storeConfig(args);
+        config.host = args.value(QStringLiteral("listen"), config.host);
+        config.port = int(number(args, QStringLiteral("port"), config.port, 0, 65535));
+        config.accessTokenTtlMs = number(args, QStringLiteral("access-token-minutes"), 15, 1, 24 * 60) * 60 * 1000;
+        config.refreshTokenTtlMs = number(args, QStringLiteral("refresh-token-days"), 30, 1, 365) * 24 * 60 * 60 * 1000;
+        config.pinMaxAttempts = int(number(args, QStringLiteral("pin-attempts"), 5, 1, 100));
+        config.pinLockMs = number(args, QStringLiteral("pin-lock-seconds"), 300, 1, 24 * 60 * 60) * 1000;
+        config.threads = int(number(args, QStringLiteral("threads"), config.threads, 1, 1024));
+        config.dbConnections = int(number(args, QStringLiteral("db-connections"), config.dbConnections, 1, 256));
+        if (args.has(QStringLiteral("branding-logo"))) {
+            QFile logo(args.value(QStringLiteral("branding-logo")));
+            if (!logo.open(QIODevice::ReadOnly))
+                throw UsageError("could not read the logo " + logo.fileName().toStdString());
+            config.brandingLogo = logo.readAll();
+            config.brandingLogoType = "image/png";
+        }
+
+        // Signals are taken by one thread that stops the server; every other thread,
+        // including the request threads created from here, leaves them blocked.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+        CloudService service(config);
+        if (args.flags.contains(QStringLiteral("demo"))) {
+            const auto accounts = demo::seed(service.context(), demoCredentialsFile(args));
+            print(QStringLiteral("Demo shops are ready. Sign in with a phone number or email and its password:\n")
+                + demo::describe(accounts) + QStringLiteral("  (kept in %1)\n").arg(demoCredentialsFile(args)));
+        }
+        const int port = service.bind();
+        print(QStringLiteral("Store: %1\n").arg(config.storeDescription()));
+        print(QStringLiteral("Vendorquill cloud service listening on http://%1:%2\n").arg(config.host).arg(port));
+
+        std::thread waiter([stopSignals, &service]() mutable {
+            int received = 0;
+            sigwait(&stopSignals, &received);
+            service.stop();
+        });
+        service.run();
+        // Wake the waiter if the server ended by itself, so it never outlives the service.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+        print(QStringLiteral("Stopped.\n"));
+        return 0;
+    }
+
+    int seedDemo(const Args& args)
+    {
+        Store store(storeConfig(args));
+        const auto accounts = demo::seed(*store.context, demoCredentialsFile(args));
         print(QStringLiteral("Demo shops are ready. Sign in with a phone number or email and its password:\n")
-            + demo::describe(accounts)
-            + QStringLiteral("  (kept in %1)\n").arg(demoCredentialsFile(args)));
+            + demo::describe(accounts));
+        return 0;
     }
-    const int port = service.bind();
-    print(QStringLiteral("Store: %1\n").arg(config.storeDescription()));
-    print(QStringLiteral("Vendorquill cloud service listening on http://%1:%2\n").arg(config.host).arg(port));
 
-    std::thread waiter([stopSignals, &service]() mutable {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        service.stop();
-    });
-    service.run();
-    // Wake the waiter if the server ended by itself, so it never outlives the service.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    print(QStringLiteral("Stopped.\n"));
-    return 0;
-}
-
-int seedDemo(const Args& args)
-{
-    Store store(storeConfig(args));
-    const auto accounts = demo::seed(*store.context, demoCredentialsFile(args));
-    print(QStringLiteral("Demo shops are ready. Sign in with a phone number or email and its password:\n") + demo::describe(accounts));
-    return 0;
-}
-
-int createBusiness(const Args& args)
-{
-    bool generated = false;
-    const QString secret = password(args, &generated);
-    Store store(storeConfig(args));
-    auto c = store.db->acquire();
-    sql::Transaction tx(*c);
-    accounts::NewBusiness business { args.value(QStringLiteral("name")), args.value(QStringLiteral("mode"), accounts::kModeCloud), false };
-    const QString id = accounts::createBusiness(*c, *store.context, business);
-    accounts::NewUser owner;
-    owner.businessId = id;
-    owner.name = args.value(QStringLiteral("owner-name"));
-    owner.phone = args.value(QStringLiteral("owner-phone"));
-    owner.email = args.value(QStringLiteral("owner-email"));
-    owner.password = secret;
-    owner.role = access::kOwnerRole;
-    const accounts::User user = accounts::createUser(*c, *store.context, owner);
-    tx.commit();
-    print(QStringLiteral("Business %1 (%2) created with owner %3 (user %4).\n").arg(id, business.mode, user.name, user.id));
-    if (generated)
-        print(QStringLiteral("Owner password: %1\n").arg(secret));
-    return 0;
-}
-
-int addUser(const Args& args)
-{
-    bool generated = false;
-    const QString secret = password(args, &generated);
-    Store store(storeConfig(args));
-    auto c = store.db->acquire();
-    sql::Transaction tx(*c);
-    accounts::NewUser user;
-    if (args.has(QStringLiteral("business")))
-        user.businessId = args.value(QStringLiteral("business"));
-    user.name = args.value(QStringLiteral("name"));
-    user.phone = args.value(QStringLiteral("phone"));
-    user.email = args.value(QStringLiteral("email"));
-    user.password = secret;
-    user.role = args.value(QStringLiteral("role"), access::kCashierRole);
-    if (args.has(QStringLiteral("shop-role")) && user.businessId) {
-        const QString wanted = args.value(QStringLiteral("shop-role"));
-        const auto preset = accounts::presetRoleId(*c, *user.businessId, wanted);
-        user.roleId = preset ? *preset : wanted;
+    int createBusiness(const Args& args)
+    {
+        bool generated = false;
+        const QString secret = password(args, &generated);
+        Store store(storeConfig(args));
+        auto c = store.db->acquire();
+        sql::Transaction tx(*c);
+        accounts::NewBusiness business { args.value(QStringLiteral("name")),
+            args.value(QStringLiteral("mode"), accounts::kModeCloud), false };
+        const QString id = accounts::createBusiness(*c, *store.context, business);
+        accounts::NewUser owner;
+        owner.businessId = id;
+        owner.name = args.value(QStringLiteral("owner-name"));
+        owner.phone = args.value(QStringLiteral("owner-phone"));
+        owner.email = args.value(QStringLiteral("owner-email"));
+        owner.password = secret;
+        owner.role = access::kOwnerRole;
+        const accounts::User user = accounts::createUser(*c, *store.context, owner);
+        tx.commit();
+        print(QStringLiteral("Business %1 (%2) created with owner %3 (user %4).\n")
+                  .arg(id, business.mode, user.name, user.id));
+        if (generated)
+            print(QStringLiteral("Owner password: %1\n").arg(secret));
+        return 0;
     }
-    const accounts::User created = accounts::createUser(*c, *store.context, user);
-    tx.commit();
-    print(QStringLiteral("User %1 (%2) added as %3.\n").arg(created.id, created.name, created.role));
-    if (generated)
-        print(QStringLiteral("Password: %1\n").arg(secret));
-    return 0;
-}
 
-int switchMaintenance(const Args& args)
-{
-    const QString state = args.positional.value(0);
-    if (state != u"on" && state != u"off")
-        throw UsageError("say `maintenance on` or `maintenance off`");
-    Store store(storeConfig(args));
-    maintenance::Switch value;
-    value.app = args.value(QStringLiteral("app"), value.app);
-    value.enabled = state == u"on";
-    if (args.has(QStringLiteral("message")))
-        value.message = args.value(QStringLiteral("message"));
-    if (args.has(QStringLiteral("ends-at")))
-        value.endsAt = args.value(QStringLiteral("ends-at"));
-    if (args.has(QStringLiteral("support-whatsapp")))
-        value.supportWhatsapp = args.value(QStringLiteral("support-whatsapp"));
-    auto c = store.db->acquire();
-    maintenance::set(*c, *store.context, value);
-    print(QStringLiteral("Maintenance for %1 is %2.\n").arg(value.app, state));
-    return 0;
-}
+    int addUser(const Args& args)
+    {
+        bool generated = false;
+        const QString secret = password(args, &generated);
+        Store store(storeConfig(args));
+        auto c = store.db->acquire();
+        sql::Transaction tx(*c);
+        accounts::NewUser user;
+        if (args.has(QStringLiteral("business")))
+            user.businessId = args.value(QStringLiteral("business"));
+        user.name = args.value(QStringLiteral("name"));
+        user.phone = args.value(QStringLiteral("phone"));
+        user.email = args.value(QStringLiteral("email"));
+        user.password = secret;
+        user.role = args.value(QStringLiteral("role"), access::kCashierRole);
+        if (args.has(QStringLiteral("shop-role")) && user.businessId) {
+            const QString wanted = args.value(QStringLiteral("shop-role"));
+            const auto preset = accounts::presetRoleId(*c, *user.businessId, wanted);
+            user.roleId = preset ? *preset : wanted;
+        }
+        const accounts::User created = accounts::createUser(*c, *store.context, user);
+        tx.commit();
+        print(QStringLiteral("User %1 (%2) added as %3.\n").arg(created.id, created.name, created.role));
+        if (generated)
+            print(QStringLiteral("Password: %1\n").arg(secret));
+        return 0;
+    }
+
+    int switchMaintenance(const Args& args)
+    {
+        const QString state = args.positional.value(0);
+        if (state != u"on" && state != u"off")
+            throw UsageError("say `maintenance on` or `maintenance off`");
+        Store store(storeConfig(args));
+        maintenance::Switch value;
+        value.app = args.value(QStringLiteral("app"), value.app);
+        value.enabled = state == u"on";
+        if (args.has(QStringLiteral("message")))
+            value.message = args.value(QStringLiteral("message"));
+        if (args.has(QStringLiteral("ends-at")))
+            value.endsAt = args.value(QStringLiteral("ends-at"));
+        if (args.has(QStringLiteral("support-whatsapp")))
+            value.supportWhatsapp = args.value(QStringLiteral("support-whatsapp"));
+        auto c = store.db->acquire();
+        maintenance::set(*c, *store.context, value);
+        print(QStringLiteral("Maintenance for %1 is %2.\n").arg(value.app, state));
+        return 0;
+    }
 
 } // namespace
 

@@ -17,15 +17,15 @@ struct ServiceConfig {
     // A PostgreSQL connection URL; when empty the service keeps a SQLite file.
     QString databaseUrl;
     QString sqlitePath;
-    int threads = 48;       // request threads; each keeps one client connection
-    int dbConnections = 8;  // connections to the store shared by those threads
+    int threads = 48; // request threads; each keeps one client connection
+    int dbConnections = 8; // connections to the store shared by those threads
     qint64 accessTokenTtlMs = 15 * 60 * 1000;
     qint64 refreshTokenTtlMs = qint64(30) * 24 * 60 * 60 * 1000;
     crypto::PasswordCost passwordCost;
     int pinMaxAttempts = 5;
     qint64 pinLockMs = 5 * 60 * 1000;
     std::size_t maxBodyBytes = 1024 * 1024;
-    QByteArray brandingLogo;     // empty: the built-in logo
+    QByteArray brandingLogo; // empty: the built-in logo
     QByteArray brandingLogoType; // its content type
     bool logRequests = true;
     // Where log lines go; empty: standard error.

@@ -13,7 +13,11 @@ namespace vq::cloud {
 class Context {
 public:
     Context(sql::Database& db, const ServiceConfig& config)
-        : m_db(db), m_config(config), m_hasher(config.passwordCost) { }
+        : m_db(db)
+        , m_config(config)
+        , m_hasher(config.passwordCost)
+    {
+    }
 
     sql::Database& db() const { return m_db; }
     const ServiceConfig& config() const { return m_config; }

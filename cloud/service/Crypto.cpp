@@ -57,7 +57,8 @@ QString randomPassword(int length)
     return out;
 }
 
-PasswordHasher::PasswordHasher(PasswordCost cost) : m_cost(cost)
+PasswordHasher::PasswordHasher(PasswordCost cost)
+    : m_cost(cost)
 {
     initialise();
     m_cost.opsLimit = std::max<unsigned long long>(m_cost.opsLimit, crypto_pwhash_OPSLIMIT_MIN);
@@ -69,8 +70,8 @@ QString PasswordHasher::hash(const QString& secret) const
 {
     const QByteArray utf8 = secret.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, utf8.constData(), utf8.size(), m_cost.opsLimit, m_cost.memLimitBytes,
-            crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash_str_alg(
+            out, utf8.constData(), utf8.size(), m_cost.opsLimit, m_cost.memLimitBytes, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("hashing a password ran out of memory");
     return QString::fromLatin1(out);

@@ -1,9 +1,9 @@
 #include "Demo.h"
 
+#include "Access.h"
 #include "Accounts.h"
 #include "Context.h"
 #include "Crypto.h"
-#include "Access.h"
 #include "storage/Sql.h"
 
 #include <QDir>
@@ -16,57 +16,57 @@
 namespace vq::cloud::demo {
 namespace {
 
-// Serialises two services seeding one PostgreSQL database at the same time.
-constexpr qint64 kSeedLockKey = 0x5651'4445'4d4f; // "VQDEMO"
+    // Serialises two services seeding one PostgreSQL database at the same time.
+    constexpr qint64 kSeedLockKey = 0x5651'4445'4d4f; // "VQDEMO"
 
-struct Person {
-    const char* roleLabel;
-    const char* name;
-    const char* phone;
-    const char* email;
-};
+    struct Person {
+        const char* roleLabel;
+        const char* name;
+        const char* phone;
+        const char* email;
+    };
 
-struct Shop {
-    const char* key;
-    const char* name;
-    const char* mode;
-    Person people[3];
-};
+    struct Shop {
+        const char* key;
+        const char* name;
+        const char* mode;
+        Person people[3];
+    };
 
-const Shop kShops[] = {
-    { "demo.cloudShop", "Adom Provisions", "cloud",
-        { { "Owner", "Akosua Mensah", "0200000101", "akosua.owner@cloud-demo.example" },
-            { "Manager", "Kwame Asante", "0200000102", "kwame.manager@cloud-demo.example" },
-            { "Cashier", "Efua Boateng", "0200000103", "efua.cashier@cloud-demo.example" } } },
-    { "demo.localShop", "Nyame Bekyere Store", "local",
-        { { "Owner", "Yaw Owusu", "0200000201", "yaw.owner@local-demo.example" },
-            { "Manager", "Abena Darko", "0200000202", "abena.manager@local-demo.example" },
-            { "Cashier", "Kofi Addo", "0200000203", "kofi.cashier@local-demo.example" } } },
-};
+    const Shop kShops[] = {
+        { "demo.cloudShop", "Adom Provisions", "cloud",
+            { { "Owner", "Akosua Mensah", "0200000101", "akosua.owner@cloud-demo.example" },
+                { "Manager", "Kwame Asante", "0200000102", "kwame.manager@cloud-demo.example" },
+                { "Cashier", "Efua Boateng", "0200000103", "efua.cashier@cloud-demo.example" } } },
+        { "demo.localShop", "Nyame Bekyere Store", "local",
+            { { "Owner", "Yaw Owusu", "0200000201", "yaw.owner@local-demo.example" },
+                { "Manager", "Abena Darko", "0200000202", "abena.manager@local-demo.example" },
+                { "Cashier", "Kofi Addo", "0200000203", "kofi.cashier@local-demo.example" } } },
+    };
 
-QJsonObject readKept(const QString& path)
-{
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
+    QJsonObject readKept(const QString& path)
+    {
+        if (path.isEmpty())
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
 
-void writeKept(const QString& path, const QJsonObject& passwords)
-{
-    if (path.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("could not write " + path.toStdString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(passwords).toJson());
-    if (!file.commit())
-        throw std::runtime_error("could not write " + path.toStdString());
-}
+    void writeKept(const QString& path, const QJsonObject& passwords)
+    {
+        if (path.isEmpty())
+            return;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("could not write " + path.toStdString());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(passwords).toJson());
+        if (!file.commit())
+            throw std::runtime_error("could not write " + path.toStdString());
+    }
 
 } // namespace
 
@@ -87,15 +87,17 @@ std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
         if (!meta.empty() && accounts::businessExists(*c, meta.first().text(u"value"))) {
             businessId = meta.first().text(u"value");
         } else {
-            businessId = accounts::createBusiness(*c, ctx, { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode), false });
+            businessId = accounts::createBusiness(
+                *c, ctx, { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode), false });
             c->exec(QStringLiteral("INSERT INTO service_meta (key, value) VALUES (?, ?)"
                                    " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
                 { key, businessId });
         }
 
         for (const Person& person : shop.people) {
-            Account account { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode), QString::fromLatin1(person.roleLabel),
-                QString::fromUtf8(person.name), QString::fromLatin1(person.phone), QString::fromLatin1(person.email), {} };
+            Account account { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode),
+                QString::fromLatin1(person.roleLabel), QString::fromUtf8(person.name),
+                QString::fromLatin1(person.phone), QString::fromLatin1(person.email), {} };
             const auto existing = accounts::findUserByIdentifier(*c, account.phone);
             if (existing && existing->businessId != businessId)
                 throw std::runtime_error("the demo phone number " + account.phone.toStdString()

@@ -14,7 +14,8 @@ void set(sql::Connection& c, const Context& ctx, const Switch& value)
     QStringList problems;
     static const QRegularExpression appName(QStringLiteral("^[a-z][a-z0-9-]{0,31}$"));
     if (!appName.match(value.app).hasMatch())
-        problems << QStringLiteral("The application name must be short lower-case letters, digits or hyphens, like web.");
+        problems << QStringLiteral(
+            "The application name must be short lower-case letters, digits or hyphens, like web.");
     if (value.message && value.message->size() > 500)
         problems << QStringLiteral("The maintenance message can have at most 500 characters.");
     std::optional<QString> endsAt;
@@ -26,7 +27,8 @@ void set(sql::Connection& c, const Context& ctx, const Switch& value)
             endsAt = isoTime(at.toMSecsSinceEpoch());
     }
     static const QRegularExpression whatsapp(QStringLiteral("^0[0-9]{9}$"));
-    if (value.supportWhatsapp && !value.supportWhatsapp->isEmpty() && !whatsapp.match(*value.supportWhatsapp).hasMatch())
+    if (value.supportWhatsapp && !value.supportWhatsapp->isEmpty()
+        && !whatsapp.match(*value.supportWhatsapp).hasMatch())
         problems << QStringLiteral("The WhatsApp number must be 0 followed by nine digits, like 0244000000.");
     if (!problems.isEmpty())
         throw http::HttpError(400, problems);
@@ -49,8 +51,8 @@ QJsonObject status(sql::Connection& c)
 {
     QJsonObject out;
     out.insert(QStringLiteral("web"), QJsonObject { { QStringLiteral("enabled"), false } });
-    for (const sql::Row& row :
-        c.exec(QStringLiteral("SELECT app, enabled, message, ends_at, support_whatsapp, updated_at FROM maintenance"))) {
+    for (const sql::Row& row : c.exec(
+             QStringLiteral("SELECT app, enabled, message, ends_at, support_whatsapp, updated_at FROM maintenance"))) {
         QJsonObject entry { { QStringLiteral("enabled"), row.flag(u"enabled") },
             { QStringLiteral("updatedAt"), row.text(u"updated_at") } };
         if (const auto message = row.optText(u"message"))

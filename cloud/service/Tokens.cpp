@@ -10,40 +10,41 @@
 namespace vq::cloud::tokens {
 namespace {
 
-// A used refresh token is remembered this long, so that a copy presented again ends
-// the session; older ones are forgotten and then simply unknown.
-constexpr qint64 kUsedTokenMemoryMs = 24 * 60 * 60 * 1000;
+    // A used refresh token is remembered this long, so that a copy presented again ends
+    // the session; older ones are forgotten and then simply unknown.
+    constexpr qint64 kUsedTokenMemoryMs = 24 * 60 * 60 * 1000;
 
-const QString kSessionEnded = QStringLiteral("Your session has ended. Log in again.");
-const QString kSessionExpired = QStringLiteral("Your session has expired. Log in again.");
+    const QString kSessionEnded = QStringLiteral("Your session has ended. Log in again.");
+    const QString kSessionExpired = QStringLiteral("Your session has expired. Log in again.");
 
-IssuedTokens issuePair(sql::Connection& c, const Context& ctx, const QString& sessionId, const QString& userId)
-{
-    const qint64 now = ctx.now();
-    IssuedTokens out { crypto::randomToken(u"vqa_"), crypto::randomToken(u"vqr_") };
-    c.exec(QStringLiteral("INSERT INTO access_tokens (token_hash, session_id, user_id, expires_at, created_at)"
-                          " VALUES (?, ?, ?, ?, ?)"),
-        { crypto::sha256Hex(out.accessToken), sessionId, userId, now + ctx.config().accessTokenTtlMs, now });
-    c.exec(QStringLiteral("INSERT INTO refresh_tokens (token_hash, session_id, expires_at, used_at, created_at)"
-                          " VALUES (?, ?, ?, NULL, ?)"),
-        { crypto::sha256Hex(out.refreshToken), sessionId, now + ctx.config().refreshTokenTtlMs, now });
-    return out;
-}
+    IssuedTokens issuePair(sql::Connection& c, const Context& ctx, const QString& sessionId, const QString& userId)
+    {
+        const qint64 now = ctx.now();
+        IssuedTokens out { crypto::randomToken(u"vqa_"), crypto::randomToken(u"vqr_") };
+        c.exec(QStringLiteral("INSERT INTO access_tokens (token_hash, session_id, user_id, expires_at, created_at)"
+                              " VALUES (?, ?, ?, ?, ?)"),
+            { crypto::sha256Hex(out.accessToken), sessionId, userId, now + ctx.config().accessTokenTtlMs, now });
+        c.exec(QStringLiteral("INSERT INTO refresh_tokens (token_hash, session_id, expires_at, used_at, created_at)"
+                              " VALUES (?, ?, ?, NULL, ?)"),
+            { crypto::sha256Hex(out.refreshToken), sessionId, now + ctx.config().refreshTokenTtlMs, now });
+        return out;
+    }
 
-void endSession(sql::Connection& c, const QString& sessionId, qint64 now)
-{
-    c.exec(QStringLiteral("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"), { now, sessionId });
-    c.exec(QStringLiteral("DELETE FROM access_tokens WHERE session_id = ?"), { sessionId });
-    c.exec(QStringLiteral("DELETE FROM refresh_tokens WHERE session_id = ?"), { sessionId });
-}
+    void endSession(sql::Connection& c, const QString& sessionId, qint64 now)
+    {
+        c.exec(QStringLiteral("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"),
+            { now, sessionId });
+        c.exec(QStringLiteral("DELETE FROM access_tokens WHERE session_id = ?"), { sessionId });
+        c.exec(QStringLiteral("DELETE FROM refresh_tokens WHERE session_id = ?"), { sessionId });
+    }
 
-QString bearerToken(const http::Request& request)
-{
-    const QByteArray header = request.header("authorization").trimmed();
-    if (header.size() < 7 || header.left(7).toLower() != "bearer ")
-        return {};
-    return QString::fromLatin1(header.mid(7).trimmed());
-}
+    QString bearerToken(const http::Request& request)
+    {
+        const QByteArray header = request.header("authorization").trimmed();
+        if (header.size() < 7 || header.left(7).toLower() != "bearer ")
+            return {};
+        return QString::fromLatin1(header.mid(7).trimmed());
+    }
 
 } // namespace
 
@@ -75,8 +76,9 @@ IssuedTokens refresh(sql::Connection& c, const Context& ctx, const QString& refr
     // Only one presentation of a refresh token may win; the conditional update decides
     // it even when two arrive together.
     const bool reused = !row.isNull(u"used_at")
-        || c.exec(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"), { now, hash })
-               .rowsAffected()
+        || c.exec(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"),
+                { now, hash })
+                .rowsAffected()
             == 0;
     if (reused) {
         endSession(c, sessionId, now);

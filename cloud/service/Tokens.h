@@ -8,10 +8,10 @@
 namespace vq::cloud {
 class Context;
 namespace sql {
-class Connection;
+    class Connection;
 }
 namespace http {
-struct Request;
+    struct Request;
 }
 
 // Who made a request, from the bearer token.
@@ -29,19 +29,19 @@ struct IssuedTokens {
 
 namespace tokens {
 
-// Opens a session for the user and hands out its first pair of tokens. Runs inside the
-// caller's write transaction. `via` says how the person signed in (password, pin).
-IssuedTokens startSession(sql::Connection& c, const Context& ctx, const QString& userId, const QString& via);
+    // Opens a session for the user and hands out its first pair of tokens. Runs inside the
+    // caller's write transaction. `via` says how the person signed in (password, pin).
+    IssuedTokens startSession(sql::Connection& c, const Context& ctx, const QString& userId, const QString& via);
 
-// Swaps a refresh token for a new pair. A refresh token works once: presenting a used
-// one again means it was copied, so the whole session ends. Throws 401.
-IssuedTokens refresh(sql::Connection& c, const Context& ctx, const QString& refreshToken);
+    // Swaps a refresh token for a new pair. A refresh token works once: presenting a used
+    // one again means it was copied, so the whole session ends. Throws 401.
+    IssuedTokens refresh(sql::Connection& c, const Context& ctx, const QString& refreshToken);
 
-// The caller of a request, from its `Authorization: Bearer` header. Throws 401.
-Caller authenticate(sql::Connection& c, const Context& ctx, const http::Request& request);
+    // The caller of a request, from its `Authorization: Bearer` header. Throws 401.
+    Caller authenticate(sql::Connection& c, const Context& ctx, const http::Request& request);
 
-// Ends every session of the user (their password changed or they were removed).
-void endSessionsOf(sql::Connection& c, const QString& userId, qint64 now);
+    // Ends every session of the user (their password changed or they were removed).
+    void endSessionsOf(sql::Connection& c, const QString& userId, qint64 now);
 
 } // namespace tokens
 } // namespace vq::cloud

@@ -99,11 +99,15 @@ std::unique_ptr<Database> Database::open(const QString& location, int poolSize)
     std::vector<std::unique_ptr<Connection>> connections;
     for (int i = 0; i < std::max(1, poolSize); ++i)
         connections.push_back(pg ? openPostgres(location) : openSqlite(location, writerGate));
-    return std::unique_ptr<Database>(
-        new Database(pg ? Dialect::Postgres : Dialect::Sqlite, std::make_unique<ConnectionPool>(std::move(connections))));
+    return std::unique_ptr<Database>(new Database(
+        pg ? Dialect::Postgres : Dialect::Sqlite, std::make_unique<ConnectionPool>(std::move(connections))));
 }
 
-Database::Database(Dialect dialect, std::unique_ptr<ConnectionPool> pool) : m_dialect(dialect), m_pool(std::move(pool)) { }
+Database::Database(Dialect dialect, std::unique_ptr<ConnectionPool> pool)
+    : m_dialect(dialect)
+    , m_pool(std::move(pool))
+{
+}
 
 Database::~Database() = default;
 
@@ -127,7 +131,8 @@ Database::Lease::~Lease()
         m_db->m_pool->give(std::move(m_connection));
 }
 
-Transaction::Transaction(Connection& connection, TxMode mode) : m_connection(connection)
+Transaction::Transaction(Connection& connection, TxMode mode)
+    : m_connection(connection)
 {
     connection.begin(mode == TxMode::Write);
 }

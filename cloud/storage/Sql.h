@@ -23,11 +23,26 @@ class Value {
 public:
     Value() = default;
     Value(std::nullptr_t) { }
-    Value(qint64 v) : m_data(v) { }
-    Value(int v) : m_data(qint64(v)) { }
-    Value(bool v) : m_data(qint64(v ? 1 : 0)) { }
-    Value(const QString& v) : m_data(v) { }
-    Value(const char* v) : m_data(QString::fromUtf8(v)) { }
+    Value(qint64 v)
+        : m_data(v)
+    {
+    }
+    Value(int v)
+        : m_data(qint64(v))
+    {
+    }
+    Value(bool v)
+        : m_data(qint64(v ? 1 : 0))
+    {
+    }
+    Value(const QString& v)
+        : m_data(v)
+    {
+    }
+    Value(const char* v)
+        : m_data(QString::fromUtf8(v))
+    {
+    }
     Value(const std::optional<QString>& v)
     {
         if (v)
@@ -54,11 +69,15 @@ class Error : public std::runtime_error {
 public:
     enum class Kind {
         UniqueViolation, // a unique key or index refused the row
-        Busy,            // the store stayed locked or the transaction could not be serialised
-        Connection,      // the store could not be reached
+        Busy, // the store stayed locked or the transaction could not be serialised
+        Connection, // the store could not be reached
         Other,
     };
-    Error(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) { }
+    Error(Kind kind, const std::string& what)
+        : std::runtime_error(what)
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:
@@ -70,7 +89,10 @@ private:
 class Row {
 public:
     Row(std::shared_ptr<const QStringList> columns, std::vector<std::optional<QString>> values)
-        : m_columns(std::move(columns)), m_values(std::move(values)) { }
+        : m_columns(std::move(columns))
+        , m_values(std::move(values))
+    {
+    }
 
     bool isNull(QStringView column) const { return !m_values[index(column)].has_value(); }
     std::optional<QString> optText(QStringView column) const { return m_values[index(column)]; }
@@ -89,7 +111,11 @@ private:
 class Result {
 public:
     Result() = default;
-    Result(std::vector<Row> rows, qint64 rowsAffected) : m_rows(std::move(rows)), m_rowsAffected(rowsAffected) { }
+    Result(std::vector<Row> rows, qint64 rowsAffected)
+        : m_rows(std::move(rows))
+        , m_rowsAffected(rowsAffected)
+    {
+    }
 
     bool empty() const { return m_rows.empty(); }
     std::size_t size() const { return m_rows.size(); }
@@ -142,7 +168,11 @@ public:
     // A connection borrowed for the length of one request or command.
     class Lease {
     public:
-        Lease(Database& db, std::unique_ptr<Connection> c) : m_db(&db), m_connection(std::move(c)) { }
+        Lease(Database& db, std::unique_ptr<Connection> c)
+            : m_db(&db)
+            , m_connection(std::move(c))
+        {
+        }
         Lease(Lease&& other) noexcept = default;
         Lease& operator=(Lease&&) = delete;
         ~Lease();

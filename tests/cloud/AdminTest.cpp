@@ -33,16 +33,21 @@ TEST_P(AdminTest, NewPeopleAreValidatedBeforeAnythingIsStored)
         int status;
         const char* message;
     } cases[] = {
-        { "Ama", "024100000", "", "long-enough", "cashier", true, 400, "Use a 10-digit number starting with 0, like 0244000000." },
-        { "Ama", "1241000009", "", "long-enough", "cashier", true, 400, "Use a 10-digit number starting with 0, like 0244000000." },
+        { "Ama", "024100000", "", "long-enough", "cashier", true, 400,
+            "Use a 10-digit number starting with 0, like 0244000000." },
+        { "Ama", "1241000009", "", "long-enough", "cashier", true, 400,
+            "Use a 10-digit number starting with 0, like 0244000000." },
         { "Ama", "", "not-an-email", "long-enough", "cashier", true, 400, "That email address does not look right." },
         { "Ama", "", "", "long-enough", "cashier", true, 400, "Give a phone number or an email, so they can sign in." },
         { "Ama", "0241000009", "", "short", "cashier", true, 400, "Use at least 8 characters for the password." },
         { "", "0241000009", "", "long-enough", "cashier", true, 400, "Enter their name." },
         { "Ama", "0241000009", "", "long-enough", "cashier", false, 400, "There is no such business." },
-        { "Ama", "0241000009", "", "long-enough", "manager", true, 400, "The role must be owner, cashier or super_admin." },
-        { "Ama", "+233241000001", "", "long-enough", "cashier", true, 409, "That phone number already belongs to someone." },
-        { "Ama", "", "TAKEN@adom.example", "long-enough", "cashier", true, 409, "That email address already belongs to someone." },
+        { "Ama", "0241000009", "", "long-enough", "manager", true, 400,
+            "The role must be owner, cashier or super_admin." },
+        { "Ama", "+233241000001", "", "long-enough", "cashier", true, 409,
+            "That phone number already belongs to someone." },
+        { "Ama", "", "TAKEN@adom.example", "long-enough", "cashier", true, 409,
+            "That email address already belongs to someone." },
     };
     auto c = cloud->context().db().acquire();
     for (const auto& tc : cases) {
@@ -90,8 +95,10 @@ TEST_P(AdminTest, DemoSeedIsIdempotentAndItsPasswordsWork)
             QJsonObject { { QStringLiteral("identifier"), a.email }, { QStringLiteral("password"), a.password } });
         ASSERT_EQ(r.status, 200);
         const QJsonObject session = r.object();
-        EXPECT_EQ(session.value(QStringLiteral("business")).toObject().value(QStringLiteral("mode")).toString(), a.mode);
-        EXPECT_EQ(session.value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(), a.roleLabel);
+        EXPECT_EQ(
+            session.value(QStringLiteral("business")).toObject().value(QStringLiteral("mode")).toString(), a.mode);
+        EXPECT_EQ(session.value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(),
+            a.roleLabel);
     }
     EXPECT_NE(third[0].password, first[0].password);
 }
@@ -101,8 +108,8 @@ class ProgramTest : public CloudTest {
 protected:
     QStringList storeArgs() const
     {
-        QStringList args { QStringLiteral("--data-dir"), cloud->store().dataDir(), QStringLiteral("--argon-ops"), QStringLiteral("1"),
-            QStringLiteral("--argon-mem-kib"), QStringLiteral("8") };
+        QStringList args { QStringLiteral("--data-dir"), cloud->store().dataDir(), QStringLiteral("--argon-ops"),
+            QStringLiteral("1"), QStringLiteral("--argon-mem-kib"), QStringLiteral("8") };
         if (GetParam() == Backend::Postgres)
             args << QStringLiteral("--database-url") << cloud->store().location();
         return args;
@@ -120,7 +127,8 @@ protected:
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
-        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError()) };
     }
 
     // Starts `serve --demo`, reads the sign-in details and the address it printed.
@@ -132,8 +140,8 @@ protected:
     Served serveDemo(QProcess& p)
     {
         p.start(QStringLiteral(VQ_CLOUD_BINARY),
-            QStringList { QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--port"), QStringLiteral("0"),
-                QStringLiteral("--quiet") }
+            QStringList { QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--port"),
+                QStringLiteral("0"), QStringLiteral("--quiet") }
                 << storeArgs());
         Served served;
         static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
@@ -164,9 +172,11 @@ TEST_P(ProgramTest, ServeDemoStartsReadyAndRunsAgainWithoutDuplicates)
         ASSERT_NE(served.port, 0) << served.out.toStdString() << p.readAllStandardError().toStdString();
         ASSERT_EQ(served.passwords.size(), 6) << served.out.toStdString();
 
-        const Reply r = Client(served.port).post(QStringLiteral("/auth/login"),
-            QJsonObject { { QStringLiteral("identifier"), QStringLiteral("0200000203") },
-                { QStringLiteral("password"), served.passwords.value(QStringLiteral("0200000203")) } });
+        const Reply r
+            = Client(served.port)
+                  .post(QStringLiteral("/auth/login"),
+                      QJsonObject { { QStringLiteral("identifier"), QStringLiteral("0200000203") },
+                          { QStringLiteral("password"), served.passwords.value(QStringLiteral("0200000203")) } });
         ASSERT_EQ(r.status, 200) << r.body.toStdString();
         const QJsonObject business = r.object().value(QStringLiteral("business")).toObject();
         EXPECT_EQ(business.value(QStringLiteral("mode")).toString(), QStringLiteral("local"));
@@ -187,25 +197,30 @@ TEST_P(ProgramTest, ServeDemoStartsReadyAndRunsAgainWithoutDuplicates)
 
 TEST_P(ProgramTest, AdminCommandsCreateShopsPeopleAndSwitchMaintenance)
 {
-    const Run created = run({ QStringLiteral("create-business"), QStringLiteral("--name"), QStringLiteral("Kumasi Hardware"),
-        QStringLiteral("--mode"), QStringLiteral("local"), QStringLiteral("--owner-name"), QStringLiteral("Esi Quaye"),
-        QStringLiteral("--owner-phone"), QStringLiteral("0551234567") });
+    const Run created
+        = run({ QStringLiteral("create-business"), QStringLiteral("--name"), QStringLiteral("Kumasi Hardware"),
+            QStringLiteral("--mode"), QStringLiteral("local"), QStringLiteral("--owner-name"),
+            QStringLiteral("Esi Quaye"), QStringLiteral("--owner-phone"), QStringLiteral("0551234567") });
     ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
-    const auto businessId = QRegularExpression(QStringLiteral("Business (\\S+) \\(local\\)")).match(created.out).captured(1);
-    const auto ownerPassword = QRegularExpression(QStringLiteral("Owner password: (\\S+)")).match(created.out).captured(1);
+    const auto businessId
+        = QRegularExpression(QStringLiteral("Business (\\S+) \\(local\\)")).match(created.out).captured(1);
+    const auto ownerPassword
+        = QRegularExpression(QStringLiteral("Owner password: (\\S+)")).match(created.out).captured(1);
     ASSERT_FALSE(businessId.isEmpty()) << created.out.toStdString();
     ASSERT_FALSE(ownerPassword.isEmpty());
 
-    const Run added = run({ QStringLiteral("add-user"), QStringLiteral("--business"), businessId, QStringLiteral("--name"),
-                              QStringLiteral("Kojo Mensah"), QStringLiteral("--email"), QStringLiteral("kojo@kumasi.example"),
-                              QStringLiteral("--shop-role"), QStringLiteral("manager"), QStringLiteral("--password-stdin") },
-        "typed-on-stdin\n");
+    const Run added
+        = run({ QStringLiteral("add-user"), QStringLiteral("--business"), businessId, QStringLiteral("--name"),
+                  QStringLiteral("Kojo Mensah"), QStringLiteral("--email"), QStringLiteral("kojo@kumasi.example"),
+                  QStringLiteral("--shop-role"), QStringLiteral("manager"), QStringLiteral("--password-stdin") },
+            "typed-on-stdin\n");
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     EXPECT_FALSE(added.out.contains(u"typed-on-stdin"));
 
     auto client = cloud->client();
     const Reply ownerLogin = client.post(QStringLiteral("/auth/login"),
-        QJsonObject { { QStringLiteral("identifier"), QStringLiteral("0551234567") }, { QStringLiteral("password"), ownerPassword } });
+        QJsonObject { { QStringLiteral("identifier"), QStringLiteral("0551234567") },
+            { QStringLiteral("password"), ownerPassword } });
     ASSERT_EQ(ownerLogin.status, 200);
     EXPECT_EQ(ownerLogin.object().value(QStringLiteral("business")).toObject().value(QStringLiteral("mode")).toString(),
         QStringLiteral("local"));
@@ -213,14 +228,16 @@ TEST_P(ProgramTest, AdminCommandsCreateShopsPeopleAndSwitchMaintenance)
         QJsonObject { { QStringLiteral("identifier"), QStringLiteral("kojo@kumasi.example") },
             { QStringLiteral("password"), QStringLiteral("typed-on-stdin") } });
     ASSERT_EQ(managerLogin.status, 200);
-    EXPECT_EQ(managerLogin.object().value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(),
+    EXPECT_EQ(
+        managerLogin.object().value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(),
         QStringLiteral("Manager"));
 
     // The running service sees the switch at once.
     const Run on = run({ QStringLiteral("maintenance"), QStringLiteral("on"), QStringLiteral("--message"),
         QStringLiteral("Back soon"), QStringLiteral("--support-whatsapp"), QStringLiteral("0244000000") });
     ASSERT_EQ(on.exitCode, 0) << on.err.toStdString();
-    QJsonObject web = client.get(QStringLiteral("/public/maintenance")).object().value(QStringLiteral("web")).toObject();
+    QJsonObject web
+        = client.get(QStringLiteral("/public/maintenance")).object().value(QStringLiteral("web")).toObject();
     EXPECT_EQ(web.value(QStringLiteral("enabled")), QJsonValue(true));
     EXPECT_EQ(web.value(QStringLiteral("message")).toString(), QStringLiteral("Back soon"));
     ASSERT_EQ(run({ QStringLiteral("maintenance"), QStringLiteral("off") }).exitCode, 0);
@@ -235,11 +252,12 @@ TEST_P(ProgramTest, RefusalsExitNonZeroWithTheReason)
         int exitCode;
         const char* says;
     } cases[] = {
-        { { QStringLiteral("add-user"), QStringLiteral("--business"), QStringLiteral("nope"), QStringLiteral("--name"), QStringLiteral("X"),
-              QStringLiteral("--phone"), QStringLiteral("12") },
+        { { QStringLiteral("add-user"), QStringLiteral("--business"), QStringLiteral("nope"), QStringLiteral("--name"),
+              QStringLiteral("X"), QStringLiteral("--phone"), QStringLiteral("12") },
             1, "Use a 10-digit number starting with 0" },
         { { QStringLiteral("maintenance"), QStringLiteral("sideways") }, 2, "maintenance on" },
-        { { QStringLiteral("maintenance"), QStringLiteral("on"), QStringLiteral("--support-whatsapp"), QStringLiteral("+233244000000") },
+        { { QStringLiteral("maintenance"), QStringLiteral("on"), QStringLiteral("--support-whatsapp"),
+              QStringLiteral("+233244000000") },
             1, "0 followed by nine digits" },
         { { QStringLiteral("launch-rockets") }, 2, "unknown command" },
         { { QStringLiteral("serve"), QStringLiteral("--port") }, 2, "--port needs a value" },

@@ -37,13 +37,15 @@ protected:
         if (IsSkipped())
             return;
         shop = cloud->createBusiness(QStringLiteral("Adom Provisions"));
-        owner = cloud->addPerson(shop, vqa::kOwnerRole, QStringLiteral("0241000001"), {}, QStringLiteral("owner@adom.example"));
+        owner = cloud->addPerson(
+            shop, vqa::kOwnerRole, QStringLiteral("0241000001"), {}, QStringLiteral("owner@adom.example"));
         cashier = cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000002"), QStringLiteral("cashier"));
     }
 
     Reply login(const QString& identifier, const QString& password)
     {
-        return cloud->client().post(QStringLiteral("/auth/login"), json({ { "identifier", identifier }, { "password", password } }));
+        return cloud->client().post(
+            QStringLiteral("/auth/login"), json({ { "identifier", identifier }, { "password", password } }));
     }
     Reply refresh(const QString& token)
     {
@@ -149,7 +151,8 @@ TEST_P(AuthTest, SuperAdminSignInCarriesTheRoleButNoShop)
 {
     const Person admin = cloud->addSuperAdmin(QStringLiteral("ops@vendorquill.example"));
     const QJsonObject session = cloud->login(admin);
-    EXPECT_EQ(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("role")).toString(), QStringLiteral("super_admin"));
+    EXPECT_EQ(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("role")).toString(),
+        QStringLiteral("super_admin"));
     EXPECT_TRUE(session.value(QStringLiteral("business")).isNull());
     EXPECT_TRUE(session.value(QStringLiteral("access")).isNull());
     const Reply r = me(session.value(QStringLiteral("accessToken")).toString());
@@ -192,7 +195,9 @@ TEST_P(AuthTest, SimultaneousRenewalsWithOneTokenLetAtMostOneThrough)
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
-            const int status = Client(cloud->port()).post(QStringLiteral("/auth/refresh"), json({ { "refreshToken", token } })).status;
+            const int status = Client(cloud->port())
+                                   .post(QStringLiteral("/auth/refresh"), json({ { "refreshToken", token } }))
+                                   .status;
             (status == 200 ? ok : refused)++;
         });
     }
@@ -239,19 +244,22 @@ TEST_P(AuthTest, SecretsAreStoredOnlyAsHashes)
     const QJsonObject credential = registerPin(accessToken, QStringLiteral("4821"));
 
     auto c = cloud->context().db().acquire();
-    const QString passwordHash = c->exec(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), { owner.user.id })
-                                     .first()
-                                     .text(u"password_hash");
+    const QString passwordHash
+        = c->exec(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), { owner.user.id })
+              .first()
+              .text(u"password_hash");
     EXPECT_TRUE(passwordHash.startsWith(u"$argon2id$")) << passwordHash.toStdString();
     EXPECT_FALSE(passwordHash.contains(owner.password));
     EXPECT_FALSE(c->exec(QStringLiteral("SELECT token_hash FROM access_tokens WHERE token_hash = ?"),
                       { crypto::sha256Hex(accessToken) })
                      .empty());
-    EXPECT_TRUE(c->exec(QStringLiteral("SELECT token_hash FROM access_tokens WHERE token_hash = ?"), { accessToken }).empty());
+    EXPECT_TRUE(
+        c->exec(QStringLiteral("SELECT token_hash FROM access_tokens WHERE token_hash = ?"), { accessToken }).empty());
     const auto pinRow = c->exec(QStringLiteral("SELECT secret_hash, pin_hash FROM pin_credentials WHERE id = ?"),
         { credential.value(QStringLiteral("credentialId")).toString() });
     ASSERT_FALSE(pinRow.empty());
-    EXPECT_EQ(pinRow.first().text(u"secret_hash"), crypto::sha256Hex(credential.value(QStringLiteral("secret")).toString()));
+    EXPECT_EQ(
+        pinRow.first().text(u"secret_hash"), crypto::sha256Hex(credential.value(QStringLiteral("secret")).toString()));
     EXPECT_TRUE(pinRow.first().text(u"pin_hash").startsWith(u"$argon2id$"));
 }
 
@@ -283,7 +291,8 @@ TEST_P(AuthTest, PinCredentialSignsInAndIsRefusedWhenWrong)
 
     const Reply ok = pinLogin(credential, QStringLiteral("0007"));
     ASSERT_EQ(ok.status, 200) << ok.body.toStdString();
-    EXPECT_EQ(ok.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), cashier.user.id);
+    EXPECT_EQ(
+        ok.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), cashier.user.id);
     EXPECT_EQ(ok.object().value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(),
         QStringLiteral("Cashier"));
     EXPECT_EQ(me(ok.object().value(QStringLiteral("accessToken")).toString()).status, 200);
@@ -309,7 +318,8 @@ TEST_P(AuthTest, RepeatedWrongPinsLockTheCredentialForAWhile)
     // Locked: even the right PIN waits, and the answer is not 401 so the device keeps its credential.
     const Reply locked = pinLogin(credential, QStringLiteral("2468"));
     EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.message(), QStringLiteral("Too many incorrect PINs. Try again in 60s, or log in with email and password."));
+    EXPECT_EQ(locked.message(),
+        QStringLiteral("Too many incorrect PINs. Try again in 60s, or log in with email and password."));
     EXPECT_EQ(locked.header("Retry-After"), "60");
 
     cloud->advance(59 * 1000);
@@ -353,7 +363,8 @@ TEST_P(AuthTest, ReplacingACredentialRetiresOnlyTheCallersOwn)
     const QJsonObject ownersPin = registerPin(ownerToken, QStringLiteral("1357"));
     const QJsonObject first = registerPin(cashierToken, QStringLiteral("1111"));
 
-    const QJsonObject second = registerPin(cashierToken, QStringLiteral("2222"), first.value(QStringLiteral("credentialId")).toString());
+    const QJsonObject second
+        = registerPin(cashierToken, QStringLiteral("2222"), first.value(QStringLiteral("credentialId")).toString());
     EXPECT_EQ(pinLogin(first, QStringLiteral("1111")).status, 401);
     EXPECT_EQ(pinLogin(second, QStringLiteral("2222")).status, 200);
 
@@ -378,7 +389,8 @@ TEST_P(AuthTest, PinRegistrationNeedsASignInAndFourDigits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const Reply r = client.post(QStringLiteral("/auth/pin"), QJsonObject { { QStringLiteral("pin"), c.pin } }, token);
+        const Reply r
+            = client.post(QStringLiteral("/auth/pin"), QJsonObject { { QStringLiteral("pin"), c.pin } }, token);
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.message(), QString::fromUtf8(c.message));
     }
@@ -387,8 +399,10 @@ TEST_P(AuthTest, PinRegistrationNeedsASignInAndFourDigits)
 TEST_P(AuthTest, RemovedPeopleCanNoLongerSignInOrUseTheirTokens)
 {
     const QJsonObject session = cloud->login(cashier);
-    const QJsonObject credential = registerPin(session.value(QStringLiteral("accessToken")).toString(), QStringLiteral("1111"));
-    cloud->context().db().acquire()->exec(QStringLiteral("UPDATE users SET removed_at = ? WHERE id = ?"), { cloud->now(), cashier.user.id });
+    const QJsonObject credential
+        = registerPin(session.value(QStringLiteral("accessToken")).toString(), QStringLiteral("1111"));
+    cloud->context().db().acquire()->exec(
+        QStringLiteral("UPDATE users SET removed_at = ? WHERE id = ?"), { cloud->now(), cashier.user.id });
 
     EXPECT_EQ(login(*cashier.user.phone, cashier.password).status, 401);
     EXPECT_EQ(me(session.value(QStringLiteral("accessToken")).toString()).status, 401);
@@ -404,10 +418,14 @@ TEST_P(AuthTest, StrongerHashSettingsUpgradeStoredHashesAtSignIn)
         c.passwordCost = { 2, 16 * 1024 };
         cloud->store().applyTo(c);
     });
-    const Reply r = Client(stronger.port()).post(QStringLiteral("/auth/login"),
-        json({ { "identifier", *owner.user.phone }, { "password", owner.password } }));
+    const Reply r = Client(stronger.port())
+                        .post(QStringLiteral("/auth/login"),
+                            json({ { "identifier", *owner.user.phone }, { "password", owner.password } }));
     ASSERT_EQ(r.status, 200);
-    const QString hash = stronger.context().db().acquire()->exec(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), { owner.user.id })
+    const QString hash = stronger.context()
+                             .db()
+                             .acquire()
+                             ->exec(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), { owner.user.id })
                              .first()
                              .text(u"password_hash");
     EXPECT_TRUE(hash.contains(u"m=16,t=2")) << hash.toStdString();

@@ -22,8 +22,10 @@ protected:
         cloudShop = cloud->createBusiness(QStringLiteral("Adom Provisions"), accounts::kModeCloud);
         localShop = cloud->createBusiness(QStringLiteral("Nyame Bekyere Store"), accounts::kModeLocal);
         owner = cloud->addPerson(cloudShop, vqa::kOwnerRole, QStringLiteral("0241000001"));
-        manager = cloud->addPerson(cloudShop, vqa::kCashierRole, QStringLiteral("0241000002"), QStringLiteral("manager"));
-        cashier = cloud->addPerson(cloudShop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier"));
+        manager
+            = cloud->addPerson(cloudShop, vqa::kCashierRole, QStringLiteral("0241000002"), QStringLiteral("manager"));
+        cashier
+            = cloud->addPerson(cloudShop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier"));
         localOwner = cloud->addPerson(localShop, vqa::kOwnerRole, QStringLiteral("0241000004"));
     }
 
@@ -103,16 +105,16 @@ TEST_P(BusinessTest, AccessRecordFollowsRoleAndShopRole)
     const QString managerToken = tokenOf(manager);
     c->exec(QStringLiteral("UPDATE roles SET name = ?, permissions = ?, max_discount_percent = ? WHERE id = ?"),
         { "Shift lead", R"(["sales.sell","sales.discount","not.a.key"])", "7.5", *manager.user.roleId });
-    const auto changed = vqa::Access::fromJson(
-        cloud->client().get(QStringLiteral("/businesses/me/access"), managerToken).object());
+    const auto changed
+        = vqa::Access::fromJson(cloud->client().get(QStringLiteral("/businesses/me/access"), managerToken).object());
     EXPECT_EQ(changed.roleName, QStringLiteral("Shift lead"));
     EXPECT_EQ(changed.permissions, (QStringList { QStringLiteral("sales.sell"), QStringLiteral("sales.discount") }));
     EXPECT_EQ(changed.maxDiscountPercent, std::optional<QString>(QStringLiteral("7.5")));
 
     // A deleted role leaves its people with the Cashier preset.
     c->exec(QStringLiteral("DELETE FROM roles WHERE id = ?"), { *manager.user.roleId });
-    const auto fallback = vqa::Access::fromJson(
-        cloud->client().get(QStringLiteral("/businesses/me/access"), managerToken).object());
+    const auto fallback
+        = vqa::Access::fromJson(cloud->client().get(QStringLiteral("/businesses/me/access"), managerToken).object());
     EXPECT_EQ(fallback, vqa::buildAccess(vqa::kCashierRole, nullptr));
 }
 
@@ -144,7 +146,8 @@ TEST_P(BusinessTest, ATokenOnlyEverReachesItsOwnBusiness)
 {
     auto client = cloud->client();
     const QString localToken = tokenOf(localOwner);
-    EXPECT_EQ(client.get(QStringLiteral("/businesses/me"), localToken).object().value(QStringLiteral("id")).toString(), localShop);
+    EXPECT_EQ(client.get(QStringLiteral("/businesses/me"), localToken).object().value(QStringLiteral("id")).toString(),
+        localShop);
 
     QSet<QString> cloudRoleIds;
     for (const QJsonValue& role : client.get(QStringLiteral("/businesses/me/roles"), tokenOf(owner)).array())
@@ -177,7 +180,8 @@ TEST_P(BusinessTest, MaintenanceSwitchIsPublicAndKeyedByApplication)
     on.endsAt = QStringLiteral("2026-03-01T18:00:00+01:00");
     on.supportWhatsapp = QStringLiteral("0244000000");
     maintenance::set(*c, cloud->context(), on);
-    const QJsonObject web = client.get(QStringLiteral("/public/maintenance")).object().value(QStringLiteral("web")).toObject();
+    const QJsonObject web
+        = client.get(QStringLiteral("/public/maintenance")).object().value(QStringLiteral("web")).toObject();
     EXPECT_EQ(web.value(QStringLiteral("enabled")), QJsonValue(true));
     EXPECT_EQ(web.value(QStringLiteral("message")).toString(), QStringLiteral("Upgrading the database."));
     EXPECT_EQ(web.value(QStringLiteral("endsAt")).toString(), QStringLiteral("2026-03-01T17:00:00.000Z"));
@@ -186,15 +190,19 @@ TEST_P(BusinessTest, MaintenanceSwitchIsPublicAndKeyedByApplication)
 
     maintenance::Switch off;
     maintenance::set(*c, cloud->context(), off);
-    EXPECT_EQ(client.get(QStringLiteral("/public/maintenance")).object().value(QStringLiteral("web")).toObject().value(
-                  QStringLiteral("enabled")),
+    EXPECT_EQ(client.get(QStringLiteral("/public/maintenance"))
+                  .object()
+                  .value(QStringLiteral("web"))
+                  .toObject()
+                  .value(QStringLiteral("enabled")),
         QJsonValue(false));
 
     const struct {
         const char* app;
         const char* endsAt;
         const char* whatsapp;
-    } refused[] = { { "web", "next tuesday", nullptr }, { "web", nullptr, "233244000000" }, { "Web App", nullptr, nullptr } };
+    } refused[]
+        = { { "web", "next tuesday", nullptr }, { "web", nullptr, "233244000000" }, { "Web App", nullptr, nullptr } };
     for (const auto& r : refused) {
         maintenance::Switch bad;
         bad.app = QString::fromLatin1(r.app);

@@ -8,7 +8,8 @@
 
 namespace vq::cloud::test {
 
-TestStore::TestStore(Backend backend) : m_backend(backend)
+TestStore::TestStore(Backend backend)
+    : m_backend(backend)
 {
     if (backend == Backend::Sqlite) {
         m_location = m_dir.filePath(QStringLiteral("vendorquill-cloud.sqlite"));
@@ -57,7 +58,8 @@ QString Reply::message() const
     return m.toString();
 }
 
-Client::Client(int port) : m_client("127.0.0.1", port)
+Client::Client(int port)
+    : m_client("127.0.0.1", port)
 {
     m_client.set_connection_timeout(5, 0);
     m_client.set_read_timeout(30, 0);
@@ -102,7 +104,8 @@ Reply Client::post(const QString& path, const QJsonObject& body, const QString& 
     return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
 }
 
-TestCloud::TestCloud(Backend backend, const std::function<void(ServiceConfig&)>& configure) : m_store(backend)
+TestCloud::TestCloud(Backend backend, const std::function<void(ServiceConfig&)>& configure)
+    : m_store(backend)
 {
     ServiceConfig config;
     m_store.applyTo(config);
@@ -142,8 +145,8 @@ QString TestCloud::createBusiness(const QString& name, const QString& mode)
     return id;
 }
 
-Person TestCloud::addPerson(const QString& businessId, const QString& role, const QString& phone, const QString& presetOrRoleId,
-    const QString& email)
+Person TestCloud::addPerson(const QString& businessId, const QString& role, const QString& phone,
+    const QString& presetOrRoleId, const QString& email)
 {
     auto c = context().db().acquire();
     sql::Transaction tx(*c);

@@ -3,10 +3,10 @@
 // A real cloud service for each test: its own SQLite file or its own PostgreSQL schema,
 // served on a free loopback port, with a clock the test moves and cheap password hashing.
 
+#include "http/Http.h"
 #include "service/Accounts.h"
 #include "service/CloudService.h"
 #include "service/Context.h"
-#include "http/Http.h"
 #include "storage/Sql.h"
 
 #include <QJsonArray>
@@ -29,9 +29,9 @@ inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
     return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
-inline const char kNoPostgres[] =
-    "VQ_TEST_PG_URL is not set: start a test PostgreSQL with scripts/start-test-postgres.sh and export its URL "
-    "to run the PostgreSQL cases";
+inline const char kNoPostgres[]
+    = "VQ_TEST_PG_URL is not set: start a test PostgreSQL with scripts/start-test-postgres.sh and export its URL "
+      "to run the PostgreSQL cases";
 
 // A fresh, empty store: a SQLite file in a temporary folder, or a schema of its own in
 // the test PostgreSQL database (dropped afterwards).
@@ -105,8 +105,8 @@ public:
 
     // Shortcuts that write straight to the store, as the admin commands do.
     QString createBusiness(const QString& name, const QString& mode = accounts::kModeCloud);
-    Person addPerson(const QString& businessId, const QString& role, const QString& phone, const QString& presetOrRoleId = {},
-        const QString& email = {});
+    Person addPerson(const QString& businessId, const QString& role, const QString& phone,
+        const QString& presetOrRoleId = {}, const QString& email = {});
     Person addSuperAdmin(const QString& email);
     // Signs in with a password and hands back the session answer (asserting 200).
     QJsonObject login(const Person& person);
@@ -121,7 +121,10 @@ private:
 
 // The backends a parameterised suite runs on; PostgreSQL cases skip themselves when
 // no test database is given.
-inline auto allBackends() { return ::testing::Values(Backend::Sqlite, Backend::Postgres); }
+inline auto allBackends()
+{
+    return ::testing::Values(Backend::Sqlite, Backend::Postgres);
+}
 
 class CloudTest : public ::testing::TestWithParam<Backend> {
 protected:

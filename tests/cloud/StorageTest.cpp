@@ -41,10 +41,14 @@ TEST_P(StorageTest, ValuesRoundTripExactly)
 {
     auto c = db->acquire();
     const QString note = QStringLiteral("Kɔkɔɔ ₵ 'quoted' and a ? mark");
-    c->exec(QStringLiteral("INSERT INTO items (id, n, note) VALUES (?, ?, ?)"), { "a", qint64(9'007'199'254'740'993), note });
-    c->exec(QStringLiteral("INSERT INTO items (id, n, note) VALUES (?, ?, ?)"), { "b", nullptr, std::optional<QString>() });
+    c->exec(QStringLiteral("INSERT INTO items (id, n, note) VALUES (?, ?, ?)"),
+        { "a", qint64(9'007'199'254'740'993), note });
+    c->exec(
+        QStringLiteral("INSERT INTO items (id, n, note) VALUES (?, ?, ?)"), { "b", nullptr, std::optional<QString>() });
     // A question mark inside a quoted literal is text, not a parameter.
-    const auto rows = c->exec(QStringLiteral("SELECT id, n, note, 'what?' AS literal FROM items WHERE id = ? OR id = ? ORDER BY id"), { "a", "b" });
+    const auto rows = c->exec(
+        QStringLiteral("SELECT id, n, note, 'what?' AS literal FROM items WHERE id = ? OR id = ? ORDER BY id"),
+        { "a", "b" });
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].integer(u"n"), 9'007'199'254'740'993);
     EXPECT_EQ(rows[0].text(u"note"), note);
@@ -97,7 +101,8 @@ TEST_P(StorageTest, ConcurrentWritersAllLand)
             for (int i = 0; i < kEach; ++i) {
                 auto c = db->acquire();
                 sql::Transaction tx(*c);
-                c->exec(QStringLiteral("INSERT INTO items (id, n) VALUES (?, ?)"), { QStringLiteral("%1-%2").arg(t).arg(i), i });
+                c->exec(QStringLiteral("INSERT INTO items (id, n) VALUES (?, ?)"),
+                    { QStringLiteral("%1-%2").arg(t).arg(i), i });
                 tx.commit();
             }
         });
@@ -111,10 +116,11 @@ TEST_P(StorageTest, SchemaUpgradeRunsEachStepOnceAndIsAtomic)
 {
     int applied = 0;
     std::vector<sql::Migration> steps {
-        { QStringLiteral("test-001"), [&](sql::Connection& c) {
-             ++applied;
-             c.execScript(QStringLiteral("CREATE TABLE first_table (id TEXT PRIMARY KEY)"));
-         } },
+        { QStringLiteral("test-001"),
+            [&](sql::Connection& c) {
+                ++applied;
+                c.execScript(QStringLiteral("CREATE TABLE first_table (id TEXT PRIMARY KEY)"));
+            } },
     };
     sql::upgradeSchema(*db, steps);
     sql::upgradeSchema(*db, steps);
