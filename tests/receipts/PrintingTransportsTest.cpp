@@ -1,0 +1,333 @@
+#include "BleChunkWriter.h"
+#include "DialogPrinting.h"
+#include "ReceiptDocument.h"
+#include "SerialPrinting.h"
+#include "TempDir.h"
+#include "UsbTransport.h"
+
+#include <QFile>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <libusb.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace vq::receipts;
+
+namespace {
+
+// A characteristic that refuses chosen writes, answers late or never.
+class FakeCharacteristic : public BleWritePort {
+public:
+    enum class Answer { Take, Refuse, Never };
+
+    bool withResponse = true;
+    std::function<Answer(int call, const QByteArray& chunk)> script = [](int, const QByteArray&) { return Answer::Take; };
+    QList<QByteArray> offered;  // every chunk written, taken or not
+    QByteArray taken;           // what the printer printed
+    QList<bool> responseModes;
+    int answerDelayMs = 0;
+
+    bool supportsWriteWithResponse() const override { return withResponse; }
+    void write(const QByteArray& chunk, bool response, std::function<void(bool)> done) override
+    {
+        const Answer a = script(int(offered.size()), chunk);
+        offered.append(chunk);
+        responseModes.append(response);
+        if (a == Answer::Never)
+            return;
+        auto answer = [this, a, chunk, done] {
+            if (a == Answer::Take)
+                taken += chunk;
+            done(a == Answer::Take);
+        };
+        if (answerDelayMs > 0)
+            QTimer::singleShot(answerDelayMs, answer);
+        else
+            answer();
+    }
+};
+
+QByteArray receiptOf(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + 3);
+    return bytes;
+}
+
+PrintResult writeAndWait(BleChunkWriter& writer, const QByteArray& bytes)
+{
+    std::optional<PrintResult> result;
+    writer.write(bytes, [&](const PrintResult& r) { result = r; });
+    EXPECT_TRUE(vq::test::waitUntil([&] { return result.has_value(); }, 5000));
+    return result.value_or(PrintResult::notHandled());
+}
+
+QList<int> sizes(const QList<QByteArray>& chunks)
+{
+    QList<int> out;
+    for (const QByteArray& c : chunks)
+        out << int(c.size());
+    return out;
+}
+
+TEST(BleChunks, WholeReceiptIn180ByteChunks)
+{
+    FakeCharacteristic printer;
+    BleChunkWriter writer(&printer);
+    const QByteArray bytes = receiptOf(400);
+    EXPECT_EQ(writeAndWait(writer, bytes), PrintResult::printed());
+    EXPECT_EQ(sizes(printer.offered), (QList<int>{180, 180, 40}));
+    EXPECT_EQ(printer.taken, bytes);
+    EXPECT_EQ(printer.responseModes, (QList<bool>{true, true, true}));
+}
+
+TEST(BleChunks, WithoutResponseWhenTheCharacteristicOnlyTakesThat)
+{
+    FakeCharacteristic printer;
+    printer.withResponse = false;
+    BleChunkWriter writer(&printer);
+    EXPECT_EQ(writeAndWait(writer, receiptOf(200)), PrintResult::printed());
+    EXPECT_EQ(printer.responseModes, (QList<bool>{false, false}));
+}
+
+TEST(BleChunks, RefusedFirstChunkFallsBackTo20Bytes)
+{
+    FakeCharacteristic printer;
+    printer.script = [](int, const QByteArray& chunk) {
+        return chunk.size() > 20 ? FakeCharacteristic::Answer::Refuse : FakeCharacteristic::Answer::Take;
+    };
+    BleChunkWriter writer(&printer);
+    const QByteArray bytes = receiptOf(65);
+    EXPECT_EQ(writeAndWait(writer, bytes), PrintResult::printed());
+    EXPECT_EQ(sizes(printer.offered), (QList<int>{65, 20, 20, 20, 5}));
+    EXPECT_EQ(printer.taken, bytes); // every byte once, in order
+}
+
+TEST(BleChunks, RefusingEvenSmallChunksIsUnreachable)
+{
+    FakeCharacteristic printer;
+    printer.script = [](int, const QByteArray&) { return FakeCharacteristic::Answer::Refuse; };
+    BleChunkWriter writer(&printer);
+    EXPECT_EQ(writeAndWait(writer, receiptOf(300)), PrintResult::unavailable(UnavailableReason::Unreachable));
+    EXPECT_EQ(sizes(printer.offered), (QList<int>{180, 20}));
+}
+
+TEST(BleChunks, FailureAfterPartOfTheReceiptIsNotResent)
+{
+    for (bool small : {false, true}) {
+        FakeCharacteristic printer;
+        // With `small`, the first 180 is refused, two 20-byte chunks go through, then it fails.
+        printer.script = [small](int call, const QByteArray& chunk) {
+            if (small && call == 0)
+                return FakeCharacteristic::Answer::Refuse;
+            const int failAt = small ? 3 : 1;
+            (void)chunk;
+            return call == failAt ? FakeCharacteristic::Answer::Refuse : FakeCharacteristic::Answer::Take;
+        };
+        BleChunkWriter writer(&printer);
+        const QByteArray bytes = receiptOf(500);
+        EXPECT_EQ(writeAndWait(writer, bytes), PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
+        EXPECT_EQ(printer.taken, bytes.left(small ? 40 : 180));
+        EXPECT_EQ(printer.offered.size(), small ? 4 : 2); // nothing after the failure
+    }
+}
+
+TEST(BleChunks, AChunkThatNeverAnswersTimesOutAndLateAnswersAreIgnored)
+{
+    FakeCharacteristic silent;
+    silent.script = [](int, const QByteArray&) { return FakeCharacteristic::Answer::Never; };
+    BleChunkWriter writer(&silent, 50);
+    EXPECT_EQ(writeAndWait(writer, receiptOf(100)), PrintResult::unavailable(UnavailableReason::Unreachable));
+
+    // Answers arrive after the limit: the first write counts as failed even though
+    // the printer took it later, and the result is reported once.
+    FakeCharacteristic slow;
+    slow.answerDelayMs = 120;
+    BleChunkWriter slowWriter(&slow, 50);
+    int answers = 0;
+    std::optional<PrintResult> result;
+    slowWriter.write(receiptOf(100), [&](const PrintResult& r) {
+        ++answers;
+        result = r;
+    });
+    ASSERT_TRUE(vq::test::waitUntil([&] { return result.has_value(); }));
+    vq::test::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(*result, PrintResult::unavailable(UnavailableReason::Unreachable));
+}
+
+// A pseudo-terminal stands in for a serial printer: the transport opens the slave
+// side as a serial port and the test reads what arrives on the master side.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_slavePath = QString::fromLocal8Bit(ptsname(m_master));
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return !m_slavePath.isEmpty(); }
+    QString slavePath() const { return m_slavePath; }
+    QByteArray readAvailable()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_received.append(buffer, n);
+        }
+        return m_received;
+    }
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+    QByteArray m_received;
+};
+
+TEST(SerialPrinting, WritesTheWholeReceiptToThePort)
+{
+    PseudoTerminal printer;
+    ASSERT_TRUE(printer.ok());
+    SerialPortWriter writer;
+    const QByteArray bytes = receiptOf(3000) + QByteArray("\n\r\x1b@", 4);
+    std::optional<PrintResult> result;
+    writer.write(printer.slavePath(), bytes, [&](const PrintResult& r) { result = r; });
+    ASSERT_TRUE(vq::test::waitUntil([&] {
+        printer.readAvailable();
+        return result.has_value() && printer.readAvailable().size() >= bytes.size();
+    }));
+    EXPECT_EQ(*result, PrintResult::printed());
+    EXPECT_TRUE(printer.readAvailable() == bytes); // raw: no line-end translation
+    EXPECT_TRUE(writer.isOpen());                  // kept open for the next receipt
+}
+
+TEST(SerialPrinting, APrinterThatStopsTakingBytesEndsInTheUnfinishedMessage)
+{
+    PseudoTerminal printer; // never read: the terminal's buffer fills and writes stall
+    ASSERT_TRUE(printer.ok());
+    SerialPortWriter writer(300);
+    std::optional<PrintResult> result;
+    writer.write(printer.slavePath(), receiptOf(4 * 1024 * 1024), [&](const PrintResult& r) { result = r; });
+    ASSERT_TRUE(vq::test::waitUntil([&] { return result.has_value(); }, 5000));
+    EXPECT_EQ(*result, PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
+    EXPECT_FALSE(writer.isOpen()); // what was left is dropped, not printed later
+}
+
+TEST(SerialPrinting, APortThatCannotBeOpenedIsHeldByItsDriver)
+{
+    SerialPortWriter writer;
+    std::optional<PrintResult> result;
+    writer.write(u"/dev/vq-no-such-port"_qs, "x", [&](const PrintResult& r) { result = r; });
+    EXPECT_EQ(result, PrintResult::unavailable(UnavailableReason::HeldByDriver));
+}
+
+TEST(SerialPrinting, TransportAsksForAPortOnlyOnceAndSkipsBluetoothPorts)
+{
+    PseudoTerminal printer;
+    ASSERT_TRUE(printer.ok());
+    QList<QList<SerialPortChoice>> offered;
+    std::optional<QString> pick;
+    SerialTransport transport([&](const QList<SerialPortChoice>& candidates, auto answer) {
+        offered.append(candidates);
+        answer(pick);
+    });
+    transport.setPortLister([&] {
+        return QList<SerialPortChoice>{{printer.slavePath(), u"USB Serial"_qs}, {u"/dev/rfcomm0"_qs, QString()},
+                                       {u"COM7"_qs, u"Standard Serial over Bluetooth link"_qs}};
+    });
+
+    std::optional<PrintResult> result;
+    transport.print("abc", [&](const PrintResult& r) { result = r; });
+    EXPECT_EQ(result, PrintResult::notHandled()); // the cashier cancelled the pick
+    ASSERT_EQ(offered.size(), 1);
+    ASSERT_EQ(offered[0].size(), 1); // the two Bluetooth ports are not offered
+    EXPECT_EQ(offered[0][0].location, printer.slavePath());
+
+    pick = printer.slavePath();
+    result.reset();
+    transport.print("abc", [&](const PrintResult& r) { result = r; });
+    ASSERT_TRUE(vq::test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, PrintResult::printed());
+
+    result.reset();
+    transport.print("def", [&](const PrintResult& r) { result = r; });
+    ASSERT_TRUE(vq::test::waitUntil([&] { return result.has_value() && printer.readAvailable().size() >= 6; }));
+    EXPECT_EQ(offered.size(), 2); // the allowed port is used without asking again
+    EXPECT_EQ(printer.readAvailable(), QByteArray("abcdef"));
+
+    EXPECT_FALSE(SerialTransport().allowedPorts().size());
+    std::optional<PrintResult> noPicker;
+    SerialTransport().print("x", [&](const PrintResult& r) { noPicker = r; });
+    EXPECT_EQ(noPicker, PrintResult::notHandled());
+}
+
+TEST(UsbPrinting, OpenFailuresAndPicks)
+{
+    EXPECT_EQ(usbOpenFailureReason(LIBUSB_ERROR_ACCESS), UnavailableReason::HeldByDriver);
+    EXPECT_EQ(usbOpenFailureReason(LIBUSB_ERROR_BUSY), UnavailableReason::HeldByDriver);
+    EXPECT_EQ(usbOpenFailureReason(LIBUSB_ERROR_NOT_SUPPORTED), UnavailableReason::HeldByDriver);
+    EXPECT_EQ(usbOpenFailureReason(LIBUSB_ERROR_NO_DEVICE), UnavailableReason::NoPrinter);
+    EXPECT_EQ(usbOpenFailureReason(LIBUSB_ERROR_IO), UnavailableReason::NoPrinter);
+
+    UsbTransport cancelled([](const QList<UsbDeviceId>&, auto answer) { answer(std::nullopt); });
+    if (!cancelled.isAvailable())
+        GTEST_SKIP() << "libusb cannot start on this machine";
+    std::optional<PrintResult> result;
+    cancelled.print("x", [&](const PrintResult& r) { result = r; });
+    EXPECT_EQ(result, PrintResult::notHandled());
+
+    // A device that was unplugged between the pick and the print: no printer.
+    UsbTransport gone([](const QList<UsbDeviceId>&, auto answer) {
+        answer(UsbDeviceId{0xFFFF, 0xFFFF, 250, QByteArray("\x09", 1), u"gone"_qs});
+    });
+    result.reset();
+    gone.print("x", [&](const PrintResult& r) { result = r; });
+    ASSERT_TRUE(vq::test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, PrintResult::unavailable(UnavailableReason::NoPrinter));
+}
+
+TEST(DialogPrinting, RollIs80mmWideAndAsLongAsTheReceipt)
+{
+    ReceiptInput input;
+    input.business.name = u"Adwoa's Café"_qs;
+    input.saleId = u"s-123456"_qs;
+    input.subtotal = input.total = u"10.00"_qs;
+    input.discount = u"0.00"_qs;
+    input.paymentMethod = u"cash"_qs;
+    input.createdAt = u"2026-03-05T14:07:00.000Z"_qs;
+    QList<double> heights;
+    for (int lines : {1, 30}) {
+        input.lines.clear();
+        for (int i = 0; i < lines; ++i)
+            input.lines.append({u"p"_qs, u"Bread"_qs, u"1"_qs, u"10.00"_qs, false});
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(u"receipt.pdf"_qs));
+        ASSERT_TRUE(printReceiptCard(printer, buildReceiptDocument(input, 80, ReceiptEnding::Cut)));
+        const QSizeF page = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+        EXPECT_NEAR(page.width(), 80.0, 0.1);
+        heights << page.height();
+        QFile pdf(dir.filePath(u"receipt.pdf"_qs));
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    }
+    EXPECT_GT(heights[1], heights[0] + 29 * 3.0); // each line adds at least 3 mm
+}
+
+} // namespace
