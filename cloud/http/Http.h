@@ -134,6 +134,7 @@ public:
     const QJsonObject& object() const { return m_object; }
 
 private:
+    std::optional<QString> checkedText(const QString& key, const QString& text);
     explicit Body(QJsonObject object)
         : m_object(std::move(object))
     {

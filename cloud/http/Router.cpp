@@ -186,6 +186,16 @@ Body Body::parse(const Request& request)
     return Body(doc.object());
 }
 
+std::optional<QString> Body::checkedText(const QString& key, const QString& text)
+{
+    // PostgreSQL cannot store a NUL character in text, and no field of ours needs one.
+    if (text.contains(QChar(0))) {
+        m_problems << QStringLiteral("The field \"%1\" holds a character that is not allowed.").arg(key);
+        return std::nullopt;
+    }
+    return text;
+}
+
 bool Body::has(const QString& key) const
 {
     const QJsonValue v = m_object.value(key);
@@ -205,7 +215,7 @@ QString Body::requiredText(const QString& key, const QString& missingMessage)
     }
     if (v.toString().trimmed().isEmpty())
         m_problems << missingMessage;
-    return v.toString();
+    return checkedText(key, v.toString()).value_or(QString());
 }
 
 std::optional<QString> Body::optionalText(const QString& key)
@@ -217,7 +227,7 @@ std::optional<QString> Body::optionalText(const QString& key)
         m_problems << QStringLiteral("The field \"%1\" must be text.").arg(key);
         return std::nullopt;
     }
-    return v.toString();
+    return checkedText(key, v.toString());
 }
 
 std::optional<bool> Body::optionalBool(const QString& key)

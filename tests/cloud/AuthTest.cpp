@@ -147,6 +147,34 @@ TEST_P(AuthTest, BadBodiesAreRefusedWithAMessageNeverA500)
     }
 }
 
+TEST_P(AuthTest, NoBodyMakesAnyRouteFail)
+{
+    const QString token = cloud->login(owner).value(QStringLiteral("accessToken")).toString();
+    const QByteArray bodies[] = {
+        "",
+        "null",
+        "\"text\"",
+        "42",
+        "{}",
+        R"({"identifier": {}, "password": [], "refreshToken": 1.5, "pin": null, "credentialId": false, "secret": {}})",
+        "{\"identifier\": \"\xff\xfe\", \"password\": \"\xc3\"}",
+        QByteArray(3000, '['),
+        "{\"pin\": \"1234\", \"replaceCredentialId\": 7}",
+        R"({"identifier": "a\u0000@b.example", "password": "x", "refreshToken": "\u0000", "credentialId": "\u0000",
+            "secret": "s", "pin": "1234", "replaceCredentialId": "\u0000"})",
+    };
+    auto client = cloud->client();
+    for (const char* path : { "/auth/login", "/auth/refresh", "/auth/pin", "/auth/pin/login" }) {
+        for (const QByteArray& body : bodies) {
+            SCOPED_TRACE(std::string(path) + " " + body.left(60).toStdString());
+            const Reply r = client.send("POST", QString::fromLatin1(path), body, token);
+            EXPECT_GE(r.status, 400);
+            EXPECT_LT(r.status, 500);
+            EXPECT_FALSE(r.message().isEmpty());
+        }
+    }
+}
+
 TEST_P(AuthTest, SuperAdminSignInCarriesTheRoleButNoShop)
 {
     const Person admin = cloud->addSuperAdmin(QStringLiteral("ops@vendorquill.example"));
