@@ -21,7 +21,7 @@ struct LocalDatabase::Impl {
     int openedAtVersion = 0;
     // Nesting of open transactions: 0 outside, 1 in BEGIN IMMEDIATE, more in savepoints.
     int depth = 0;
-    std::chrono::milliseconds busyLimit{5000};
+    std::chrono::milliseconds busyLimit { 5000 };
     std::chrono::steady_clock::time_point busySince;
     // Prepared statements by SQL text, kept for the life of the connection.
     QHash<QByteArray, sqlite3_stmt*> statements;
@@ -68,15 +68,15 @@ private:
 
 namespace store {
 
-// Binds a primary key (a value, or a two-element list for a compound key) from the
-// given position on; throws DatabaseError when it is not a valid key.
-void bindKey(Statement& statement, int position, const schema::TableDef& table, const QJsonValue& key);
+    // Binds a primary key (a value, or a two-element list for a compound key) from the
+    // given position on; throws DatabaseError when it is not a valid key.
+    void bindKey(Statement& statement, int position, const schema::TableDef& table, const QJsonValue& key);
 
-void put(LocalDatabase::Impl& impl, const schema::TableDef& table, const QJsonObject& record,
-         const QByteArray* blob = nullptr);
-bool remove(LocalDatabase::Impl& impl, const schema::TableDef& table, const QJsonValue& key);
-// Every record of a table, by primary key.
-QList<QJsonObject> all(LocalDatabase::Impl& impl, const schema::TableDef& table);
+    void put(LocalDatabase::Impl& impl, const schema::TableDef& table, const QJsonObject& record,
+        const QByteArray* blob = nullptr);
+    bool remove(LocalDatabase::Impl& impl, const schema::TableDef& table, const QJsonValue& key);
+    // Every record of a table, by primary key.
+    QList<QJsonObject> all(LocalDatabase::Impl& impl, const schema::TableDef& table);
 
 } // namespace store
 

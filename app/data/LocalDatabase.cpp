@@ -28,10 +28,9 @@ DatabaseError::DatabaseError(const QString& message, int sqliteCode)
 {
 }
 
-KeyRange KeyRange::between(const QJsonValue& lower, const QJsonValue& upper, bool includeLower,
-                           bool includeUpper)
+KeyRange KeyRange::between(const QJsonValue& lower, const QJsonValue& upper, bool includeLower, bool includeUpper)
 {
-    return {Bound{lower, includeLower}, Bound{upper, includeUpper}};
+    return { Bound { lower, includeLower }, Bound { upper, includeUpper } };
 }
 
 QString LocalImage::contentType() const
@@ -78,8 +77,8 @@ sqlite3_stmt* LocalDatabase::Impl::prepare(const QByteArray& sql)
     if (sqlite3_stmt* cached = statements.value(sql))
         return cached;
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &statement, nullptr);
+    const int rc
+        = sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         fail(sql, rc);
@@ -91,8 +90,7 @@ sqlite3_stmt* LocalDatabase::Impl::prepare(const QByteArray& sql)
 void LocalDatabase::Impl::exec(const QByteArray& sql)
 {
     Statement statement(*this, sql);
-    while (statement.step()) {
-    }
+    while (statement.step()) { }
 }
 
 void LocalDatabase::Impl::fail(const QByteArray& sql, int rc) const
@@ -141,8 +139,8 @@ void Statement::bind(int position, const QJsonValue& value)
 
 void Statement::bindText(int position, const QByteArray& utf8)
 {
-    sqlite3_bind_text64(m_statement, position, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(
+        m_statement, position, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void Statement::bindBlob(int position, const QByteArray& bytes)
@@ -150,8 +148,7 @@ void Statement::bindBlob(int position, const QByteArray& bytes)
     if (bytes.isEmpty())
         sqlite3_bind_zeroblob(m_statement, position, 0);
     else
-        sqlite3_bind_blob64(m_statement, position, bytes.constData(), sqlite3_uint64(bytes.size()),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(m_statement, position, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
 }
 
 void Statement::bindInt(int position, qint64 value)
@@ -183,7 +180,7 @@ QJsonObject Statement::document(int column) const
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw DatabaseError(QStringLiteral("A stored record is damaged (%1) in: %2")
                                 .arg(error.errorString(), QString::fromUtf8(sqlite3_sql(m_statement))),
-                            SQLITE_CORRUPT);
+            SQLITE_CORRUPT);
     return document.object();
 }
 
@@ -210,36 +207,35 @@ QString Statement::text(int column) const
 
 namespace {
 
-bool isKeyValue(const QJsonValue& value)
-{
-    return value.isString() || value.isDouble();
-}
-
-// Binds the value of an index (or key) with one or two fields; a compound value is a
-// two-element list. Answers the next free position.
-int bindIndexValue(Statement& statement, int position, const TableDef& table, const IndexDef& index,
-                   const QJsonValue& value)
-{
-    if (index.fields.size() == 1) {
-        statement.bind(position, value);
-        return position + 1;
+    bool isKeyValue(const QJsonValue& value)
+    {
+        return value.isString() || value.isDouble();
     }
-    const QJsonArray parts = value.toArray();
-    if (!value.isArray() || parts.size() != 2)
-        throw DatabaseError(QStringLiteral("%1 %2 needs a list of two values").arg(table.name, index.name));
-    statement.bind(position, parts.at(0));
-    statement.bind(position + 1, parts.at(1));
-    return position + 2;
-}
+
+    // Binds the value of an index (or key) with one or two fields; a compound value is a
+    // two-element list. Answers the next free position.
+    int bindIndexValue(
+        Statement& statement, int position, const TableDef& table, const IndexDef& index, const QJsonValue& value)
+    {
+        if (index.fields.size() == 1) {
+            statement.bind(position, value);
+            return position + 1;
+        }
+        const QJsonArray parts = value.toArray();
+        if (!value.isArray() || parts.size() != 2)
+            throw DatabaseError(QStringLiteral("%1 %2 needs a list of two values").arg(table.name, index.name));
+        statement.bind(position, parts.at(0));
+        statement.bind(position + 1, parts.at(1));
+        return position + 2;
+    }
 
 } // namespace
 
 void store::bindKey(Statement& statement, int position, const TableDef& table, const QJsonValue& key)
 {
-    const bool valid = table.key.fields.size() == 1
-        ? isKeyValue(key)
-        : key.isArray() && key.toArray().size() == 2 && isKeyValue(key.toArray().at(0))
-            && isKeyValue(key.toArray().at(1));
+    const bool valid = table.key.fields.size() == 1 ? isKeyValue(key)
+                                                    : key.isArray() && key.toArray().size() == 2
+            && isKeyValue(key.toArray().at(0)) && isKeyValue(key.toArray().at(1));
     if (!valid)
         throw DatabaseError(QStringLiteral("Not a valid %1 key for %2").arg(table.key.name, table.name));
     bindIndexValue(statement, position, table, table.key, key);
@@ -252,7 +248,8 @@ void store::put(LocalDatabase::Impl& impl, const TableDef& table, const QJsonObj
     for (const QByteArray& column : table.columns) {
         const QJsonValue value = record.value(QLatin1String(column));
         if (table.key.fields.contains(column) && !isKeyValue(value))
-            throw DatabaseError(QStringLiteral("A %1 record has no valid %2").arg(table.name, QString::fromUtf8(column)));
+            throw DatabaseError(
+                QStringLiteral("A %1 record has no valid %2").arg(table.name, QString::fromUtf8(column)));
         statement.bind(position++, value);
     }
     if (table.hasBlob) {
@@ -277,12 +274,13 @@ bool store::remove(LocalDatabase::Impl& impl, const TableDef& table, const QJson
 
 QList<QJsonObject> store::all(LocalDatabase::Impl& impl, const TableDef& table)
 {
-    Statement statement(impl, "SELECT \"doc\" FROM " + table.quoted + " ORDER BY " + [&] {
-        QByteArray order;
-        for (const QByteArray& field : table.key.fields)
-            order += (order.isEmpty() ? "" : ", ") + schema::quote(field);
-        return order;
-    }());
+    Statement statement(
+        impl, "SELECT \"doc\" FROM " + table.quoted + " ORDER BY " + [&] {
+            QByteArray order;
+            for (const QByteArray& field : table.key.fields)
+                order += (order.isEmpty() ? "" : ", ") + schema::quote(field);
+            return order;
+        }());
     QList<QJsonObject> records;
     while (statement.step())
         records.append(statement.document(0));
@@ -294,169 +292,169 @@ QList<QJsonObject> store::all(LocalDatabase::Impl& impl, const TableDef& table)
 
 namespace {
 
-enum class Match { All, Equal, Range, AnyOf };
+    enum class Match { All, Equal, Range, AnyOf };
 
-QByteArray tuple(const QList<QByteArray>& fields)
-{
-    if (fields.size() == 1)
-        return schema::quote(fields.first());
-    return '(' + schema::quote(fields.at(0)) + ", " + schema::quote(fields.at(1)) + ')';
-}
-
-QByteArray placeholders(const IndexDef& index)
-{
-    return index.fields.size() == 1 ? QByteArray("?") : QByteArray("(?, ?)");
-}
-
-QByteArray scopeCondition(const TableDef& table)
-{
-    switch (table.scope) {
-    case schema::Scope::Column:
-        return "\"businessId\" = ?";
-    case schema::Scope::ThroughSale:
-        return "\"saleId\" IN (SELECT \"id\" FROM \"sales\" WHERE \"businessId\" = ?)";
-    case schema::Scope::None:
-        break;
-    }
-    throw DatabaseError(QStringLiteral("%1 belongs to the device, not to a business").arg(table.name));
-}
-
-const IndexDef& requireIndex(const TableDef& table, QStringView name)
-{
-    if (const IndexDef* index = table.findIndex(name))
-        return *index;
-    throw DatabaseError(QStringLiteral("%1 has no index %2").arg(table.name, name.toString()));
-}
-
-// One list look-up: builds the statement text (cached by that text), binds and reads.
-struct Lookup {
-    explicit Lookup(const TableDef& table, const IndexDef* index = nullptr, Match match = Match::All)
-        : table(table)
-        , index(index)
-        , match(match)
+    QByteArray tuple(const QList<QByteArray>& fields)
     {
+        if (fields.size() == 1)
+            return schema::quote(fields.first());
+        return '(' + schema::quote(fields.at(0)) + ", " + schema::quote(fields.at(1)) + ')';
     }
 
-    const TableDef& table;
-    const IndexDef* index = nullptr; // nullptr: the whole table by key
-    Match match = Match::All;
-    const QJsonValue* value = nullptr;
-    const KeyRange* range = nullptr;
-    const QList<QJsonValue>* values = nullptr;
-    const QString* businessId = nullptr;
-    Query query;
-    QByteArray columns = "\"doc\"";
-
-    QByteArray sql() const
+    QByteArray placeholders(const IndexDef& index)
     {
-        QList<QByteArray> conditions;
-        switch (match) {
-        case Match::All:
-            break;
-        case Match::Equal:
-            conditions.append(tuple(index->fields) + " = " + placeholders(*index));
-            break;
-        case Match::Range:
-            if (range->lower)
-                conditions.append(tuple(index->fields) + (range->lower->inclusive ? " >= " : " > ")
-                                  + placeholders(*index));
-            if (range->upper)
-                conditions.append(tuple(index->fields) + (range->upper->inclusive ? " <= " : " < ")
-                                  + placeholders(*index));
-            break;
-        case Match::AnyOf:
-            // The values travel as one JSON list, so one statement serves any number of them.
-            if (index->fields.size() == 1)
-                conditions.append(tuple(index->fields) + " IN (SELECT value FROM json_each(?))");
-            else
-                conditions.append(tuple(index->fields)
-                                  + " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]')"
-                                    " FROM json_each(?))");
+        return index.fields.size() == 1 ? QByteArray("?") : QByteArray("(?, ?)");
+    }
+
+    QByteArray scopeCondition(const TableDef& table)
+    {
+        switch (table.scope) {
+        case schema::Scope::Column:
+            return "\"businessId\" = ?";
+        case schema::Scope::ThroughSale:
+            return "\"saleId\" IN (SELECT \"id\" FROM \"sales\" WHERE \"businessId\" = ?)";
+        case schema::Scope::None:
             break;
         }
+        throw DatabaseError(QStringLiteral("%1 belongs to the device, not to a business").arg(table.name));
+    }
+
+    const IndexDef& requireIndex(const TableDef& table, QStringView name)
+    {
+        if (const IndexDef* index = table.findIndex(name))
+            return *index;
+        throw DatabaseError(QStringLiteral("%1 has no index %2").arg(table.name, name.toString()));
+    }
+
+    // One list look-up: builds the statement text (cached by that text), binds and reads.
+    struct Lookup {
+        explicit Lookup(const TableDef& table, const IndexDef* index = nullptr, Match match = Match::All)
+            : table(table)
+            , index(index)
+            , match(match)
+        {
+        }
+
+        const TableDef& table;
+        const IndexDef* index = nullptr; // nullptr: the whole table by key
+        Match match = Match::All;
+        const QJsonValue* value = nullptr;
+        const KeyRange* range = nullptr;
+        const QList<QJsonValue>* values = nullptr;
+        const QString* businessId = nullptr;
+        Query query;
+        QByteArray columns = "\"doc\"";
+
+        QByteArray sql() const
+        {
+            QList<QByteArray> conditions;
+            switch (match) {
+            case Match::All:
+                break;
+            case Match::Equal:
+                conditions.append(tuple(index->fields) + " = " + placeholders(*index));
+                break;
+            case Match::Range:
+                if (range->lower)
+                    conditions.append(
+                        tuple(index->fields) + (range->lower->inclusive ? " >= " : " > ") + placeholders(*index));
+                if (range->upper)
+                    conditions.append(
+                        tuple(index->fields) + (range->upper->inclusive ? " <= " : " < ") + placeholders(*index));
+                break;
+            case Match::AnyOf:
+                // The values travel as one JSON list, so one statement serves any number of them.
+                if (index->fields.size() == 1)
+                    conditions.append(tuple(index->fields) + " IN (SELECT value FROM json_each(?))");
+                else
+                    conditions.append(tuple(index->fields)
+                        + " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]')"
+                          " FROM json_each(?))");
+                break;
+            }
+            if (businessId)
+                conditions.append(scopeCondition(table));
+
+            QByteArray out = "SELECT " + columns + " FROM " + table.quoted;
+            for (qsizetype i = 0; i < conditions.size(); ++i)
+                out += (i == 0 ? " WHERE " : " AND ") + conditions.at(i);
+
+            QList<QByteArray> orderBy = index ? index->fields : QList<QByteArray> {};
+            for (const QByteArray& field : table.key.fields)
+                if (!orderBy.contains(field))
+                    orderBy.append(field);
+            const char* direction = query.order == Order::Descending ? " DESC" : "";
+            for (qsizetype i = 0; i < orderBy.size(); ++i)
+                out += (i == 0 ? " ORDER BY " : ", ") + schema::quote(orderBy.at(i)) + direction;
+            out += " LIMIT ?";
+            return out;
+        }
+
+        int bind(Statement& statement) const
+        {
+            int position = 1;
+            switch (match) {
+            case Match::All:
+                break;
+            case Match::Equal:
+                position = bindIndexValue(statement, position, table, *index, *value);
+                break;
+            case Match::Range:
+                if (range->lower)
+                    position = bindIndexValue(statement, position, table, *index, range->lower->value);
+                if (range->upper)
+                    position = bindIndexValue(statement, position, table, *index, range->upper->value);
+                break;
+            case Match::AnyOf: {
+                QJsonArray list;
+                for (const QJsonValue& item : *values)
+                    list.append(item);
+                statement.bindText(position++, QJsonDocument(list).toJson(QJsonDocument::Compact));
+                break;
+            }
+            }
+            if (businessId)
+                statement.bindText(position++, businessId->toUtf8());
+            statement.bindInt(position++, query.limit < 0 ? -1 : query.limit);
+            return position;
+        }
+
+        QList<QJsonObject> records(LocalDatabase::Impl& impl) const
+        {
+            if (match == Match::AnyOf && values->isEmpty())
+                return {};
+            Statement statement(impl, sql());
+            bind(statement);
+            QList<QJsonObject> out;
+            while (statement.step())
+                out.append(statement.document(0));
+            return out;
+        }
+    };
+
+    qint64 countRows(LocalDatabase::Impl& impl, const TableDef& table, const QString* businessId)
+    {
+        QByteArray sql = "SELECT count(*) FROM " + table.quoted;
         if (businessId)
-            conditions.append(scopeCondition(table));
-
-        QByteArray out = "SELECT " + columns + " FROM " + table.quoted;
-        for (qsizetype i = 0; i < conditions.size(); ++i)
-            out += (i == 0 ? " WHERE " : " AND ") + conditions.at(i);
-
-        QList<QByteArray> orderBy = index ? index->fields : QList<QByteArray>{};
-        for (const QByteArray& field : table.key.fields)
-            if (!orderBy.contains(field))
-                orderBy.append(field);
-        const char* direction = query.order == Order::Descending ? " DESC" : "";
-        for (qsizetype i = 0; i < orderBy.size(); ++i)
-            out += (i == 0 ? " ORDER BY " : ", ") + schema::quote(orderBy.at(i)) + direction;
-        out += " LIMIT ?";
-        return out;
-    }
-
-    int bind(Statement& statement) const
-    {
-        int position = 1;
-        switch (match) {
-        case Match::All:
-            break;
-        case Match::Equal:
-            position = bindIndexValue(statement, position, table, *index, *value);
-            break;
-        case Match::Range:
-            if (range->lower)
-                position = bindIndexValue(statement, position, table, *index, range->lower->value);
-            if (range->upper)
-                position = bindIndexValue(statement, position, table, *index, range->upper->value);
-            break;
-        case Match::AnyOf: {
-            QJsonArray list;
-            for (const QJsonValue& item : *values)
-                list.append(item);
-            statement.bindText(position++, QJsonDocument(list).toJson(QJsonDocument::Compact));
-            break;
-        }
-        }
+            sql += " WHERE " + scopeCondition(table);
+        Statement statement(impl, sql);
         if (businessId)
-            statement.bindText(position++, businessId->toUtf8());
-        statement.bindInt(position++, query.limit < 0 ? -1 : query.limit);
-        return position;
+            statement.bindText(1, businessId->toUtf8());
+        statement.step();
+        return statement.integer(0);
     }
 
-    QList<QJsonObject> records(LocalDatabase::Impl& impl) const
+    std::optional<QJsonObject> getRecord(
+        LocalDatabase::Impl& impl, const TableDef& table, const QJsonValue& key, const QString* businessId)
     {
-        if (match == Match::AnyOf && values->isEmpty())
-            return {};
-        Statement statement(impl, sql());
-        bind(statement);
-        QList<QJsonObject> out;
-        while (statement.step())
-            out.append(statement.document(0));
-        return out;
+        Statement statement(impl, businessId ? table.getSql + " AND " + scopeCondition(table) : table.getSql);
+        store::bindKey(statement, 1, table, key);
+        if (businessId)
+            statement.bindText(int(table.key.fields.size()) + 1, businessId->toUtf8());
+        if (!statement.step())
+            return std::nullopt;
+        return statement.document(0);
     }
-};
-
-qint64 countRows(LocalDatabase::Impl& impl, const TableDef& table, const QString* businessId)
-{
-    QByteArray sql = "SELECT count(*) FROM " + table.quoted;
-    if (businessId)
-        sql += " WHERE " + scopeCondition(table);
-    Statement statement(impl, sql);
-    if (businessId)
-        statement.bindText(1, businessId->toUtf8());
-    statement.step();
-    return statement.integer(0);
-}
-
-std::optional<QJsonObject> getRecord(LocalDatabase::Impl& impl, const TableDef& table, const QJsonValue& key,
-                                     const QString* businessId)
-{
-    Statement statement(impl, businessId ? table.getSql + " AND " + scopeCondition(table) : table.getSql);
-    store::bindKey(statement, 1, table, key);
-    if (businessId)
-        statement.bindText(int(table.key.fields.size()) + 1, businessId->toUtf8());
-    if (!statement.step())
-        return std::nullopt;
-    return statement.document(0);
-}
 
 } // namespace
 
@@ -480,36 +478,36 @@ QList<std::optional<QJsonObject>> LocalDatabase::Reader::getMany(Table table, co
 
 QList<QJsonObject> LocalDatabase::Reader::all(Table table, Query query) const
 {
-    Lookup lookup{schema::table(table)};
+    Lookup lookup { schema::table(table) };
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::Reader::where(Table table, QStringView index, const QJsonValue& value,
-                                                Query query) const
+QList<QJsonObject> LocalDatabase::Reader::where(
+    Table table, QStringView index, const QJsonValue& value, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::Equal};
+    Lookup lookup { def, &requireIndex(def, index), Match::Equal };
     lookup.value = &value;
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::Reader::range(Table table, QStringView index, const KeyRange& range,
-                                                Query query) const
+QList<QJsonObject> LocalDatabase::Reader::range(
+    Table table, QStringView index, const KeyRange& range, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::Range};
+    Lookup lookup { def, &requireIndex(def, index), Match::Range };
     lookup.range = &range;
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::Reader::anyOf(Table table, QStringView index, const QList<QJsonValue>& values,
-                                                Query query) const
+QList<QJsonObject> LocalDatabase::Reader::anyOf(
+    Table table, QStringView index, const QList<QJsonValue>& values, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::AnyOf};
+    Lookup lookup { def, &requireIndex(def, index), Match::AnyOf };
     lookup.values = &values;
     lookup.query = query;
     return lookup.records(*m_impl);
@@ -526,7 +524,7 @@ std::optional<LocalImage> LocalDatabase::Reader::getImage(const QString& key) co
     statement.bindText(1, key.toUtf8());
     if (!statement.step())
         return std::nullopt;
-    return LocalImage{statement.document(0), statement.bytes(1)};
+    return LocalImage { statement.document(0), statement.bytes(1) };
 }
 
 LocalDatabase::BusinessScope LocalDatabase::Reader::forBusiness(const QString& businessId) const
@@ -544,39 +542,39 @@ std::optional<QJsonObject> LocalDatabase::BusinessScope::get(Table table, const 
 
 QList<QJsonObject> LocalDatabase::BusinessScope::all(Table table, Query query) const
 {
-    Lookup lookup{schema::table(table)};
+    Lookup lookup { schema::table(table) };
     lookup.businessId = &m_businessId;
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::BusinessScope::where(Table table, QStringView index, const QJsonValue& value,
-                                                       Query query) const
+QList<QJsonObject> LocalDatabase::BusinessScope::where(
+    Table table, QStringView index, const QJsonValue& value, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::Equal};
+    Lookup lookup { def, &requireIndex(def, index), Match::Equal };
     lookup.value = &value;
     lookup.businessId = &m_businessId;
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::BusinessScope::range(Table table, QStringView index, const KeyRange& range,
-                                                       Query query) const
+QList<QJsonObject> LocalDatabase::BusinessScope::range(
+    Table table, QStringView index, const KeyRange& range, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::Range};
+    Lookup lookup { def, &requireIndex(def, index), Match::Range };
     lookup.range = &range;
     lookup.businessId = &m_businessId;
     lookup.query = query;
     return lookup.records(*m_impl);
 }
 
-QList<QJsonObject> LocalDatabase::BusinessScope::anyOf(Table table, QStringView index,
-                                                       const QList<QJsonValue>& values, Query query) const
+QList<QJsonObject> LocalDatabase::BusinessScope::anyOf(
+    Table table, QStringView index, const QList<QJsonValue>& values, Query query) const
 {
     const TableDef& def = schema::table(table);
-    Lookup lookup{def, &requireIndex(def, index), Match::AnyOf};
+    Lookup lookup { def, &requireIndex(def, index), Match::AnyOf };
     lookup.values = &values;
     lookup.businessId = &m_businessId;
     lookup.query = query;
@@ -590,12 +588,12 @@ qint64 LocalDatabase::BusinessScope::count(Table table) const
 
 QList<LocalImage> LocalDatabase::BusinessScope::images() const
 {
-    Statement statement(*m_impl,
-                        "SELECT \"doc\", \"blob\" FROM \"localImages\" WHERE \"businessId\" = ? ORDER BY \"key\"");
+    Statement statement(
+        *m_impl, "SELECT \"doc\", \"blob\" FROM \"localImages\" WHERE \"businessId\" = ? ORDER BY \"key\"");
     statement.bindText(1, m_businessId.toUtf8());
     QList<LocalImage> out;
     while (statement.step())
-        out.append(LocalImage{statement.document(0), statement.bytes(1)});
+        out.append(LocalImage { statement.document(0), statement.bytes(1) });
     return out;
 }
 
@@ -653,8 +651,8 @@ qint64 LocalDatabase::Tx::removeWhere(Table table, QStringView index, const QJso
     requireOpen();
     const TableDef& def = schema::table(table);
     const IndexDef& indexDef = requireIndex(def, index);
-    Statement statement(*m_impl, "DELETE FROM " + def.quoted + " WHERE " + tuple(indexDef.fields) + " = "
-                                     + placeholders(indexDef));
+    Statement statement(
+        *m_impl, "DELETE FROM " + def.quoted + " WHERE " + tuple(indexDef.fields) + " = " + placeholders(indexDef));
     bindIndexValue(statement, 1, def, indexDef, value);
     statement.step();
     return sqlite3_changes64(m_impl->db);
@@ -671,19 +669,19 @@ void LocalDatabase::Tx::clear(Table table)
 
 namespace {
 
-QByteArray savepoint(const char* verb, int depth)
-{
-    return QByteArray(verb) + " \"vq_" + QByteArray::number(depth) + '"';
-}
-
-void execQuietly(LocalDatabase::Impl& impl, const QByteArray& sql)
-{
-    try {
-        impl.exec(sql);
-    } catch (const DatabaseError& error) {
-        qCWarning(lcData) << "Rolling back failed:" << error.what();
+    QByteArray savepoint(const char* verb, int depth)
+    {
+        return QByteArray(verb) + " \"vq_" + QByteArray::number(depth) + '"';
     }
-}
+
+    void execQuietly(LocalDatabase::Impl& impl, const QByteArray& sql)
+    {
+        try {
+            impl.exec(sql);
+        } catch (const DatabaseError& error) {
+            qCWarning(lcData) << "Rolling back failed:" << error.what();
+        }
+    }
 
 } // namespace
 
@@ -743,73 +741,75 @@ void LocalDatabase::Transaction::commit()
 
 namespace {
 
-QString messageFor(OpenError::Kind kind)
-{
-    switch (kind) {
-    case OpenError::Kind::CannotOpen:
-        return QStringLiteral("The shop data on this computer could not be opened. Close any other copy of "
-                              "Vendorquill, check that its data folder can be written to, and try again.");
-    case OpenError::Kind::NotADatabase:
-        return QStringLiteral("The shop data file on this computer is not a Vendorquill database, so it was left "
-                              "as it is. Move it aside or restore a backup to carry on.");
-    case OpenError::Kind::Corrupt:
-        return QStringLiteral("The shop data on this computer is damaged and cannot be opened. It was left as it "
-                              "is; restore a backup or contact support.");
-    case OpenError::Kind::TooNew:
-        return QStringLiteral("The shop data on this computer was saved by a newer version of Vendorquill. "
-                              "Update Vendorquill to open it.");
-    case OpenError::Kind::UpgradeFailed:
-        return QStringLiteral("The shop data on this computer could not be brought up to date. Nothing was "
-                              "changed; try again or contact support.");
+    QString messageFor(OpenError::Kind kind)
+    {
+        switch (kind) {
+        case OpenError::Kind::CannotOpen:
+            return QStringLiteral("The shop data on this computer could not be opened. Close any other copy of "
+                                  "Vendorquill, check that its data folder can be written to, and try again.");
+        case OpenError::Kind::NotADatabase:
+            return QStringLiteral("The shop data file on this computer is not a Vendorquill database, so it was left "
+                                  "as it is. Move it aside or restore a backup to carry on.");
+        case OpenError::Kind::Corrupt:
+            return QStringLiteral("The shop data on this computer is damaged and cannot be opened. It was left as it "
+                                  "is; restore a backup or contact support.");
+        case OpenError::Kind::TooNew:
+            return QStringLiteral("The shop data on this computer was saved by a newer version of Vendorquill. "
+                                  "Update Vendorquill to open it.");
+        case OpenError::Kind::UpgradeFailed:
+            return QStringLiteral("The shop data on this computer could not be brought up to date. Nothing was "
+                                  "changed; try again or contact support.");
+        }
+        return {};
     }
-    return {};
-}
 
-OpenError::Kind kindOf(int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_NOTADB:
-        return OpenError::Kind::NotADatabase;
-    case SQLITE_CORRUPT:
-        return OpenError::Kind::Corrupt;
-    default:
-        return OpenError::Kind::CannotOpen;
+    OpenError::Kind kindOf(int rc)
+    {
+        switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+            return OpenError::Kind::NotADatabase;
+        case SQLITE_CORRUPT:
+            return OpenError::Kind::Corrupt;
+        default:
+            return OpenError::Kind::CannotOpen;
+        }
     }
-}
 
-// Runs a read-only statement before the file is known to be ours; answers the first
-// column of each row, or the SQLite error.
-int readRows(sqlite3* db, const char* sql, QStringList& rows, QString& error)
-{
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            rows.append(QString::fromUtf8(
-                static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(statement, 0)))));
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
+    // Runs a read-only statement before the file is known to be ours; answers the first
+    // column of each row, or the SQLite error.
+    int readRows(sqlite3* db, const char* sql, QStringList& rows, QString& error)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                rows.append(QString::fromUtf8(
+                    static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(statement, 0)))));
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_OK)
+            error = QStringLiteral("%1 [%2] in: %3")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db)))
+                        .arg(rc)
+                        .arg(QString::fromUtf8(sql));
+        sqlite3_finalize(statement);
+        return rc;
     }
-    if (rc != SQLITE_OK)
-        error = QStringLiteral("%1 [%2] in: %3").arg(QString::fromUtf8(sqlite3_errmsg(db))).arg(rc).arg(
-            QString::fromUtf8(sql));
-    sqlite3_finalize(statement);
-    return rc;
-}
 
-int busyHandler(void* data, int attempt)
-{
-    // Another program (a second copy of Vendorquill, a backup tool) holds the file: wait
-    // a little and try again, up to the limit; then the statement fails with SQLITE_BUSY.
-    auto* impl = static_cast<LocalDatabase::Impl*>(data);
-    const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0)
-        impl->busySince = now;
-    if (now - impl->busySince >= impl->busyLimit)
-        return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << std::min(attempt, 4), 10)));
-    return 1;
-}
+    int busyHandler(void* data, int attempt)
+    {
+        // Another program (a second copy of Vendorquill, a backup tool) holds the file: wait
+        // a little and try again, up to the limit; then the statement fails with SQLITE_BUSY.
+        auto* impl = static_cast<LocalDatabase::Impl*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0)
+            impl->busySince = now;
+        if (now - impl->busySince >= impl->busyLimit)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << std::min(attempt, 4), 10)));
+        return 1;
+    }
 
 } // namespace
 
@@ -841,7 +841,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
 {
     const auto refuse = [&](OpenError::Kind kind, const QString& detail) {
         qCWarning(lcData).noquote() << "Could not open the shop data at" << path << "-" << detail;
-        return OpenResult(OpenError{kind, messageFor(kind), detail});
+        return OpenResult(OpenError { kind, messageFor(kind), detail });
     };
 
     const QFileInfo info(path);
@@ -854,10 +854,10 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     impl->path = path;
     impl->busyLimit = options.busyLimit;
     const int openRc = sqlite3_open_v2(path.toUtf8().constData(), &impl->db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (openRc != SQLITE_OK)
         return refuse(OpenError::Kind::CannotOpen,
-                      impl->db ? QString::fromUtf8(sqlite3_errmsg(impl->db)) : QString::fromUtf8(sqlite3_errstr(openRc)));
+            impl->db ? QString::fromUtf8(sqlite3_errmsg(impl->db)) : QString::fromUtf8(sqlite3_errstr(openRc)));
     sqlite3_extended_result_codes(impl->db, 1);
     sqlite3_busy_handler(impl->db, busyHandler, impl.get());
     // Until the file is known to be ours nothing may be written to it, not even the
@@ -874,15 +874,14 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     const int version = rows.value(0).toInt();
 
     QStringList tables;
-    rc = readRows(impl->db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
-                  tables, error);
+    rc = readRows(
+        impl->db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", tables, error);
     if (rc != SQLITE_OK)
         return refuse(kindOf(rc), error);
 
     if (version > kSchemaVersion)
-        return refuse(OpenError::Kind::TooNew, QStringLiteral("stored version %1, this program knows up to %2")
-                                                   .arg(version)
-                                                   .arg(kSchemaVersion));
+        return refuse(OpenError::Kind::TooNew,
+            QStringLiteral("stored version %1, this program knows up to %2").arg(version).arg(kSchemaVersion));
     if (version < 0 || (version == 0 && !tables.isEmpty()))
         return refuse(OpenError::Kind::NotADatabase, QStringLiteral("a database of another program"));
 
@@ -890,10 +889,10 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
         QStringList problems;
         rc = readRows(impl->db, "PRAGMA quick_check", problems, error);
         if (rc != SQLITE_OK)
-            return refuse(kindOf(rc) == OpenError::Kind::CannotOpen ? OpenError::Kind::CannotOpen
-                                                                    : OpenError::Kind::Corrupt,
-                          error);
-        if (problems != QStringList{QStringLiteral("ok")})
+            return refuse(
+                kindOf(rc) == OpenError::Kind::CannotOpen ? OpenError::Kind::CannotOpen : OpenError::Kind::Corrupt,
+                error);
+        if (problems != QStringList { QStringLiteral("ok") })
             return refuse(OpenError::Kind::Corrupt, problems.join(u"; "));
     }
 
@@ -917,7 +916,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
             });
         } catch (const std::exception& failure) {
             return refuse(version == 0 ? OpenError::Kind::CannotOpen : OpenError::Kind::UpgradeFailed,
-                          QString::fromUtf8(failure.what()));
+                QString::fromUtf8(failure.what()));
         }
         if (version > 0)
             qCInfo(lcData).noquote() << "Upgraded the shop data from version" << version << "to" << kSchemaVersion;

@@ -58,26 +58,26 @@ namespace vq {
 
 // The tables of the current schema version.
 enum class Table {
-    Businesses,       // id; exists and holds nothing
-    Users,            // id; businessId
-    Products,         // id; businessId, barcode, sku, createdAt
-    StockMovements,   // id; businessId, productId, createdAt
-    Outbox,           // id; synced, businessId, entity, createdAt
-    DevicePins,       // userId; businessId
-    DeviceSessions,   // userId
-    SyncState,        // businessId
-    Sales,            // id; businessId, cashierId, createdAt
-    SaleItems,        // id; saleId, productId
-    Shifts,           // id; businessId, cashierId
-    LocalImages,      // key; businessId (records carry a blob: use putImage/getImage)
-    Branches,         // id; businessId
-    PendingSettings,  // businessId
-    OwnerReferrals,   // businessId
-    Customers,        // id; businessId
+    Businesses, // id; exists and holds nothing
+    Users, // id; businessId
+    Products, // id; businessId, barcode, sku, createdAt
+    StockMovements, // id; businessId, productId, createdAt
+    Outbox, // id; synced, businessId, entity, createdAt
+    DevicePins, // userId; businessId
+    DeviceSessions, // userId
+    SyncState, // businessId
+    Sales, // id; businessId, cashierId, createdAt
+    SaleItems, // id; saleId, productId
+    Shifts, // id; businessId, cashierId
+    LocalImages, // key; businessId (records carry a blob: use putImage/getImage)
+    Branches, // id; businessId
+    PendingSettings, // businessId
+    OwnerReferrals, // businessId
+    Customers, // id; businessId
     CustomerPayments, // id; businessId, partyId
-    ActivityLog,      // id; businessId, [businessId+createdAt]
-    BranchStock,      // [branchId+productId]; businessId, productId
-    BranchPrices,     // [branchId+productId]; businessId, productId
+    ActivityLog, // id; businessId, [businessId+createdAt]
+    BranchStock, // [branchId+productId]; businessId, productId
+    BranchPrices, // [branchId+productId]; businessId, productId
 };
 
 inline constexpr int kSchemaVersion = 20;
@@ -104,10 +104,10 @@ private:
 // person; `detail` says what went wrong for the log. The file is left as it was.
 struct OpenError {
     enum class Kind {
-        CannotOpen,    // no access to the file or its folder, or it is in use
-        NotADatabase,  // the file is something else
-        Corrupt,       // the file is damaged
-        TooNew,        // written by a newer version of the program
+        CannotOpen, // no access to the file or its folder, or it is in use
+        NotADatabase, // the file is something else
+        Corrupt, // the file is damaged
+        TooNew, // written by a newer version of the program
         UpgradeFailed, // an upgrade step failed and was rolled back
     };
     Kind kind;
@@ -126,12 +126,12 @@ struct KeyRange {
     std::optional<Bound> lower;
     std::optional<Bound> upper;
 
-    static KeyRange between(const QJsonValue& lower, const QJsonValue& upper,
-                            bool includeLower = true, bool includeUpper = true);
-    static KeyRange atLeast(const QJsonValue& lower) { return {Bound{lower, true}, std::nullopt}; }
-    static KeyRange above(const QJsonValue& lower) { return {Bound{lower, false}, std::nullopt}; }
-    static KeyRange atMost(const QJsonValue& upper) { return {std::nullopt, Bound{upper, true}}; }
-    static KeyRange below(const QJsonValue& upper) { return {std::nullopt, Bound{upper, false}}; }
+    static KeyRange between(
+        const QJsonValue& lower, const QJsonValue& upper, bool includeLower = true, bool includeUpper = true);
+    static KeyRange atLeast(const QJsonValue& lower) { return { Bound { lower, true }, std::nullopt }; }
+    static KeyRange above(const QJsonValue& lower) { return { Bound { lower, false }, std::nullopt }; }
+    static KeyRange atMost(const QJsonValue& upper) { return { std::nullopt, Bound { upper, true } }; }
+    static KeyRange below(const QJsonValue& upper) { return { std::nullopt, Bound { upper, false } }; }
 };
 
 enum class Order { Ascending, Descending };
@@ -195,14 +195,12 @@ public:
         // Every record of the table by primary key. Prefer forBusiness(...).all().
         QList<QJsonObject> all(Table table, Query query = {}) const;
         // Records whose index equals the value.
-        QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value,
-                                 Query query = {}) const;
+        QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value, Query query = {}) const;
         // Records whose index lies in the range.
-        QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range,
-                                 Query query = {}) const;
+        QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range, Query query = {}) const;
         // Records whose index equals any of the values.
-        QList<QJsonObject> anyOf(Table table, QStringView index, const QList<QJsonValue>& values,
-                                 Query query = {}) const;
+        QList<QJsonObject> anyOf(
+            Table table, QStringView index, const QList<QJsonValue>& values, Query query = {}) const;
         qint64 count(Table table) const;
         // The `localImages` record with its bytes.
         std::optional<LocalImage> getImage(const QString& key) const;
@@ -213,7 +211,10 @@ public:
         BusinessScope forBusiness(const QString& businessId) const;
 
     protected:
-        explicit Reader(Impl* impl) : m_impl(impl) {}
+        explicit Reader(Impl* impl)
+            : m_impl(impl)
+        {
+        }
         Impl* m_impl;
         friend class LocalDatabase;
     };
@@ -225,18 +226,20 @@ public:
         const QString& businessId() const { return m_businessId; }
         std::optional<QJsonObject> get(Table table, const QJsonValue& key) const;
         QList<QJsonObject> all(Table table, Query query = {}) const;
-        QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value,
-                                 Query query = {}) const;
-        QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range,
-                                 Query query = {}) const;
-        QList<QJsonObject> anyOf(Table table, QStringView index, const QList<QJsonValue>& values,
-                                 Query query = {}) const;
+        QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value, Query query = {}) const;
+        QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range, Query query = {}) const;
+        QList<QJsonObject> anyOf(
+            Table table, QStringView index, const QList<QJsonValue>& values, Query query = {}) const;
         qint64 count(Table table) const;
         // The business's pictures with their bytes, by key.
         QList<LocalImage> images() const;
 
     private:
-        BusinessScope(Impl* impl, QString businessId) : m_impl(impl), m_businessId(std::move(businessId)) {}
+        BusinessScope(Impl* impl, QString businessId)
+            : m_impl(impl)
+            , m_businessId(std::move(businessId))
+        {
+        }
         Impl* m_impl;
         QString m_businessId;
         friend class Reader;
@@ -264,7 +267,10 @@ public:
         void clear(Table table);
 
     private:
-        explicit Tx(Impl* impl) : Reader(impl) {}
+        explicit Tx(Impl* impl)
+            : Reader(impl)
+        {
+        }
         void requireOpen() const;
         friend class LocalDatabase;
         friend class Transaction;
@@ -296,7 +302,7 @@ public:
     struct Options {
         // How long a write waits for another connection (another program holding the
         // file) before it fails with DatabaseError.
-        std::chrono::milliseconds busyLimit{5000};
+        std::chrono::milliseconds busyLimit { 5000 };
     };
 
     // <per-user data folder>/com.tillharbour.desktop/tillharbour
@@ -305,7 +311,7 @@ public:
     // upgrading it when it was written by an older version. Never overwrites or deletes
     // a file it cannot use.
     static OpenResult open(const QString& path, Options options);
-    static OpenResult open(const QString& path) { return open(path, Options{}); }
+    static OpenResult open(const QString& path) { return open(path, Options {}); }
     static OpenResult open() { return open(defaultPath()); }
 
     // Asks the platform to keep the shop's data. A native program keeps its data folder
@@ -330,8 +336,7 @@ public:
     // Runs fn(Tx&) in one read-write transaction and commits when it returns. If fn
     // throws, every write it made is rolled back and the exception propagates; fn's
     // result is returned after the commit.
-    template <class Fn>
-    decltype(auto) transaction(Fn&& fn)
+    template <class Fn> decltype(auto) transaction(Fn&& fn)
     {
         Transaction transaction(*this);
         if constexpr (std::is_void_v<std::invoke_result_t<Fn, Tx&>>) {

@@ -17,162 +17,164 @@ QByteArray quote(const QByteArray& identifier)
 
 namespace {
 
-IndexDef makeIndex(const QString& spec, bool isPrimaryKey = false)
-{
-    IndexDef index;
-    index.name = spec;
-    index.isPrimaryKey = isPrimaryKey;
-    if (spec.startsWith(u'[')) {
-        const QStringList parts = spec.mid(1, spec.size() - 2).split(u'+');
-        for (const QString& part : parts)
-            index.fields.append(part.toUtf8());
-    } else {
-        index.fields.append(spec.toUtf8());
-    }
-    return index;
-}
-
-QByteArray joinQuoted(const QList<QByteArray>& names)
-{
-    QByteArray out;
-    for (const QByteArray& name : names) {
-        if (!out.isEmpty())
-            out += ", ";
-        out += quote(name);
-    }
-    return out;
-}
-
-QByteArray keyCondition(const IndexDef& key)
-{
-    QByteArray out;
-    for (const QByteArray& field : key.fields) {
-        if (!out.isEmpty())
-            out += " AND ";
-        out += quote(field) + " = ?";
-    }
-    return out;
-}
-
-TableDef makeTable(const QString& name, const QString& key, const QStringList& indexes,
-                   Scope scope = Scope::Column, bool hasBlob = false)
-{
-    TableDef def;
-    def.name = name;
-    def.quoted = quote(name.toUtf8());
-    def.key = makeIndex(key, true);
-    for (const QString& index : indexes)
-        def.indexes.append(makeIndex(index));
-    def.hasBlob = hasBlob;
-    def.scope = scope;
-
-    def.columns = def.key.fields;
-    for (const IndexDef& index : def.indexes)
-        for (const QByteArray& field : index.fields)
-            if (!def.columns.contains(field))
-                def.columns.append(field);
-
-    QList<QByteArray> stored = def.columns;
-    stored.append("doc");
-    if (hasBlob)
-        stored.append("blob");
-    QByteArray placeholders;
-    for (qsizetype i = 0; i < stored.size(); ++i)
-        placeholders += i == 0 ? "?" : ", ?";
-    QByteArray updates;
-    for (const QByteArray& column : stored) {
-        if (def.key.fields.contains(column))
-            continue;
-        if (!updates.isEmpty())
-            updates += ", ";
-        updates += quote(column) + " = excluded." + quote(column);
-    }
-    // An upsert rather than INSERT OR REPLACE: the row is changed in place, so its
-    // secondary index entries are touched only when their field changed.
-    def.upsertSql = "INSERT INTO " + def.quoted + " (" + joinQuoted(stored) + ") VALUES (" + placeholders
-        + ") ON CONFLICT (" + joinQuoted(def.key.fields) + ") DO UPDATE SET " + updates;
-    def.getSql = "SELECT \"doc\" FROM " + def.quoted + " WHERE " + keyCondition(def.key);
-    def.deleteSql = "DELETE FROM " + def.quoted + " WHERE " + keyCondition(def.key);
-    return def;
-}
-
-struct Catalog {
-    QList<TableDef> current;  // in the order of vq::Table
-    QList<TableDef> removed;  // tables of older versions
-    QHash<QString, const TableDef*> byName;
-    QList<VersionChange> history;
-
-    Catalog()
+    IndexDef makeIndex(const QString& spec, bool isPrimaryKey = false)
     {
-        // Order must match vq::Table.
-        current = {
-            makeTable("businesses", "id", {}, Scope::None),
-            makeTable("users", "id", {"businessId"}),
-            makeTable("products", "id", {"businessId", "barcode", "sku", "createdAt"}),
-            makeTable("stockMovements", "id", {"businessId", "productId", "createdAt"}),
-            makeTable("outbox", "id", {"synced", "businessId", "entity", "createdAt"}),
-            makeTable("devicePins", "userId", {"businessId"}),
-            makeTable("deviceSessions", "userId", {}, Scope::None),
-            makeTable("syncState", "businessId", {}),
-            makeTable("sales", "id", {"businessId", "cashierId", "createdAt"}),
-            makeTable("saleItems", "id", {"saleId", "productId"}, Scope::ThroughSale),
-            makeTable("shifts", "id", {"businessId", "cashierId"}),
-            makeTable("localImages", "key", {"businessId"}, Scope::Column, true),
-            makeTable("branches", "id", {"businessId"}),
-            makeTable("pendingSettings", "businessId", {}),
-            makeTable("ownerReferrals", "businessId", {}),
-            makeTable("customers", "id", {"businessId"}),
-            makeTable("customerPayments", "id", {"businessId", "partyId"}),
-            makeTable("activityLog", "id", {"businessId", "[businessId+createdAt]"}),
-            makeTable("branchStock", "[branchId+productId]", {"businessId", "productId"}),
-            makeTable("branchPrices", "[branchId+productId]", {"businessId", "productId"}),
-        };
-        // Tables of versions 12 to 16, removed by 17 and 18.
-        removed = {
-            makeTable("expenses", "id", {"businessId"}),
-            makeTable("suppliers", "id", {"businessId"}),
-            makeTable("supplierPayments", "id", {"businessId", "partyId"}),
-            makeTable("purchases", "id", {"businessId", "supplierId"}),
-            makeTable("staffMembers", "id", {"businessId"}),
-            makeTable("staffAttendance", "id", {"businessId", "staffId"}),
-            makeTable("leaveRecords", "id", {"businessId", "staffId"}),
-        };
-        for (const TableDef& def : current)
-            byName.insert(def.name, &def);
-        for (const TableDef& def : removed)
-            byName.insert(def.name, &def);
-
-        auto t = [this](const char* name) { return byName.value(QString::fromLatin1(name)); };
-        history = {
-            {1, {t("businesses"), t("users"), t("products"), t("stockMovements"), t("outbox"), t("devicePins")}, {}},
-            {2, {t("deviceSessions")}, {}},
-            {3, {t("syncState")}, {}},
-            {4, {t("sales"), t("saleItems")}, {}},
-            {5, {t("shifts")}, {}},
-            {6, {t("localImages")}, {}},
-            {7, {t("branches")}, {}},
-            {8, {}, {}},
-            {9, {t("pendingSettings")}, {}},
-            {10, {t("ownerReferrals")}, {}},
-            {11, {}, {}},
-            {12, {t("expenses")}, {}},
-            {13, {t("customers"), t("customerPayments"), t("suppliers"), t("supplierPayments"), t("purchases")}, {}},
-            {14, {t("staffMembers"), t("staffAttendance"), t("leaveRecords")}, {}},
-            {15, {t("activityLog")}, {}},
-            {16, {t("branchStock")}, {}},
-            {17, {}, {"expenses", "suppliers", "supplierPayments", "purchases"}},
-            {18, {}, {"staffMembers", "staffAttendance", "leaveRecords"}},
-            {19, {t("branchPrices")}, {}},
-            {20, {}, {}},
-        };
+        IndexDef index;
+        index.name = spec;
+        index.isPrimaryKey = isPrimaryKey;
+        if (spec.startsWith(u'[')) {
+            const QStringList parts = spec.mid(1, spec.size() - 2).split(u'+');
+            for (const QString& part : parts)
+                index.fields.append(part.toUtf8());
+        } else {
+            index.fields.append(spec.toUtf8());
+        }
+        return index;
     }
-};
 
-const Catalog& catalog()
-{
-    static const Catalog instance;
-    return instance;
-}
+    QByteArray joinQuoted(const QList<QByteArray>& names)
+    {
+        QByteArray out;
+        for (const QByteArray& name : names) {
+            if (!out.isEmpty())
+                out += ", ";
+            out += quote(name);
+        }
+        return out;
+    }
+
+    QByteArray keyCondition(const IndexDef& key)
+    {
+        QByteArray out;
+        for (const QByteArray& field : key.fields) {
+            if (!out.isEmpty())
+                out += " AND ";
+            out += quote(field) + " = ?";
+        }
+        return out;
+    }
+
+    TableDef makeTable(const QString& name, const QString& key, const QStringList& indexes, Scope scope = Scope::Column,
+        bool hasBlob = false)
+    {
+        TableDef def;
+        def.name = name;
+        def.quoted = quote(name.toUtf8());
+        def.key = makeIndex(key, true);
+        for (const QString& index : indexes)
+            def.indexes.append(makeIndex(index));
+        def.hasBlob = hasBlob;
+        def.scope = scope;
+
+        def.columns = def.key.fields;
+        for (const IndexDef& index : def.indexes)
+            for (const QByteArray& field : index.fields)
+                if (!def.columns.contains(field))
+                    def.columns.append(field);
+
+        QList<QByteArray> stored = def.columns;
+        stored.append("doc");
+        if (hasBlob)
+            stored.append("blob");
+        QByteArray placeholders;
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            placeholders += i == 0 ? "?" : ", ?";
+        QByteArray updates;
+        for (const QByteArray& column : stored) {
+            if (def.key.fields.contains(column))
+                continue;
+            if (!updates.isEmpty())
+                updates += ", ";
+            updates += quote(column) + " = excluded." + quote(column);
+        }
+        // An upsert rather than INSERT OR REPLACE: the row is changed in place, so its
+        // secondary index entries are touched only when their field changed.
+        def.upsertSql = "INSERT INTO " + def.quoted + " (" + joinQuoted(stored) + ") VALUES (" + placeholders
+            + ") ON CONFLICT (" + joinQuoted(def.key.fields) + ") DO UPDATE SET " + updates;
+        def.getSql = "SELECT \"doc\" FROM " + def.quoted + " WHERE " + keyCondition(def.key);
+        def.deleteSql = "DELETE FROM " + def.quoted + " WHERE " + keyCondition(def.key);
+        return def;
+    }
+
+    struct Catalog {
+        QList<TableDef> current; // in the order of vq::Table
+        QList<TableDef> removed; // tables of older versions
+        QHash<QString, const TableDef*> byName;
+        QList<VersionChange> history;
+
+        Catalog()
+        {
+            // Order must match vq::Table.
+            current = {
+                makeTable("businesses", "id", {}, Scope::None),
+                makeTable("users", "id", { "businessId" }),
+                makeTable("products", "id", { "businessId", "barcode", "sku", "createdAt" }),
+                makeTable("stockMovements", "id", { "businessId", "productId", "createdAt" }),
+                makeTable("outbox", "id", { "synced", "businessId", "entity", "createdAt" }),
+                makeTable("devicePins", "userId", { "businessId" }),
+                makeTable("deviceSessions", "userId", {}, Scope::None),
+                makeTable("syncState", "businessId", {}),
+                makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }),
+                makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale),
+                makeTable("shifts", "id", { "businessId", "cashierId" }),
+                makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
+                makeTable("branches", "id", { "businessId" }),
+                makeTable("pendingSettings", "businessId", {}),
+                makeTable("ownerReferrals", "businessId", {}),
+                makeTable("customers", "id", { "businessId" }),
+                makeTable("customerPayments", "id", { "businessId", "partyId" }),
+                makeTable("activityLog", "id", { "businessId", "[businessId+createdAt]" }),
+                makeTable("branchStock", "[branchId+productId]", { "businessId", "productId" }),
+                makeTable("branchPrices", "[branchId+productId]", { "businessId", "productId" }),
+            };
+            // Tables of versions 12 to 16, removed by 17 and 18.
+            removed = {
+                makeTable("expenses", "id", { "businessId" }),
+                makeTable("suppliers", "id", { "businessId" }),
+                makeTable("supplierPayments", "id", { "businessId", "partyId" }),
+                makeTable("purchases", "id", { "businessId", "supplierId" }),
+                makeTable("staffMembers", "id", { "businessId" }),
+                makeTable("staffAttendance", "id", { "businessId", "staffId" }),
+                makeTable("leaveRecords", "id", { "businessId", "staffId" }),
+            };
+            for (const TableDef& def : current)
+                byName.insert(def.name, &def);
+            for (const TableDef& def : removed)
+                byName.insert(def.name, &def);
+
+            auto t = [this](const char* name) { return byName.value(QString::fromLatin1(name)); };
+            history = {
+                { 1, { t("businesses"), t("users"), t("products"), t("stockMovements"), t("outbox"), t("devicePins") },
+                    {} },
+                { 2, { t("deviceSessions") }, {} },
+                { 3, { t("syncState") }, {} },
+                { 4, { t("sales"), t("saleItems") }, {} },
+                { 5, { t("shifts") }, {} },
+                { 6, { t("localImages") }, {} },
+                { 7, { t("branches") }, {} },
+                { 8, {}, {} },
+                { 9, { t("pendingSettings") }, {} },
+                { 10, { t("ownerReferrals") }, {} },
+                { 11, {}, {} },
+                { 12, { t("expenses") }, {} },
+                { 13, { t("customers"), t("customerPayments"), t("suppliers"), t("supplierPayments"), t("purchases") },
+                    {} },
+                { 14, { t("staffMembers"), t("staffAttendance"), t("leaveRecords") }, {} },
+                { 15, { t("activityLog") }, {} },
+                { 16, { t("branchStock") }, {} },
+                { 17, {}, { "expenses", "suppliers", "supplierPayments", "purchases" } },
+                { 18, {}, { "staffMembers", "staffAttendance", "leaveRecords" } },
+                { 19, { t("branchPrices") }, {} },
+                { 20, {}, {} },
+            };
+        }
+    };
+
+    const Catalog& catalog()
+    {
+        static const Catalog instance;
+        return instance;
+    }
 
 } // namespace
 
@@ -209,15 +211,15 @@ QList<QByteArray> createStatements(const TableDef& def)
     if (def.hasBlob)
         columns += ", \"blob\" BLOB";
     QList<QByteArray> statements;
-    statements.append("CREATE TABLE " + def.quoted + " (" + columns + ", PRIMARY KEY ("
-                      + joinQuoted(def.key.fields) + "))");
+    statements.append(
+        "CREATE TABLE " + def.quoted + " (" + columns + ", PRIMARY KEY (" + joinQuoted(def.key.fields) + "))");
     for (const IndexDef& index : def.indexes) {
         QList<QByteArray> fields = index.fields;
         for (const QByteArray& keyField : def.key.fields)
             if (!fields.contains(keyField))
                 fields.append(keyField);
-        statements.append("CREATE INDEX " + quote(def.name.toUtf8() + '.' + index.name.toUtf8()) + " ON "
-                          + def.quoted + " (" + joinQuoted(fields) + ")");
+        statements.append("CREATE INDEX " + quote(def.name.toUtf8() + '.' + index.name.toUtf8()) + " ON " + def.quoted
+            + " (" + joinQuoted(fields) + ")");
     }
     return statements;
 }

@@ -25,30 +25,30 @@ enum class Table;
 namespace vq::schema {
 
 struct IndexDef {
-    QString name;              // "businessId" or "[businessId+createdAt]"
-    QList<QByteArray> fields;  // one or two
+    QString name; // "businessId" or "[businessId+createdAt]"
+    QList<QByteArray> fields; // one or two
     bool isPrimaryKey = false;
 };
 
 enum class Scope {
-    None,        // belongs to the device, not to a business
-    Column,      // the record carries `businessId` in a column
+    None, // belongs to the device, not to a business
+    Column, // the record carries `businessId` in a column
     ThroughSale, // `saleItems`: the business of the item's sale
 };
 
 struct TableDef {
     QString name;
-    QByteArray quoted;             // "\"name\"", ready for SQL
-    IndexDef key;                  // the primary key, as an index named after its fields
-    QList<IndexDef> indexes;       // secondary indexes
-    QList<QByteArray> columns;     // key fields, then the other index fields, each once
+    QByteArray quoted; // "\"name\"", ready for SQL
+    IndexDef key; // the primary key, as an index named after its fields
+    QList<IndexDef> indexes; // secondary indexes
+    QList<QByteArray> columns; // key fields, then the other index fields, each once
     bool hasBlob = false;
     Scope scope = Scope::Column;
 
     // Statements every table needs, prepared from these texts.
-    QByteArray upsertSql;  // binds columns in order, then doc (then blob)
-    QByteArray getSql;     // binds the key fields; answers doc
-    QByteArray deleteSql;  // binds the key fields
+    QByteArray upsertSql; // binds columns in order, then doc (then blob)
+    QByteArray getSql; // binds the key fields; answers doc
+    QByteArray deleteSql; // binds the key fields
 
     // The primary key or a secondary index by name, or nullptr.
     const IndexDef* findIndex(QStringView name) const;

@@ -54,32 +54,36 @@ std::unique_ptr<LocalDatabase> openAt(const QString& path)
 QJsonObject product(int i, const QString& businessId)
 {
     const QString id = QStringLiteral("6f1c2a4e-0b7d-4c1e-9a57-%1").arg(i, 12, 10, QChar('0'));
-    return QJsonObject{
-        {"id", id},
-        {"businessId", businessId},
-        {"name", QStringLiteral("Milo chocolate malt drink tin 400g #%1").arg(i)},
-        {"sku", QStringLiteral("MILO-400-%1").arg(i)},
-        {"barcode", QStringLiteral("60012345%1").arg(i, 5, 10, QChar('0'))},
-        {"category", "Beverages"},
-        {"description", "Chocolate malt drink powder, sold per tin or per carton of twelve."},
-        {"unit", "piece"},
-        {"unitsPerCase", 12},
-        {"costPrice", "21.40"},
-        {"sellingPrice", "25.50"},
-        {"lowestPrice", "24.00"},
-        {"quantityInStock", "144"},
-        {"lowStockThreshold", "12"},
-        {"isLowStock", false},
-        {"taxExempt", false},
-        {"isSet", false},
-        {"setParts", QJsonArray{}},
-        {"bulkPrices", QJsonArray{QJsonObject{{"minQuantity", "12"}, {"price", "24.50"}},
-                                  QJsonObject{{"minQuantity", "48"}, {"price", "23.90"}}}},
-        {"imageUrl", QStringLiteral("https://cdn.example.invalid/p/%1.webp").arg(id)},
-        {"photoVersion", 3},
-        {"createdById", "0d7e6a1f-6b1b-4f9e-8d7e-2f6c1c9e5a11"},
-        {"createdAt", QStringLiteral("2024-05-01T08:%1:%2.000Z").arg(i / 60 % 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'))},
-        {"updatedAt", "2024-06-11T14:03:27.511Z"},
+    return QJsonObject {
+        { "id", id },
+        { "businessId", businessId },
+        { "name", QStringLiteral("Milo chocolate malt drink tin 400g #%1").arg(i) },
+        { "sku", QStringLiteral("MILO-400-%1").arg(i) },
+        { "barcode", QStringLiteral("60012345%1").arg(i, 5, 10, QChar('0')) },
+        { "category", "Beverages" },
+        { "description", "Chocolate malt drink powder, sold per tin or per carton of twelve." },
+        { "unit", "piece" },
+        { "unitsPerCase", 12 },
+        { "costPrice", "21.40" },
+        { "sellingPrice", "25.50" },
+        { "lowestPrice", "24.00" },
+        { "quantityInStock", "144" },
+        { "lowStockThreshold", "12" },
+        { "isLowStock", false },
+        { "taxExempt", false },
+        { "isSet", false },
+        { "setParts", QJsonArray {} },
+        { "bulkPrices",
+            QJsonArray { QJsonObject { { "minQuantity", "12" }, { "price", "24.50" } },
+                QJsonObject { { "minQuantity", "48" }, { "price", "23.90" } } } },
+        { "imageUrl", QStringLiteral("https://cdn.example.invalid/p/%1.webp").arg(id) },
+        { "photoVersion", 3 },
+        { "createdById", "0d7e6a1f-6b1b-4f9e-8d7e-2f6c1c9e5a11" },
+        { "createdAt",
+            QStringLiteral("2024-05-01T08:%1:%2.000Z")
+                .arg(i / 60 % 60, 2, 10, QChar('0'))
+                .arg(i % 60, 2, 10, QChar('0')) },
+        { "updatedAt", "2024-06-11T14:03:27.511Z" },
     };
 }
 
@@ -169,33 +173,35 @@ QList<Put> saleWrites(int n)
     for (int line = 0; line < 3; ++line) {
         QJsonObject p = product(line, "b1");
         p.insert("quantityInStock", QString::number(100000 - n));
-        writes.append({Table::Products, p});
-        writes.append({Table::StockMovements,
-                       QJsonObject{{"id", QStringLiteral("%1-m%2").arg(sale).arg(line)}, {"productId", p.value("id")},
-                                   {"businessId", "b1"}, {"type", "sale"}, {"quantityChange", "-1"},
-                                   {"reason", QJsonValue()}, {"createdById", "c1"}, {"createdAt", now}}});
-        const QJsonObject item{{"id", QStringLiteral("%1-i%2").arg(sale).arg(line)}, {"saleId", sale},
-                               {"productId", p.value("id")}, {"quantity", "1"}, {"unitPriceAtSale", "25.50"},
-                               {"unitType", "piece"}, {"lineTotal", "25.50"}, {"taxExempt", false},
-                               {"unitCostAtSale", "21.40"}, {"askingPrice", QJsonValue()}, {"bulkPrice", false}};
-        writes.append({Table::SaleItems, item});
+        writes.append({ Table::Products, p });
+        writes.append({ Table::StockMovements,
+            QJsonObject { { "id", QStringLiteral("%1-m%2").arg(sale).arg(line) }, { "productId", p.value("id") },
+                { "businessId", "b1" }, { "type", "sale" }, { "quantityChange", "-1" }, { "reason", QJsonValue() },
+                { "createdById", "c1" }, { "createdAt", now } } });
+        const QJsonObject item { { "id", QStringLiteral("%1-i%2").arg(sale).arg(line) }, { "saleId", sale },
+            { "productId", p.value("id") }, { "quantity", "1" }, { "unitPriceAtSale", "25.50" },
+            { "unitType", "piece" }, { "lineTotal", "25.50" }, { "taxExempt", false }, { "unitCostAtSale", "21.40" },
+            { "askingPrice", QJsonValue() }, { "bulkPrice", false } };
+        writes.append({ Table::SaleItems, item });
         items.append(item);
     }
-    const QJsonObject saleRecord{{"id", sale}, {"businessId", "b1"}, {"cashierId", "c1"}, {"shiftId", "sh1"},
-                                 {"branchId", QJsonValue()}, {"subtotal", "76.50"}, {"discount", "0.00"},
-                                 {"total", "76.50"}, {"taxBase", "63.92"}, {"taxTotal", "12.58"},
-                                 {"taxes", QJsonArray{QJsonObject{{"componentId", "vat"}, {"name", "VAT"},
-                                                                  {"rate", "15"}, {"amount", "9.59"}}}},
-                                 {"paymentMethod", "credit"}, {"status", "completed"}, {"customerId", "cu1"},
-                                 {"syncedAt", QJsonValue()}, {"createdAt", now}};
-    writes.append({Table::Sales, saleRecord});
+    const QJsonObject saleRecord { { "id", sale }, { "businessId", "b1" }, { "cashierId", "c1" }, { "shiftId", "sh1" },
+        { "branchId", QJsonValue() }, { "subtotal", "76.50" }, { "discount", "0.00" }, { "total", "76.50" },
+        { "taxBase", "63.92" }, { "taxTotal", "12.58" },
+        { "taxes",
+            QJsonArray {
+                QJsonObject { { "componentId", "vat" }, { "name", "VAT" }, { "rate", "15" }, { "amount", "9.59" } } } },
+        { "paymentMethod", "credit" }, { "status", "completed" }, { "customerId", "cu1" }, { "syncedAt", QJsonValue() },
+        { "createdAt", now } };
+    writes.append({ Table::Sales, saleRecord });
     QJsonObject payload = saleRecord;
     payload.insert("items", items);
-    writes.append({Table::Outbox, QJsonObject{{"id", sale + "-o"}, {"entity", "sale"}, {"entityId", sale},
-                                              {"operation", "create"}, {"payload", payload}, {"businessId", "b1"},
-                                              {"createdAt", now}, {"synced", 0}}});
-    writes.append({Table::Customers, QJsonObject{{"id", "cu1"}, {"businessId", "b1"}, {"name", "Ama Mensah"},
-                                                 {"phone", "+233241234567"}, {"balance", QString::number(n)}}});
+    writes.append({ Table::Outbox,
+        QJsonObject { { "id", sale + "-o" }, { "entity", "sale" }, { "entityId", sale }, { "operation", "create" },
+            { "payload", payload }, { "businessId", "b1" }, { "createdAt", now }, { "synced", 0 } } });
+    writes.append({ Table::Customers,
+        QJsonObject { { "id", "cu1" }, { "businessId", "b1" }, { "name", "Ama Mensah" }, { "phone", "+233241234567" },
+            { "balance", QString::number(n) } } });
     return writes;
 }
 
@@ -225,17 +231,17 @@ QStringList bareColumns(Table table)
 {
     switch (table) {
     case Table::Products:
-        return {"id", "businessId", "barcode", "sku", "createdAt"};
+        return { "id", "businessId", "barcode", "sku", "createdAt" };
     case Table::StockMovements:
-        return {"id", "businessId", "productId", "createdAt"};
+        return { "id", "businessId", "productId", "createdAt" };
     case Table::SaleItems:
-        return {"id", "saleId", "productId"};
+        return { "id", "saleId", "productId" };
     case Table::Sales:
-        return {"id", "businessId", "cashierId", "createdAt"};
+        return { "id", "businessId", "cashierId", "createdAt" };
     case Table::Outbox:
-        return {"id", "synced", "businessId", "entity", "createdAt"};
+        return { "id", "synced", "businessId", "entity", "createdAt" };
     default:
-        return {"id", "businessId"};
+        return { "id", "businessId" };
     }
 }
 
@@ -254,8 +260,8 @@ public:
         sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = FULL");
-        for (Table table : {Table::Products, Table::StockMovements, Table::SaleItems, Table::Sales, Table::Outbox,
-                            Table::Customers})
+        for (Table table :
+            { Table::Products, Table::StockMovements, Table::SaleItems, Table::Sales, Table::Outbox, Table::Customers })
             m_statements[table] = prepare(bareUpsert(table));
         m_begin = prepare("BEGIN IMMEDIATE");
         m_commit = prepare("COMMIT");
@@ -273,7 +279,8 @@ public:
     {
         QList<BareRow> out;
         for (const Put& write : writes) {
-            BareRow row{m_statements.at(write.table), {}, QJsonDocument(write.record).toJson(QJsonDocument::Compact)};
+            BareRow row { m_statements.at(write.table), {},
+                QJsonDocument(write.record).toJson(QJsonDocument::Compact) };
             for (const QString& column : bareColumns(write.table)) {
                 const QJsonValue value = write.record.value(column);
                 if (value.isString())
@@ -281,7 +288,7 @@ public:
                 else if (value.isDouble())
                     row.columns.append(value.toInteger());
                 else
-                    row.columns.append(std::monostate{});
+                    row.columns.append(std::monostate {});
             }
             out.append(row);
         }
@@ -398,9 +405,8 @@ void BM_SaleTransaction_Paired(benchmark::State& state)
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
         return values[values.size() / 2];
     };
-    const auto total = [](const std::vector<double>& values) {
-        return std::accumulate(values.begin(), values.end(), 0.0);
-    };
+    const auto total
+        = [](const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); };
     state.counters["ours_median_us"] = median(ours);
     state.counters["bare_median_us"] = median(baseline);
     state.counters["ours_mean_us"] = total(ours) / double(ours.size());

@@ -32,7 +32,7 @@ void expectWholeTransactions(LocalDatabase& db, int last)
     QList<int> expected;
     for (int k = std::max(1, last - 2); k <= last; ++k)
         expected.append(k);
-    for (Table table : {Table::StockMovements, Table::SaleItems, Table::Outbox}) {
+    for (Table table : { Table::StockMovements, Table::SaleItems, Table::Outbox }) {
         QMap<int, int> perTransaction;
         for (const QJsonObject& record : db.reader().all(table))
             ++perTransaction[record.value("tx").toInt()];
@@ -63,7 +63,7 @@ TEST(CrashSafety, aWriterKilledAtAnyMomentLeavesWholeTransactionsOnly)
         SCOPED_TRACE(testing::Message() << "round " << round);
         QProcess writer;
         writer.setProcessChannelMode(QProcess::SeparateChannels);
-        writer.start(QStringLiteral(VQ_CRASH_WRITER), {path});
+        writer.start(QStringLiteral(VQ_CRASH_WRITER), { path });
         ASSERT_TRUE(writer.waitForStarted());
         QThread::msleep(random.bounded(5, 250));
         writer.kill(); // SIGKILL: no handler, no cleanup, as when the power goes

@@ -35,16 +35,17 @@ int main(int argc, char** argv)
             const QString sale = QString("s-%1").arg(k);
             for (int i = 0; i < 200; ++i) {
                 const QString suffix = QString("%1-%2").arg(k).arg(i);
-                tx.put(Table::StockMovements, QJsonObject{{"id", "m-" + suffix}, {"businessId", "crash"},
-                                                          {"productId", "p"}, {"tx", k}, {"filler", filler}});
+                tx.put(Table::StockMovements,
+                    QJsonObject { { "id", "m-" + suffix }, { "businessId", "crash" }, { "productId", "p" }, { "tx", k },
+                        { "filler", filler } });
                 tx.put(Table::SaleItems,
-                       QJsonObject{{"id", "i-" + suffix}, {"saleId", sale}, {"productId", "p"}, {"tx", k}});
-                tx.put(Table::Outbox, QJsonObject{{"id", "o-" + suffix}, {"businessId", "crash"},
-                                                  {"entity", "stockMovement"}, {"synced", 0}, {"tx", k},
-                                                  {"payload", QJsonObject{{"filler", filler}}}});
+                    QJsonObject { { "id", "i-" + suffix }, { "saleId", sale }, { "productId", "p" }, { "tx", k } });
+                tx.put(Table::Outbox,
+                    QJsonObject { { "id", "o-" + suffix }, { "businessId", "crash" }, { "entity", "stockMovement" },
+                        { "synced", 0 }, { "tx", k }, { "payload", QJsonObject { { "filler", filler } } } });
             }
-            tx.put(Table::Sales, QJsonObject{{"id", sale}, {"businessId", "crash"}, {"tx", k}});
-            tx.put(Table::Products, QJsonObject{{"id", "p"}, {"businessId", "crash"}, {"tx", k}});
+            tx.put(Table::Sales, QJsonObject { { "id", sale }, { "businessId", "crash" }, { "tx", k } });
+            tx.put(Table::Products, QJsonObject { { "id", "p" }, { "businessId", "crash" }, { "tx", k } });
             if (k > 3) {
                 const int old = k - 3;
                 QList<QJsonValue> movements, items, entries;
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
                 tx.removeMany(Table::Outbox, entries);
                 tx.remove(Table::Sales, QString("s-%1").arg(old));
             }
-            tx.put(Table::SyncState, QJsonObject{{"businessId", "crash"}, {"lastTx", k}});
+            tx.put(Table::SyncState, QJsonObject { { "businessId", "crash" }, { "lastTx", k } });
         });
         std::printf("done %d\n", k);
         std::fflush(stdout);

@@ -101,10 +101,7 @@ public:
     }
     QString scalar(const QByteArray& sql) { return column(sql).value(0); }
     int userVersion() { return scalar("PRAGMA user_version").toInt(); }
-    QStringList tables()
-    {
-        return column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-    }
+    QStringList tables() { return column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"); }
 
 private:
     sqlite3* m_db = nullptr;
@@ -126,33 +123,33 @@ struct OldTable {
 inline const std::vector<OldTable>& tableHistory()
 {
     static const std::vector<OldTable> tables = {
-        {"businesses", "id", {}, 1, 0},
-        {"users", "id", {"businessId"}, 1, 0},
-        {"products", "id", {"businessId", "barcode", "sku", "createdAt"}, 1, 0},
-        {"stockMovements", "id", {"businessId", "productId", "createdAt"}, 1, 0},
-        {"outbox", "id", {"synced", "businessId", "entity", "createdAt"}, 1, 0},
-        {"devicePins", "userId", {"businessId"}, 1, 0},
-        {"deviceSessions", "userId", {}, 2, 0},
-        {"syncState", "businessId", {}, 3, 0},
-        {"sales", "id", {"businessId", "cashierId", "createdAt"}, 4, 0},
-        {"saleItems", "id", {"saleId", "productId"}, 4, 0},
-        {"shifts", "id", {"businessId", "cashierId"}, 5, 0},
-        {"localImages", "key", {"businessId"}, 6, 0},
-        {"branches", "id", {"businessId"}, 7, 0},
-        {"pendingSettings", "businessId", {}, 9, 0},
-        {"ownerReferrals", "businessId", {}, 10, 0},
-        {"expenses", "id", {"businessId"}, 12, 17},
-        {"customers", "id", {"businessId"}, 13, 0},
-        {"customerPayments", "id", {"businessId", "partyId"}, 13, 0},
-        {"suppliers", "id", {"businessId"}, 13, 17},
-        {"supplierPayments", "id", {"businessId", "partyId"}, 13, 17},
-        {"purchases", "id", {"businessId", "supplierId"}, 13, 17},
-        {"staffMembers", "id", {"businessId"}, 14, 18},
-        {"staffAttendance", "id", {"businessId", "staffId"}, 14, 18},
-        {"leaveRecords", "id", {"businessId", "staffId"}, 14, 18},
-        {"activityLog", "id", {"businessId", "[businessId+createdAt]"}, 15, 0},
-        {"branchStock", "[branchId+productId]", {"businessId", "productId"}, 16, 0},
-        {"branchPrices", "[branchId+productId]", {"businessId", "productId"}, 19, 0},
+        { "businesses", "id", {}, 1, 0 },
+        { "users", "id", { "businessId" }, 1, 0 },
+        { "products", "id", { "businessId", "barcode", "sku", "createdAt" }, 1, 0 },
+        { "stockMovements", "id", { "businessId", "productId", "createdAt" }, 1, 0 },
+        { "outbox", "id", { "synced", "businessId", "entity", "createdAt" }, 1, 0 },
+        { "devicePins", "userId", { "businessId" }, 1, 0 },
+        { "deviceSessions", "userId", {}, 2, 0 },
+        { "syncState", "businessId", {}, 3, 0 },
+        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0 },
+        { "saleItems", "id", { "saleId", "productId" }, 4, 0 },
+        { "shifts", "id", { "businessId", "cashierId" }, 5, 0 },
+        { "localImages", "key", { "businessId" }, 6, 0 },
+        { "branches", "id", { "businessId" }, 7, 0 },
+        { "pendingSettings", "businessId", {}, 9, 0 },
+        { "ownerReferrals", "businessId", {}, 10, 0 },
+        { "expenses", "id", { "businessId" }, 12, 17 },
+        { "customers", "id", { "businessId" }, 13, 0 },
+        { "customerPayments", "id", { "businessId", "partyId" }, 13, 0 },
+        { "suppliers", "id", { "businessId" }, 13, 17 },
+        { "supplierPayments", "id", { "businessId", "partyId" }, 13, 17 },
+        { "purchases", "id", { "businessId", "supplierId" }, 13, 17 },
+        { "staffMembers", "id", { "businessId" }, 14, 18 },
+        { "staffAttendance", "id", { "businessId", "staffId" }, 14, 18 },
+        { "leaveRecords", "id", { "businessId", "staffId" }, 14, 18 },
+        { "activityLog", "id", { "businessId", "[businessId+createdAt]" }, 15, 0 },
+        { "branchStock", "[branchId+productId]", { "businessId", "productId" }, 16, 0 },
+        { "branchPrices", "[branchId+productId]", { "businessId", "productId" }, 19, 0 },
     };
     return tables;
 }
@@ -176,7 +173,7 @@ inline QStringList fieldsOf(const char* spec)
     const QString text = QString::fromLatin1(spec);
     if (text.startsWith(u'['))
         return text.mid(1, text.size() - 2).split(u'+');
-    return {text};
+    return { text };
 }
 
 inline QStringList columnsOf(const OldTable& table)
@@ -212,15 +209,14 @@ inline void createOldFile(const QString& path, int version)
             columns.append(u'"' + column + u'"' + (keys.contains(column) ? QStringLiteral(" NOT NULL") : QString()));
         const bool blob = qstrcmp(table.name, "localImages") == 0;
         raw.mustExec("CREATE TABLE \"" + QByteArray(table.name) + "\" (" + columns.join(u", ").toUtf8()
-                     + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "") + ", PRIMARY KEY ("
-                     + quoted(keys) + "))");
+            + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "") + ", PRIMARY KEY (" + quoted(keys) + "))");
         for (const char* index : table.indexes) {
             QStringList fields = fieldsOf(index);
             for (const QString& key : keys)
                 if (!fields.contains(key))
                     fields.append(key);
             raw.mustExec("CREATE INDEX \"" + QByteArray(table.name) + '.' + index + "\" ON \"" + table.name + "\" ("
-                         + quoted(fields) + ")");
+                + quoted(fields) + ")");
         }
     }
     raw.mustExec("PRAGMA user_version = " + QByteArray::number(version));
@@ -248,7 +244,7 @@ inline void bindJson(sqlite3_stmt* statement, int position, const QJsonValue& va
 // Stores a record the way the program stores it, straight into a file of any version.
 // `doc` replaces the JSON text when given (for damaged records).
 inline void insertOld(RawDb& raw, const char* tableName, const QJsonObject& record, const QByteArray& blob = {},
-                      const QByteArray& doc = {})
+    const QByteArray& doc = {})
 {
     const OldTable& table = oldTable(tableName);
     const QStringList columns = columnsOf(table);

@@ -19,21 +19,20 @@ QStringList schemaShape(const QString& path)
     QStringList shape;
     for (const QString& table : raw.tables()) {
         shape.append("table " + table + ": "
-                     + raw.column("SELECT name || ':' || pk FROM pragma_table_info('" + table.toUtf8()
-                                  + "') ORDER BY cid")
-                           .join(", "));
-        for (const QString& index : raw.column("SELECT name FROM pragma_index_list('" + table.toUtf8()
-                                               + "') WHERE origin = 'c' ORDER BY name"))
+            + raw.column("SELECT name || ':' || pk FROM pragma_table_info('" + table.toUtf8() + "') ORDER BY cid")
+                  .join(", "));
+        for (const QString& index :
+            raw.column("SELECT name FROM pragma_index_list('" + table.toUtf8() + "') WHERE origin = 'c' ORDER BY name"))
             shape.append("  index " + index + ": "
-                         + raw.column("SELECT name FROM pragma_index_info('" + index.toUtf8() + "') ORDER BY seqno")
-                               .join(", "));
+                + raw.column("SELECT name FROM pragma_index_info('" + index.toUtf8() + "') ORDER BY seqno").join(", "));
     }
     return shape;
 }
 
 QJsonObject sampleRecord(const vq::test::OldTable& table, int version)
 {
-    QJsonObject record{{"businessId", "b1"}, {"payload", QJsonObject{{"fromVersion", version}, {"list", QJsonArray{1, "two", false}}}}};
+    QJsonObject record { { "businessId", "b1" },
+        { "payload", QJsonObject { { "fromVersion", version }, { "list", QJsonArray { 1, "two", false } } } } };
     for (const QString& field : vq::test::fieldsOf(table.key))
         if (field != "businessId")
             record.insert(field, field + "-1");
@@ -137,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, Upgrade, ::testing::Range(1, kSchemaVersion))
 
 // --- Data steps ----------------------------------------------------------------------
 
-class DataStep : public Upgrade {};
+class DataStep : public Upgrade { };
 
 TEST_F(DataStep, version8GivesEverySaleOneListOfTaxes)
 {
@@ -156,13 +155,12 @@ TEST_F(DataStep, version8GivesEverySaleOneListOfTaxes)
     auto db = openUpgraded(7);
     ASSERT_TRUE(db);
     EXPECT_EQ(*db->reader().get(Table::Sales, "s1"),
-              json(R"({"id":"s1","businessId":"b1","total":"115.00","items":[{"id":"i1"}],"cashierId":"c1",
+        json(R"({"id":"s1","businessId":"b1","total":"115.00","items":[{"id":"i1"}],"cashierId":"c1",
                        "taxes":[],"taxBase":"0","taxTotal":"0"})"));
-    EXPECT_EQ(*db->reader().get(Table::Sales, "s2"),
-              json(R"({"id":"s2","businessId":"b1","total":"10.00",
+    EXPECT_EQ(*db->reader().get(Table::Sales, "s2"), json(R"({"id":"s2","businessId":"b1","total":"10.00",
                        "taxes":[{"componentId":"vat","amount":"1.30"}],"taxBase":"8.70","taxTotal":"1.30"})"));
     EXPECT_EQ(*db->reader().get(Table::Sales, "s3"),
-              json(R"({"id":"s3","businessId":"b1","taxes":[],"taxBase":"0","taxTotal":"0"})"));
+        json(R"({"id":"s3","businessId":"b1","taxes":[],"taxBase":"0","taxTotal":"0"})"));
     // Only sales are touched, and their index columns still find them.
     EXPECT_EQ(db->reader().get(Table::Products, "p1")->value("taxVat"), "keep");
     EXPECT_EQ(db->reader().where(Table::Sales, u"cashierId", "c1").size(), 1);
@@ -200,10 +198,11 @@ TEST_F(DataStep, version17RemovesQueuedEntriesAndPicturesOfRetiredFeatures)
     {
         RawDb raw(path());
         int n = 0;
-        for (const char* entity : {"expense", "supplier", "supplierPayment", "staffMember", "staffAttendance",
-                                   "leaveRecord", "sale", "product", "Expense"})
-            insertOld(raw, "outbox", QJsonObject{{"id", QString("o%1").arg(++n)}, {"businessId", "b1"},
-                                                 {"entity", entity}, {"synced", 0}});
+        for (const char* entity : { "expense", "supplier", "supplierPayment", "staffMember", "staffAttendance",
+                 "leaveRecord", "sale", "product", "Expense" })
+            insertOld(raw, "outbox",
+                QJsonObject {
+                    { "id", QString("o%1").arg(++n) }, { "businessId", "b1" }, { "entity", entity }, { "synced", 0 } });
         insertOld(raw, "localImages", json(R"({"key":"expense:e1","businessId":"b1"})"), "receipt");
         insertOld(raw, "localImages", json(R"({"key":"product:expense:e1","businessId":"b1"})"), "photo");
         insertOld(raw, "localImages", json(R"({"key":"business:b1","businessId":"b1"})"), "logo");
@@ -212,13 +211,14 @@ TEST_F(DataStep, version17RemovesQueuedEntriesAndPicturesOfRetiredFeatures)
     }
     auto db = openUpgraded(16);
     ASSERT_TRUE(db);
-    EXPECT_EQ(vq::test::idsOf(db->reader().all(Table::Outbox), "entity"), (QStringList{"sale", "product", "Expense"}));
+    EXPECT_EQ(
+        vq::test::idsOf(db->reader().all(Table::Outbox), "entity"), (QStringList { "sale", "product", "Expense" }));
     EXPECT_EQ(vq::test::idsOf(db->reader().all(Table::LocalImages), "key"),
-              (QStringList{"business:b1", "product:expense:e1"}));
+        (QStringList { "business:b1", "product:expense:e1" }));
     db.reset();
     const QStringList tables = RawDb(path()).tables();
-    for (const char* removed : {"expenses", "suppliers", "supplierPayments", "purchases", "staffMembers",
-                                "staffAttendance", "leaveRecords"})
+    for (const char* removed :
+        { "expenses", "suppliers", "supplierPayments", "purchases", "staffMembers", "staffAttendance", "leaveRecords" })
         EXPECT_FALSE(tables.contains(removed)) << removed;
 }
 
@@ -234,13 +234,13 @@ TEST_F(DataStep, version18RemovesTheRetiredOutboxEntriesAgainButNoPictures)
     }
     auto db = openUpgraded(17);
     ASSERT_TRUE(db);
-    EXPECT_EQ(vq::test::idsOf(db->reader().all(Table::Outbox)), QStringList{"o3"});
+    EXPECT_EQ(vq::test::idsOf(db->reader().all(Table::Outbox)), QStringList { "o3" });
     EXPECT_EQ(db->reader().getImage("expense:e2")->blob, "kept");
 }
 
 TEST_F(DataStep, syncStateIsForgottenByEveryStepThatClearsIt)
 {
-    for (int version : {10, 15, 16, 18, 19}) {
+    for (int version : { 10, 15, 16, 18, 19 }) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         createOldFile(path(), version);
