@@ -4,8 +4,13 @@
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "DesktopHostBridge.h"
+#include "DevicePins.h"
+#include "DeviceSessions.h"
 #include "KeyValueStore.h"
+#include "LocalDatabase.h"
 #include "Router.h"
+#include "SecretStore.h"
+#include "SignInService.h"
 #include "Session.h"
 
 #include <QCommandLineParser>
@@ -30,7 +35,8 @@ vq::Session previewSession(const QString& role, const QString& mode)
     s.accessToken = QStringLiteral("preview");
     s.user = {{"id", "preview-" + role},
               {"businessId", "preview-shop"},
-              {"name", role == "owner" ? "Ama Owusu" : "Kofi Mensah"},
+              {"name", role == "owner" ? "Ama Owusu" : role == "manager" ? "Abena Sarpong" : "Kofi Mensah"},
+              {"phone", role == "owner" ? "0244000001" : role == "manager" ? "0244000002" : "0244000003"},
               {"role", role}};
     s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
     if (role == "manager") {
@@ -88,10 +94,20 @@ int main(int argc, char* argv[])
     if (offscreenRun) {
         // Previews never read or write the real shop's storage.
         options.storage = std::make_unique<vq::KeyValueStore>(scratch.filePath(QStringLiteral("preview.ini")));
+        options.secrets = std::make_unique<vq::FileSecretStore>(scratch.filePath(QStringLiteral("credentials.json")));
+        if (auto opened = vq::LocalDatabase::open(scratch.filePath(QStringLiteral("tillharbour"))))
+            options.database = opened.take();
         options.startBackgroundWork = false;
     }
     vq::AppContext context(std::move(options));
     context.exposeToQml();
+    if (offscreenRun) {
+        // People who have used this (scratch) device, so the PIN screen shows a list.
+        for (const char* role : {"owner", "manager", "cashier"})
+            context.signIn().deviceSessions().remember(previewSession(QString::fromLatin1(role), parser.value(mode)));
+        context.signIn().pins().setPinNow(QStringLiteral("preview-owner"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
+        context.signIn().pins().setPinNow(QStringLiteral("preview-cashier"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
+    }
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
 

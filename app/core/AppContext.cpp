@@ -1,40 +1,50 @@
 #include "AppContext.h"
 
 #include "AuthStore.h"
+#include "CloudApi.h"
+#include "DeviceSessions.h"
 #include "Environment.h"
 #include "KeyValueStore.h"
 #include "Links.h"
+#include "LocalDatabase.h"
+#include "SecretStore.h"
+#include "SignInService.h"
 #include "Maintenance.h"
 #include "Router.h"
 #include "Shell.h"
 #include "Toasts.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QStandardPaths>
 
 namespace vq {
 
 namespace {
 
-const QString kSessionKey = QStringLiteral("tillharbour.session");
-
-// The session kept on the device, if it can be read. A kept operator account is
-// deleted: the shop program never signs one in.
-std::optional<Session> keptSession(KeyValueStore& storage)
+// The device database stays open for the program's life. When it cannot be opened
+// the program still starts: sign-in works, without the people of this device.
+std::unique_ptr<LocalDatabase> openDatabase(std::unique_ptr<LocalDatabase> given)
 {
-    const auto json = storage.getJson(kSessionKey);
-    if (!json)
-        return std::nullopt;
-    auto session = Session::fromJson(*json);
-    if (session && session->userRole() == access::kSuperAdminRole) {
-        storage.remove(kSessionKey);
-        return std::nullopt;
+    if (given)
+        return given;
+    OpenResult opened = LocalDatabase::open();
+    if (!opened) {
+        qWarning().noquote() << "The device database could not be opened:" << opened.error().detail;
+        return nullptr;
     }
-    return session;
+    return opened.take();
+}
+
+std::unique_ptr<SecretStore> openSecrets(std::unique_ptr<SecretStore> given)
+{
+    if (given)
+        return given;
+    // Test runs never touch the person's real credential store.
+    if (QStandardPaths::isTestModeEnabled())
+        return std::make_unique<FileSecretStore>(defaultSecretFallbackPath());
+    return openSecretStore(QStringLiteral("com.tillharbour.desktop"), defaultSecretFallbackPath());
 }
 
 } // namespace
@@ -44,33 +54,30 @@ AppContext::AppContext(Options options, QObject* parent)
     , m_host(options.host)
     , m_background(options.startBackgroundWork)
     , m_storage(options.storage ? std::move(options.storage) : std::make_unique<KeyValueStore>())
+    , m_database(openDatabase(std::move(options.database)))
+    , m_secrets(openSecrets(std::move(options.secrets)))
     , m_network(new QNetworkAccessManager(this))
     , m_auth(new AuthStore(this))
+    , m_api(new CloudApi(m_network, m_auth, options.apiUrl.isEmpty() ? Environment::current().apiUrl : options.apiUrl, this))
     , m_router(new Router(m_auth, Environment::current().desktop, this))
     , m_toasts(new Toasts(this))
     , m_shell(new Shell(m_auth, m_router, m_storage.get(), this))
     , m_links(new Links(m_host, m_toasts, this))
+    , m_signIn(new SignInService(m_auth, m_api, m_storage.get(), m_secrets.get(), m_database.get(), this))
 {
     m_shell->setBridgePresent(m_host != nullptr);
-    if (auto session = keptSession(*m_storage))
-        m_auth->sessionRestored(*session);
+    m_signIn->setOnlineCheck([this] { return m_shell->online(); });
+    m_shell->setHasPinCredential([this](const QString& userId) { return m_signIn->deviceSessions().hasCredential(userId); });
+    connect(m_api, &CloudApi::signedOutAfterFailedRenewal, this, [this] { m_router->navigate(QStringLiteral("/login")); });
+    m_signIn->restoreKeptSession();
 
     auto fetch = [this](std::function<void(std::optional<QJsonValue>)> done) {
-        QNetworkRequest request(QUrl(Environment::current().apiUrl + QStringLiteral("/public/maintenance")));
-        QNetworkReply* reply = m_network->get(request);
-        connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
-            reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError) {
+        m_api->get(QStringLiteral("/public/maintenance"), this, [done = std::move(done)](const CloudResult& result) {
+            if (!result.ok() || !(result.value.isObject() || result.value.isArray())) {
                 done(std::nullopt);
                 return;
             }
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
-            if (error.error != QJsonParseError::NoError) {
-                done(std::nullopt);
-                return;
-            }
-            done(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+            done(result.value);
         });
     };
     m_maintenance = new Maintenance(m_auth, m_router, fetch, this);
@@ -78,6 +85,7 @@ AppContext::AppContext(Options options, QObject* parent)
 
 AppContext::~AppContext()
 {
+    SignInService::setInstance(nullptr);
     AuthStore::setInstance(nullptr);
     Router::setInstance(nullptr);
     Toasts::setInstance(nullptr);
@@ -94,6 +102,7 @@ void AppContext::exposeToQml()
     Maintenance::setInstance(m_maintenance);
     Shell::setInstance(m_shell);
     Links::setInstance(m_links);
+    SignInService::setInstance(m_signIn);
 }
 
 void AppContext::start()

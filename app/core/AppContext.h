@@ -9,7 +9,11 @@ class QQmlEngine;
 namespace vq {
 
 class AuthStore;
+class CloudApi;
 class HostBridge;
+class LocalDatabase;
+class SecretStore;
+class SignInService;
 class KeyValueStore;
 class Links;
 class Maintenance;
@@ -26,6 +30,9 @@ public:
         HostBridge* host = nullptr;               // absent: no desktop host
         std::unique_ptr<KeyValueStore> storage;    // absent: the program's own storage
         bool startBackgroundWork = true;           // maintenance polling and timers
+        std::unique_ptr<LocalDatabase> database;   // absent: the device's own database
+        std::unique_ptr<SecretStore> secrets;      // absent: the credential store, else its file
+        QString apiUrl;                            // empty: the environment's
     };
 
     explicit AppContext(Options options, QObject* parent = nullptr);
@@ -45,18 +52,27 @@ public:
     Shell& shell() { return *m_shell; }
     Links& links() { return *m_links; }
     QNetworkAccessManager& network() { return *m_network; }
+    CloudApi& api() { return *m_api; }
+    SignInService& signIn() { return *m_signIn; }
+    // Null when the device database could not be opened.
+    LocalDatabase* database() { return m_database.get(); }
+    SecretStore& secrets() { return *m_secrets; }
 
 private:
     HostBridge* m_host;
     bool m_background;
     std::unique_ptr<KeyValueStore> m_storage;
+    std::unique_ptr<LocalDatabase> m_database;
+    std::unique_ptr<SecretStore> m_secrets;
     QNetworkAccessManager* m_network;
     AuthStore* m_auth;
+    CloudApi* m_api;
     Router* m_router;
     Toasts* m_toasts;
     Maintenance* m_maintenance;
     Shell* m_shell;
     Links* m_links;
+    SignInService* m_signIn;
 };
 
 } // namespace vq

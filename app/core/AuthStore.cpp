@@ -84,6 +84,7 @@ void AuthStore::loggedOut()
 {
     m_state = State{};
     emit changed();
+    emit signedOut();
 }
 
 QString AuthStore::userName() const { return m_state.session ? m_state.session->userName() : QString(); }

@@ -72,6 +72,8 @@ signals:
     // keeping effect can save it.
     void sessionChangedByEvent();
     void businessRefreshWanted();
+    // `Logged Out`: the keeping effect deletes the kept session.
+    void signedOut();
 
 private:
     State m_state;

@@ -12,6 +12,8 @@ struct Environment {
     bool serviceWorker = false;
     bool desktop = true;
     bool localShopsInBrowser = false;
+    // The web application's forgot-password page; the host's allow-list opens it.
+    QString forgotPasswordUrl = QStringLiteral("https://app.vendorquill.com/forgot-password");
 
     // The build's record. VENDORQUILL_API_URL overrides the address for a
     // development service or a test run; nothing else can be changed.

@@ -26,6 +26,7 @@ Links* Links::create(QQmlEngine*, QJSEngine*)
 }
 
 void Links::setInstance(Links* links) { s_instance = links; }
+Links* Links::instance() { return s_instance; }
 
 void Links::open(const QString& url)
 {

@@ -17,6 +17,7 @@ class Links : public QObject {
 public:
     Links(HostBridge* host, Toasts* toasts, QObject* parent = nullptr);
     static Links* create(QQmlEngine*, QJSEngine*);
+    static Links* instance();
     static void setInstance(Links* links);
 
     Q_INVOKABLE void open(const QString& url);

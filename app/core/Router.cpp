@@ -54,6 +54,7 @@ Router* Router::create(QQmlEngine*, QJSEngine*)
 }
 
 void Router::setInstance(Router* router) { s_instance = router; }
+Router* Router::instance() { return s_instance; }
 
 void Router::navigate(const QString& url)
 {

@@ -28,6 +28,7 @@ class Router : public QObject {
 public:
     Router(AuthStore* auth, bool desktop, QObject* parent = nullptr);
     static Router* create(QQmlEngine*, QJSEngine*);
+    static Router* instance();
     static void setInstance(Router* router);
 
     Q_INVOKABLE void navigate(const QString& url);

@@ -26,6 +26,11 @@ Shell::Shell(AuthStore* auth, Router* router, KeyValueStore* storage, QObject* p
         m_more.setCurrentPath(m_router->path());
     });
     refreshItems();
+    m_businessRefresh.setInterval(kBusinessRefreshMs);
+    connect(&m_businessRefresh, &QTimer::timeout, this, [this] {
+        if (m_connectivity.online)
+            m_auth->businessRefreshRequested();
+    });
 }
 
 Shell* Shell::create(QQmlEngine*, QJSEngine*)
@@ -145,6 +150,15 @@ QString Shell::screenChoice() const
         return QStringLiteral("desktop-only");
     return QStringLiteral("working");
 }
+
+void Shell::viewStarted()
+{
+    m_auth->businessRefreshRequested();
+    m_businessRefresh.start();
+    emit started();
+}
+
+void Shell::viewStopped() { m_businessRefresh.stop(); }
 
 void Shell::logOut()
 {

@@ -70,11 +70,18 @@ public:
 
     Q_INVOKABLE void logOut();
 
+    // The working layout appeared: a business refresh now and every five minutes
+    // while online, until the view goes away.
+    Q_INVOKABLE void viewStarted();
+    Q_INVOKABLE void viewStopped();
+
 signals:
     void changed();
     void logOutRequested();
-    // The account menu's "Set up PIN"; the sign-in screens open their dialog.
+    // The account menu's "Set up PIN"; the shell view opens its dialog.
     void pinSetupRequested();
+    // The shell view started (after its own business refresh was asked for).
+    void started();
 
 private:
     void refreshItems();
@@ -89,6 +96,7 @@ private:
     int m_windowWidth = 1280;
     bool m_bridgePresent = true;
     std::function<bool(const QString&)> m_hasPinCredential;
+    QTimer m_businessRefresh;
 };
 
 } // namespace vq

@@ -9,6 +9,19 @@ Rectangle {
     color: Theme.background
     readonly property bool narrowScreen: width < 900
 
+    Component.onCompleted: Shell.viewStarted()
+    Component.onDestruction: Shell.viewStopped()
+
+    PinSetupDialog {
+        id: pinSetup
+        anchors.centerIn: parent
+    }
+
+    Connections {
+        target: Shell
+        function onPinSetupRequested() { pinSetup.openFresh() }
+    }
+
     Loader {
         anchors.fill: parent
         active: Shell.screenChoice !== "working"

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+namespace vq {
+
+class Router;
+class SignInService;
+
+// The people who have signed in on this device, as the PIN screen lists them.
+class PinPeopleModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { UserIdRole = Qt::UserRole + 1, NameRole, InitialsRole, RoleLabelRole, HasPinRole, PhoneRole };
+
+    struct Person {
+        QString userId;
+        QString name;
+        QString initials;
+        QString roleLabel;
+        QString phone;
+        bool hasPin = false;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    void setPeople(QList<Person> people);
+    const QList<Person>& people() const { return m_people; }
+    const Person* find(const QString& userId) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<Person> m_people;
+};
+
+// The PIN screen `app-pin`: choose a name, type four digits, and be signed in
+// online, offline, or told why not. Keyboard digits and Backspace work as the keypad.
+class PinScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractListModel* people READ people CONSTANT)
+    Q_PROPERTY(bool hasPeople READ hasPeople NOTIFY changed)
+    Q_PROPERTY(bool choosing READ choosing NOTIFY changed)
+    Q_PROPERTY(QString chosenName READ chosenName NOTIFY changed)
+    Q_PROPERTY(QString chosenInitials READ chosenInitials NOTIFY changed)
+    Q_PROPERTY(QString chosenRoleLabel READ chosenRoleLabel NOTIFY changed)
+    Q_PROPERTY(int digitCount READ digitCount NOTIFY changed)
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QUrl brandLogoUrl READ brandLogoUrl NOTIFY changed)
+    Q_PROPERTY(QString nobodyText MEMBER kNobodyYet CONSTANT)
+    Q_PROPERTY(QString noPinLabel MEMBER kNoPinOnDevice CONSTANT)
+
+public:
+    static constexpr int kPinLength = 4;
+    static const QString kNoPinNotice;
+    static const QString kLastTryNotice;
+    static const QString kWrongNotice;
+    static const QString kNoPinOnDevice;
+    static const QString kNobodyYet;
+    static const QString kCheckFailed;
+
+    explicit PinScreenModel(QObject* parent = nullptr);
+    PinScreenModel(SignInService* signIn, Router* router, QObject* parent = nullptr);
+
+    QAbstractListModel* people() { return &m_people; }
+    const PinPeopleModel& peopleList() const { return m_people; }
+    bool hasPeople() const { return m_people.rowCount() > 0; }
+    bool choosing() const { return m_chosen.isEmpty(); }
+    QString chosenUserId() const { return m_chosen; }
+    QString chosenName() const;
+    QString chosenInitials() const;
+    QString chosenRoleLabel() const;
+    int digitCount() const { return int(m_digits.size()); }
+    QString notice() const { return m_notice; }
+    bool locked() const { return m_lockedUntil > 0; }
+    bool busy() const { return m_busy; }
+    QUrl brandLogoUrl() const;
+
+    // Lists the people; `preselectUserId` (the route's `user`) opens the keypad for
+    // that person when they have a PIN here.
+    Q_INVOKABLE void load(const QString& preselectUserId);
+    // A person without a PIN is handed to the login screen with their phone number.
+    Q_INVOKABLE void choose(const QString& userId);
+    Q_INVOKABLE void chooseDifferent();
+    Q_INVOKABLE void pressDigit(int digit);
+    Q_INVOKABLE void deleteDigit();
+    // A key from the keyboard: true when it was a digit or Backspace.
+    Q_INVOKABLE bool handleKey(int key, const QString& text);
+    Q_INVOKABLE void backToLogin();
+
+    // Once a second while locked: the countdown, and the notice cleared when it ends.
+    void tick();
+
+signals:
+    void changed();
+
+private:
+    void reload();
+    void verify();
+    void showLock(qint64 until);
+    void setNotice(const QString& notice);
+
+    SignInService* m_signIn;
+    Router* m_router;
+    PinPeopleModel m_people;
+    QString m_chosen;
+    QString m_digits;
+    QString m_notice;
+    bool m_busy = false;
+    qint64 m_lockedUntil = 0;
+    QTimer m_countdown;
+};
+
+} // namespace vq
