@@ -1,6 +1,7 @@
 #include "CloudService.h"
 
 #include "Context.h"
+#include "Tokens.h"
 #include "http/Http.h"
 #include "http/HttpServer.h"
 #include "routes/Routes.h"
@@ -46,13 +47,15 @@ int CloudService::bind()
 
 void CloudService::run()
 {
+    if (!m_sweeper.joinable())
+        m_sweeper = std::thread([this] { sweepLoop(); });
     m_server->run();
 }
 
 void CloudService::start()
 {
     bind();
-    m_thread = std::thread([this] { m_server->run(); });
+    m_thread = std::thread([this] { run(); });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!m_server->running()) {
         if (std::chrono::steady_clock::now() > limit)
@@ -63,10 +66,36 @@ void CloudService::start()
 
 void CloudService::stop()
 {
+    {
+        std::lock_guard lock(m_sweepMutex);
+        m_stopping = true;
+    }
+    m_sweepWake.notify_all();
     if (m_server)
         m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+}
+
+void CloudService::sweepLoop()
+{
+    std::unique_lock lock(m_sweepMutex);
+    while (!m_stopping) {
+        lock.unlock();
+        try {
+            auto c = m_db->acquire();
+            const qint64 removed = tokens::sweep(*c, m_context->now());
+            if (removed > 0)
+                m_context->log(QStringLiteral("removed %1 sessions that can no longer be used").arg(removed));
+        } catch (const std::exception& error) {
+            m_context->log(
+                QStringLiteral("cleaning up expired tokens failed: %1").arg(QString::fromStdString(error.what())));
+        }
+        lock.lock();
+        m_sweepWake.wait_for(lock, std::chrono::hours(1), [this] { return m_stopping; });
+    }
 }
 
 QString CloudService::baseUrl() const

@@ -2,7 +2,9 @@
 
 #include "Config.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vq::cloud {
@@ -45,6 +47,13 @@ private:
     std::unique_ptr<http::HttpServer> m_server;
     std::thread m_thread;
     int m_port = 0;
+
+    // Hourly clean-up of expired tokens while serving.
+    void sweepLoop();
+    std::thread m_sweeper;
+    std::mutex m_sweepMutex;
+    std::condition_variable m_sweepWake;
+    bool m_stopping = false;
 };
 
 } // namespace vq::cloud

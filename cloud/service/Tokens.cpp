@@ -123,4 +123,19 @@ void endSessionsOf(sql::Connection& c, const QString& userId, qint64 now)
         endSession(c, row.text(u"id"), now);
 }
 
+qint64 sweep(sql::Connection& c, qint64 now)
+{
+    sql::Transaction tx(c);
+    c.exec(QStringLiteral("DELETE FROM access_tokens WHERE expires_at <= ?"), { now });
+    c.exec(QStringLiteral("DELETE FROM refresh_tokens WHERE expires_at <= ?"), { now });
+    const qint64 removed
+        = c.exec(
+               QStringLiteral("DELETE FROM auth_sessions WHERE NOT EXISTS (SELECT 1 FROM refresh_tokens r"
+                              " WHERE r.session_id = auth_sessions.id AND r.used_at IS NULL)"
+                              " AND NOT EXISTS (SELECT 1 FROM access_tokens a WHERE a.session_id = auth_sessions.id)"))
+              .rowsAffected();
+    tx.commit();
+    return removed;
+}
+
 } // namespace vq::cloud::tokens

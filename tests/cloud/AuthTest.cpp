@@ -4,6 +4,7 @@
 
 #include "Access.h"
 #include "service/Crypto.h"
+#include "service/Tokens.h"
 
 #include <thread>
 
@@ -252,6 +253,27 @@ TEST_P(AuthTest, ExpiredTokensAnswer401AndRenewalRestoresAccess)
 
     cloud->advance(24 * 60 * 60 * 1000);
     EXPECT_EQ(refresh(renewed.object().value(QStringLiteral("refreshToken")).toString()).status, 401);
+}
+
+TEST_P(AuthTest, SweepForgetsOnlyWhatCanNoLongerBeUsed)
+{
+    const QJsonObject idle = cloud->login(owner); // never renewed
+    cloud->advance(12 * 60 * 60 * 1000);
+    const QJsonObject recent = cloud->login(cashier);
+    cloud->advance(12 * 60 * 60 * 1000); // the first sign-in's refresh token has just run out
+
+    auto c = cloud->context().db().acquire();
+    EXPECT_EQ(tokens::sweep(*c, cloud->now()), 1);
+    const auto count = [&](const char* table) {
+        return c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QString::fromLatin1(table)))
+            .first()
+            .integer(u"n");
+    };
+    EXPECT_EQ(count("auth_sessions"), 1);
+    EXPECT_EQ(count("refresh_tokens"), 1);
+    EXPECT_EQ(count("access_tokens"), 0); // both access tokens had expired
+    EXPECT_EQ(refresh(recent.value(QStringLiteral("refreshToken")).toString()).status, 200);
+    EXPECT_EQ(refresh(idle.value(QStringLiteral("refreshToken")).toString()).status, 401);
 }
 
 TEST_P(AuthTest, MissingOrForgedBearerIs401)
