@@ -83,7 +83,11 @@ protected:
     {
         return db->forBusiness(QStringLiteral("b1")).all(Table::StockMovements);
     }
-    QList<QJsonObject> outbox() const { return db->forBusiness(QStringLiteral("b1")).all(Table::Outbox); }
+    // In push order.
+    QList<QJsonObject> outbox() const
+    {
+        return db->forBusiness(QStringLiteral("b1")).range(Table::Outbox, u"createdAt", KeyRange{});
+    }
 
     static Decimal dec(const char* text) { return Decimal::fromString(std::string_view(text)); }
 

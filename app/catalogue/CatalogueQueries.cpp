@@ -1,0 +1,385 @@
+#include "CatalogueQueries.h"
+
+#include "DeviceRecords.h"
+#include "LocalDatabase.h"
+#include "ProductCache.h"
+#include "ProductRules.h"
+#include "RecentlySynced.h"
+
+#include <QCollator>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace vq::catalogue {
+
+CatalogueQueries::CatalogueQueries(LocalDatabase& database, ProductCache& cache)
+    : m_db(database)
+    , m_cache(cache)
+{
+}
+
+namespace {
+
+QList<QJsonValue> keysOf(const QStringList& ids)
+{
+    QList<QJsonValue> keys;
+    keys.reserve(ids.size());
+    for (const QString& id : ids)
+        keys.append(id);
+    return keys;
+}
+
+// Names and categories are sorted as people in the shop read them.
+QCollator nameCollator()
+{
+    QCollator collator{QLocale(QLocale::English, QLocale::Ghana)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+bool newestFirst(const QJsonObject& a, const QJsonObject& b)
+{
+    const QString ta = a.value("createdAt").toString();
+    const QString tb = b.value("createdAt").toString();
+    if (ta != tb)
+        return ta > tb;
+    return a.value("id").toString() > b.value("id").toString();
+}
+
+} // namespace
+
+QList<Product> CatalogueQueries::byIds(const QString& businessId, const QStringList& ids) const
+{
+    QList<Product> out;
+    const auto records = m_db.reader().getMany(Table::Products, keysOf(ids));
+    for (const auto& record : records)
+        if (record && record->value("businessId").toString() == businessId)
+            out.append(Product::fromJson(*record));
+    return out;
+}
+
+ProductPage CatalogueQueries::searchPage(const QString& businessId, int page, int pageSize, const QString& search)
+{
+    page = std::max(page, 1);
+    pageSize = std::clamp(pageSize, 1, 1000);
+    const QList<int> found = m_cache.search(businessId, search);
+    const QList<ProductSummary>& all = m_cache.all(businessId);
+    ProductPage out;
+    out.total = found.size();
+    const qint64 first = qint64(page - 1) * pageSize;
+    QStringList ids;
+    for (qint64 i = first; i < std::min<qint64>(first + pageSize, found.size()); ++i)
+        ids.append(all.at(found.at(i)).id);
+    out.items = byIds(businessId, ids);
+    return out;
+}
+
+QStringList CatalogueQueries::categories(const QString& businessId)
+{
+    QStringList list = m_cache.categories(businessId);
+    QCollator collator = nameCollator();
+    std::sort(list.begin(), list.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return list;
+}
+
+std::optional<Product> CatalogueQueries::byId(const QString& businessId, const QString& id) const
+{
+    if (const auto record = m_db.forBusiness(businessId).get(Table::Products, id))
+        return Product::fromJson(*record);
+    return std::nullopt;
+}
+
+std::optional<Product> CatalogueQueries::findByCode(const QString& businessId, const QString& code)
+{
+    if (const ProductSummary* found = m_cache.findByCode(businessId, code))
+        return byId(businessId, found->id);
+    return std::nullopt;
+}
+
+std::optional<Product> CatalogueQueries::findBySlug(const QString& businessId, const QString& slug)
+{
+    // The rules work on whole products; a name, a SKU and an id are all they read.
+    QList<Product> light;
+    const QList<ProductSummary>& all = m_cache.all(businessId);
+    light.reserve(all.size());
+    for (const ProductSummary& s : all) {
+        Product p;
+        p.id = s.id;
+        p.name = s.name;
+        p.sku = s.sku;
+        light.append(std::move(p));
+    }
+    if (const auto found = catalogue::findBySlug(light, slug))
+        return byId(businessId, found->id);
+    return std::nullopt;
+}
+
+QList<Product> CatalogueQueries::allProducts(const QString& businessId)
+{
+    QStringList ids;
+    for (const ProductSummary& s : m_cache.all(businessId))
+        ids.append(s.id);
+    return byIds(businessId, ids);
+}
+
+QList<Product> CatalogueQueries::setPartCandidates(const QString& businessId, const QString& exceptId)
+{
+    QStringList ids;
+    for (const ProductSummary& s : m_cache.all(businessId))
+        if (!s.isSet() && s.id != exceptId)
+            ids.append(s.id);
+    QList<Product> out = byIds(businessId, ids);
+    QCollator collator = nameCollator();
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const Product& a, const Product& b) { return collator.compare(a.name, b.name) < 0; });
+    return out;
+}
+
+QList<Product> CatalogueQueries::withSetStock(QList<Product> items, const QString& businessId,
+                                              const std::optional<QString>& branchId) const
+{
+    QStringList partIds;
+    for (const Product& p : items)
+        for (const SetPart& part : p.setParts)
+            partIds.append(part.productId);
+    if (partIds.isEmpty())
+        return items;
+    partIds.removeDuplicates();
+
+    const auto shop = m_db.forBusiness(businessId);
+    std::optional<QHash<QString, Decimal>> branchStock;
+    if (branchId && !branchId->isEmpty() && shop.count(Table::BranchStock) > 0) {
+        branchStock.emplace();
+        for (const QJsonObject& row : shop.all(Table::BranchStock))
+            if (row.value("branchId").toString() == *branchId)
+                branchStock->insert(row.value("productId").toString(),
+                                    decimalFromJson(row.value("quantityInStock")).value_or(Decimal()));
+    }
+    QHash<QString, Decimal> own;
+    if (!branchStock)
+        for (const Product& part : byIds(businessId, partIds))
+            own.insert(part.id, part.quantityInStock);
+
+    const auto stockOf = [&](const QString& id) { return branchStock ? branchStock->value(id) : own.value(id); };
+    for (Product& p : items) {
+        if (!p.isSet())
+            continue;
+        p.quantityInStock = setStock(p.setParts, stockOf);
+        p.isLowStock = false;
+    }
+    return items;
+}
+
+QList<QJsonObject> CatalogueQueries::pendingEntries(const QString& businessId) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject& entry : m_db.forBusiness(businessId).all(Table::Outbox))
+        if (entry.value("synced").toInt() == 0)
+            out.append(entry);
+    return out;
+}
+
+QSet<QString> CatalogueQueries::pendingProductIds(const QString& businessId, bool readsOwnStock,
+                                                  const QHash<QString, bool>& recent) const
+{
+    QSet<QString> ids;
+    for (const QJsonObject& entry : pendingEntries(businessId)) {
+        const QString entity = entry.value("entity").toString();
+        const QString operation = entry.value("operation").toString();
+        if (entity == QLatin1String("product")) {
+            if (operation != QLatin1String("delete"))
+                ids.insert(entry.value("entityId").toString());
+        } else if (readsOwnStock
+                   && (entity == QLatin1String("stockMovement") || entity == QLatin1String("sale")
+                       || entity == QLatin1String("saleReturn"))) {
+            for (const QString& id : productsTouchedBy(entity, entry.value("entityId").toString(),
+                                                       entry.value("payload").toObject()))
+                ids.insert(id);
+        }
+    }
+    for (auto it = recent.cbegin(); it != recent.cend(); ++it)
+        if (readsOwnStock || it.value())
+            ids.insert(it.key());
+    return ids;
+}
+
+QList<QJsonObject> CatalogueQueries::overlayPending(const QList<QJsonObject>& items, const QString& businessId,
+                                                    bool readsOwnStock, const QHash<QString, bool>& recent) const
+{
+    const QSet<QString> pending = pendingProductIds(businessId, readsOwnStock, recent);
+    QList<QJsonObject> out;
+    out.reserve(items.size());
+    const auto shop = m_db.forBusiness(businessId);
+    for (const QJsonObject& item : items) {
+        const QString id = item.value("id").toString();
+        const auto local = pending.contains(id) ? shop.get(Table::Products, id) : std::nullopt;
+        if (!local) {
+            out.append(item);
+            continue;
+        }
+        QJsonObject merged = *local;
+        if (!readsOwnStock) {
+            merged.insert("quantityInStock", item.value("quantityInStock"));
+            merged.insert("isLowStock", item.value("isLowStock"));
+        }
+        out.append(merged);
+    }
+    return out;
+}
+
+void CatalogueQueries::storeServiceItems(const QList<QJsonObject>& items, const QString& businessId,
+                                         bool readsOwnStock)
+{
+    QStringList ids;
+    m_db.transaction([&](LocalDatabase::Tx& tx) {
+        for (QJsonObject item : items) {
+            const QString id = item.value("id").toString();
+            if (id.isEmpty())
+                continue;
+            const auto existing = tx.get(Table::Products, id);
+            // Never let another shop's answer overwrite a record.
+            if (existing && existing->value("businessId").toString() != businessId)
+                continue;
+            item.insert("businessId", businessId);
+            if (!readsOwnStock && existing) {
+                item.insert("quantityInStock", existing->value("quantityInStock"));
+                item.insert("isLowStock", existing->value("isLowStock"));
+            }
+            tx.put(Table::Products, item);
+            ids.append(id);
+        }
+    });
+    ProductChangeNotes::notify(businessId, ids);
+}
+
+ProductPage CatalogueQueries::prependPending(ProductPage page, const QString& businessId,
+                                             const std::optional<QString>& branchRead,
+                                             const QHash<QString, bool>& recent) const
+{
+    QStringList wanted;
+    for (const QJsonObject& entry : pendingEntries(businessId)) {
+        const QString operation = entry.value("operation").toString();
+        if (entry.value("entity").toString() == QLatin1String("product")
+            && (operation == QLatin1String("create") || operation == QLatin1String("update")))
+            wanted.append(entry.value("entityId").toString());
+    }
+    for (auto it = recent.cbegin(); it != recent.cend(); ++it)
+        if (it.value())
+            wanted.append(it.key());
+    wanted.removeDuplicates();
+    QSet<QString> onPage;
+    for (const Product& p : page.items)
+        onPage.insert(p.id);
+    wanted.removeIf([&](const QString& id) { return onPage.contains(id); });
+    if (wanted.isEmpty())
+        return page;
+
+    QList<Product> front = byIds(businessId, wanted);
+    if (branchRead && !branchRead->isEmpty()) {
+        for (Product& p : front) {
+            const auto row = m_db.reader().get(Table::BranchStock, QJsonArray{*branchRead, p.id});
+            if (row && row->value("businessId").toString() == businessId) {
+                p.quantityInStock = decimalFromJson(row->value("quantityInStock")).value_or(Decimal());
+                p.isLowStock = !p.isSet() && computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+            }
+        }
+    }
+    std::stable_sort(front.begin(), front.end(), [](const Product& a, const Product& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+    page.total += front.size();
+    page.items = front + page.items;
+    return page;
+}
+
+// ---- Stock log ------------------------------------------------------------------------
+
+QString CatalogueQueries::productName(const QString& businessId, const QString& productId)
+{
+    const ProductSummary* p = m_cache.byId(businessId, productId);
+    return p ? p->name : QString();
+}
+
+MovementPage CatalogueQueries::movementPage(const QString& businessId, int page, int pageSize, const QString& search,
+                                            const QString& date, const SignedInUser& user)
+{
+    page = std::max(page, 1);
+    pageSize = std::clamp(pageSize, 1, 1000);
+    const QList<QJsonObject> all = m_db.forBusiness(businessId).range(Table::StockMovements, u"createdAt", KeyRange{},
+                                                                      Query{Order::Descending, -1});
+    const QString needle = search.trimmed();
+    QList<QJsonObject> kept;
+    for (QJsonObject row : all) {
+        if (!date.isEmpty() && !row.value("createdAt").toString().startsWith(date))
+            continue;
+        const QString name = productName(businessId, row.value("productId").toString());
+        if (!name.isEmpty())
+            row.insert("productName", name);
+        if (!needle.isEmpty() && !row.value("productName").toString().contains(needle, Qt::CaseInsensitive)
+            && !row.value("reason").toString().contains(needle, Qt::CaseInsensitive))
+            continue;
+        if (!user.id.isEmpty() && row.value("createdById").toString() == user.id)
+            row.insert("createdByName", user.name);
+        kept.append(row);
+    }
+    MovementPage out;
+    out.total = kept.size();
+    out.items = kept.mid(qsizetype(page - 1) * pageSize, pageSize);
+    return out;
+}
+
+QStringList CatalogueQueries::unsentMovementIds(const QString& businessId) const
+{
+    QStringList ids;
+    for (const QJsonObject& entry : pendingEntries(businessId)) {
+        const QString entity = entry.value("entity").toString();
+        if (entry.value("operation").toString() != QLatin1String("create"))
+            continue;
+        const QJsonObject payload = entry.value("payload").toObject();
+        if (entity == QLatin1String("stockMovement")) {
+            ids.append(entry.value("entityId").toString());
+        } else if (entity == QLatin1String("sale")) {
+            for (const QJsonValue& item : payload.value("items").toArray())
+                ids.append(item.toObject().value("stockMovementId").toString());
+        } else if (entity == QLatin1String("product")) {
+            ids.append(payload.value("openingStockMovementId").toString());
+            for (const QJsonValue& opening : payload.value("openingStock").toArray())
+                ids.append(opening.toObject().value("movementId").toString());
+        }
+    }
+    ids.removeAll(QString());
+    ids.removeDuplicates();
+    return ids;
+}
+
+MovementPage CatalogueQueries::mergeMovementPage(MovementPage servicePage, const QString& businessId,
+                                                 const SignedInUser& user)
+{
+    QSet<QString> onPage;
+    for (const QJsonObject& row : servicePage.items)
+        onPage.insert(row.value("id").toString());
+    QStringList missing = unsentMovementIds(businessId);
+    missing.removeIf([&](const QString& id) { return onPage.contains(id); });
+    if (missing.isEmpty())
+        return servicePage;
+
+    QList<QJsonObject> front;
+    for (const auto& record : m_db.reader().getMany(Table::StockMovements, keysOf(missing))) {
+        if (!record || record->value("businessId").toString() != businessId)
+            continue;
+        QJsonObject row = *record;
+        const QString name = productName(businessId, row.value("productId").toString());
+        if (!name.isEmpty())
+            row.insert("productName", name);
+        if (!user.name.isEmpty())
+            row.insert("createdByName", user.name);
+        front.append(row);
+    }
+    std::sort(front.begin(), front.end(), newestFirst);
+    servicePage.total += front.size();
+    servicePage.items = front + servicePage.items;
+    return servicePage;
+}
+
+} // namespace vq::catalogue

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the catalogue keeps in memory of one business's products so that searching,
+// code look-ups and the set rules do not parse every stored record each time: per
+// product its id, creation time, names and codes, and a set's parts. Full records are
+// read from the database only for the rows a page shows.
+//
+// Writes reach it through ProductChangeNotes: a noted product is re-read on the next
+// question, never during the writer's transaction.
+
+#include "Product.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vq {
+class LocalDatabase;
+}
+
+namespace vq::catalogue {
+
+struct ProductSummary {
+    QString id;
+    QString createdAt;
+    QString name;
+    QString sku;
+    QString barcode;
+    std::optional<QString> category;
+    QList<SetPart> setParts;
+    QString haystack; // lower-cased name, SKU and barcode, apart
+
+    bool isSet() const { return !setParts.isEmpty(); }
+};
+
+class ProductCache {
+public:
+    explicit ProductCache(const LocalDatabase& database);
+    ~ProductCache();
+    ProductCache(const ProductCache&) = delete;
+    ProductCache& operator=(const ProductCache&) = delete;
+
+    // The business's products, newest `createdAt` first (the larger id first on equal times).
+    const QList<ProductSummary>& all(const QString& businessId);
+    // Positions in all() of the products whose name, SKU or barcode contains the trimmed
+    // text, ignoring case; every product for an empty text.
+    QList<int> search(const QString& businessId, const QString& text);
+    const ProductSummary* byId(const QString& businessId, const QString& id);
+    // The first product (in all() order) whose barcode equals the trimmed code ignoring
+    // case, else the first whose SKU does.
+    const ProductSummary* findByCode(const QString& businessId, const QString& code);
+    // A set of the business that has this product among its parts.
+    const ProductSummary* setContaining(const QString& businessId, const QString& productId);
+    // The distinct non-empty categories in use, unsorted.
+    QStringList categories(const QString& businessId);
+
+    // Forget what is known of these products (all of the business's when empty).
+    void invalidate(const QString& businessId, const QStringList& productIds = {});
+
+private:
+    struct Shop;
+    Shop& shop(const QString& businessId);
+    void load(Shop& shop, const QString& businessId);
+    void refresh(Shop& shop, const QString& businessId);
+    static void reindex(Shop& shop);
+
+    const LocalDatabase& m_db;
+    QHash<QString, std::shared_ptr<Shop>> m_shops;
+    int m_subscription;
+};
+
+} // namespace vq::catalogue

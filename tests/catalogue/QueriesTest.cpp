@@ -1,0 +1,276 @@
+// Device-side reads: search pages, look-ups through the in-memory list as the database
+// changes under it, set stock, the merge of a cloud page, and the stock log.
+
+#include "CatalogueFixture.h"
+#include "CatalogueQueries.h"
+#include "ProductCache.h"
+#include "ProductRepository.h"
+#include "RecentlySynced.h"
+#include "StockAdjustments.h"
+
+using namespace vq;
+using namespace vq::catalogue;
+
+namespace {
+
+class Queries : public test::CatalogueDb {
+protected:
+    void SetUp() override
+    {
+        CatalogueDb::SetUp();
+        cache = std::make_unique<ProductCache>(*db);
+        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        ProductRepository::Options options;
+        options.cache = cache.get();
+        repo = std::make_unique<ProductRepository>(*db, options);
+    }
+
+    Product at(const char* id, const char* name, const char* createdAt, const char* stock = "0")
+    {
+        Product p = product(QString::fromUtf8(id), QString::fromUtf8(name), stock);
+        p.createdAt = QString::fromUtf8(createdAt);
+        p.sku = QStringLiteral("SKU-") + QString::fromUtf8(id);
+        p.barcode = QStringLiteral("BAR") + QString::fromUtf8(id);
+        return p;
+    }
+
+    static QStringList names(const QList<Product>& items)
+    {
+        QStringList out;
+        for (const Product& p : items)
+            out << p.name;
+        return out;
+    }
+
+    void putOutbox(const char* entity, const char* entityId, const char* operation, const QJsonObject& payload)
+    {
+        db->transaction([&](LocalDatabase::Tx& tx) {
+            queueOutboxEntry(tx, entity, entityId, operation, payload, "b1", "2026-01-01T00:00:00.000Z");
+        });
+    }
+
+    std::unique_ptr<ProductCache> cache;
+    std::unique_ptr<CatalogueQueries> queries;
+    std::unique_ptr<ProductRepository> repo;
+};
+
+} // namespace
+
+TEST_F(Queries, SearchPagesAreNewestFirstAndMatchNameSkuOrBarcode)
+{
+    put(at("1", "Milo 400g", "2026-01-01T00:00:00.000Z"));
+    put(at("2", "Peak Milk", "2026-01-03T00:00:00.000Z"));
+    put(at("3", "Gino Tomato", "2026-01-02T00:00:00.000Z"));
+    Product other = at("4", "Milo other shop", "2026-01-04T00:00:00.000Z");
+    other.businessId = QStringLiteral("b2");
+    put(other);
+
+    const ProductPage all = queries->searchPage("b1", 1, 2, QString());
+    EXPECT_EQ(all.total, 3);
+    EXPECT_EQ(names(all.items), (QStringList{"Peak Milk", "Gino Tomato"}));
+    EXPECT_EQ(names(queries->searchPage("b1", 2, 2, QString()).items), QStringList{"Milo 400g"});
+    EXPECT_TRUE(queries->searchPage("b1", 3, 2, QString()).items.isEmpty());
+
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "  mIL ").items), (QStringList{"Peak Milk", "Milo 400g"}));
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "sku-3").items), QStringList{"Gino Tomato"});
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "bar1").items), QStringList{"Milo 400g"});
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "zzz").total, 0);
+}
+
+TEST_F(Queries, TheInMemoryListFollowsEveryWrite)
+{
+    put(at("1", "Milo", "2026-01-01T00:00:00.000Z", "5"));
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1); // loaded now
+
+    ProductInput in;
+    in.name = QStringLiteral("Milo sachet");
+    in.sku = QStringLiteral("SACHET");
+    in.sellingPrice = dec("1");
+    const Product created = repo->create("b1", in, {"u1"});
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "milo").items), (QStringList{"Milo sachet", "Milo"}));
+    EXPECT_EQ(queries->findByCode("b1", "sachet")->id, created.id);
+
+    ProductChanges rename;
+    rename.name = QStringLiteral("Cocoa sachet");
+    rename.sku = QStringLiteral("COCOA");
+    repo->update("b1", created.id, rename, {"u1"});
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1);
+    EXPECT_FALSE(queries->findByCode("b1", "SACHET").has_value());
+    EXPECT_EQ(queries->findByCode("b1", "cocoa")->name, QStringLiteral("Cocoa sachet"));
+
+    StockAdjustments adjustments(*db, nullptr);
+    AdjustmentInput restock;
+    restock.productId = "1";
+    restock.type = "restock";
+    restock.quantity = dec("3");
+    adjustments.record("b1", "u1", restock);
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").items.at(0).quantityInStock.toString(), QStringLiteral("8"));
+
+    repo->remove("b1", created.id, {"u1"});
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, QString()).total, 1);
+    EXPECT_FALSE(queries->findByCode("b1", "cocoa").has_value());
+
+    // A writer outside the catalogue (the sync) says what it touched.
+    put(at("9", "Milo pulled", "2026-02-01T00:00:00.000Z"));
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1);
+    ProductChangeNotes::notify("b1", {});
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 2);
+}
+
+TEST_F(Queries, CodesAndSlugsFindProducts)
+{
+    Product a = at("11111111-2222-4333-8444-555555555555", "Rice", "2026-01-01T00:00:00.000Z");
+    a.sku = QStringLiteral("RICE-1");
+    a.barcode = QStringLiteral("2000000000008");
+    put(a);
+    EXPECT_EQ(queries->findByCode("b1", " 2000000000008 ")->name, QStringLiteral("Rice"));
+    EXPECT_EQ(queries->findByCode("b1", "rice-1")->name, QStringLiteral("Rice"));
+    EXPECT_FALSE(queries->findByCode("b1", "").has_value());
+    EXPECT_EQ(queries->findBySlug("b1", "basmati-rice-rice-1")->id, a.id);
+    EXPECT_EQ(queries->findBySlug("b1", a.id.toUpper())->id, a.id);
+    EXPECT_FALSE(queries->findBySlug("b1", "nothing-here").has_value());
+}
+
+TEST_F(Queries, CategoriesAreDistinctAndSorted)
+{
+    const char* categories[] = {"drinks", "Cereals", "Drinks", "", "  ", "Àpero"};
+    int i = 0;
+    for (const char* c : categories) {
+        Product p = at(QByteArray::number(i).constData(), "P", "2026-01-01T00:00:00.000Z");
+        p.category = QString::fromUtf8(c);
+        put(p);
+        ++i;
+    }
+    put(at("none", "No category", "2026-01-01T00:00:00.000Z"));
+    const QStringList got = queries->categories("b1");
+    EXPECT_EQ(got.size(), 4);
+    EXPECT_EQ(got.first(), QStringLiteral("Àpero"));
+    EXPECT_EQ(got.at(1), QStringLiteral("Cereals"));
+}
+
+TEST_F(Queries, SetStockComesFromThePartsOrTheBranchRows)
+{
+    put(at("A", "Adapter", "2026-01-01T00:00:00.000Z", "7"));
+    put(at("B", "Cable", "2026-01-01T00:00:00.000Z", "2"));
+    Product set = at("S", "Charger set", "2026-01-02T00:00:00.000Z");
+    set.setParts = {{"A", 2}, {"B", 1}};
+    set.isLowStock = true;
+    put(set);
+
+    auto setStockAt = [&](const std::optional<QString>& branch) {
+        const auto items = queries->withSetStock(queries->byIds("b1", {"S"}), "b1", branch);
+        return items.at(0).quantityInStock.toString();
+    };
+    EXPECT_EQ(setStockAt(std::nullopt), QStringLiteral("2"));
+    EXPECT_FALSE(queries->withSetStock(queries->byIds("b1", {"S"}), "b1", std::nullopt).at(0).isLowStock);
+    // A branch given while the shop keeps no branch rows: the parts' own stock.
+    EXPECT_EQ(setStockAt(QStringLiteral("main")), QStringLiteral("2"));
+    putBranchRow("main", "A", "4");
+    EXPECT_EQ(setStockAt(QStringLiteral("main")), QStringLiteral("0")); // B has no row at main
+    putBranchRow("main", "B", "9");
+    EXPECT_EQ(setStockAt(QStringLiteral("main")), QStringLiteral("2"));
+}
+
+TEST_F(Queries, ACloudPageShowsTheDevicesUnsentChangesOnTop)
+{
+    put(at("P", "Milo (edited here)", "2026-01-01T00:00:00.000Z", "10"));
+    put(at("Q", "Sugar", "2026-01-01T00:00:00.000Z", "4"));
+    put(at("N", "New here", "2026-01-05T00:00:00.000Z", "6"));
+    putOutbox("product", "P", "update", {});
+    putOutbox("product", "N", "create", {});
+    putOutbox("stockMovement", "m1", "create", QJsonObject{{"productId", "Q"}});
+
+    const QList<QJsonObject> service{
+        QJsonObject{{"id", "P"}, {"name", "Milo (cloud)"}, {"quantityInStock", "3"}, {"isLowStock", true}},
+        QJsonObject{{"id", "Q"}, {"name", "Sugar"}, {"quantityInStock", "1"}, {"isLowStock", false}},
+        QJsonObject{{"id", "R"}, {"name", "Rice"}, {"quantityInStock", "8"}, {"isLowStock", false}},
+    };
+    const QHash<QString, bool> recent;
+
+    // The device reads its own stock: pending products are the device's copy, whole.
+    QList<QJsonObject> own = queries->overlayPending(service, "b1", true, recent);
+    EXPECT_EQ(own[0].value("name").toString(), QStringLiteral("Milo (edited here)"));
+    EXPECT_EQ(own[0].value("quantityInStock").toString(), QStringLiteral("10"));
+    EXPECT_EQ(own[1].value("quantityInStock").toString(), QStringLiteral("4")); // unsent stock movement
+    EXPECT_EQ(own[2].value("name").toString(), QStringLiteral("Rice"));
+
+    // A branch is read: the device's edits, the branch's figures.
+    QList<QJsonObject> branch = queries->overlayPending(service, "b1", false, recent);
+    EXPECT_EQ(branch[0].value("name").toString(), QStringLiteral("Milo (edited here)"));
+    EXPECT_EQ(branch[0].value("quantityInStock").toString(), QStringLiteral("3"));
+    EXPECT_TRUE(branch[0].value("isLowStock").toBool());
+    EXPECT_EQ(branch[1].value("quantityInStock").toString(), QStringLiteral("1"));
+
+    ProductPage page;
+    for (const QJsonObject& item : own)
+        page.items.append(Product::fromJson(item));
+    page.total = 40;
+    putBranchRow("east", "N", "2");
+    const ProductPage merged = queries->prependPending(page, "b1", QStringLiteral("east"), recent);
+    EXPECT_EQ(merged.total, 41);
+    EXPECT_EQ(names(merged.items).first(), QStringLiteral("New here"));
+    EXPECT_EQ(merged.items.first().quantityInStock.toString(), QStringLiteral("2"));
+}
+
+TEST_F(Queries, RecentlyPushedProductsCountAsPendingForAMinute)
+{
+    RecentlySynced recent;
+    const QDateTime t0 = QDateTime::fromString("2026-01-01T10:00:00.000Z", Qt::ISODateWithMs);
+    recent.markPushed("b1",
+                      {QJsonObject{{"entity", "product"}, {"entityId", "P"}, {"operation", "update"},
+                                   {"payload", QJsonObject{{"id", "P"}}}},
+                       QJsonObject{{"entity", "sale"}, {"entityId", "s1"}, {"operation", "create"},
+                                   {"payload", QJsonObject{{"items", QJsonArray{QJsonObject{{"productId", "Q"}}}}}}},
+                       QJsonObject{{"entity", "product"}, {"entityId", "D"}, {"operation", "delete"},
+                                   {"payload", QJsonObject{{"id", "D"}}}}},
+                      t0);
+    const auto marks = recent.marks("b1", t0.addMSecs(59999));
+    EXPECT_EQ(marks.size(), 2);
+    EXPECT_TRUE(marks.value("P"));
+    EXPECT_FALSE(marks.value("Q"));
+    EXPECT_TRUE(recent.marks("b1", t0.addMSecs(60000)).isEmpty());
+
+    EXPECT_EQ(queries->pendingProductIds("b1", true, marks), (QSet<QString>{"P", "Q"}));
+    EXPECT_EQ(queries->pendingProductIds("b1", false, marks), (QSet<QString>{"P"}));
+}
+
+TEST_F(Queries, TheStockLogFiltersByDayAndTextAndShowsUnsentMovementsFirst)
+{
+    put(at("P", "Milo", "2026-01-01T00:00:00.000Z", "10"));
+    put(at("Q", "Sugar", "2026-01-01T00:00:00.000Z", "10"));
+    auto move = [&](const char* id, const char* productId, const char* at, const char* reason, const char* by) {
+        db->transaction([&](LocalDatabase::Tx& tx) {
+            tx.put(Table::StockMovements,
+                   QJsonObject{{"id", id}, {"productId", productId}, {"businessId", "b1"}, {"type", "adjustment"},
+                               {"quantityChange", "-1"}, {"reason", reason}, {"createdById", by}, {"createdAt", at}});
+        });
+    };
+    move("m1", "P", "2026-02-01T08:00:00.000Z", "wet", "u1");
+    move("m2", "Q", "2026-02-01T09:00:00.000Z", "Count", "u2");
+    move("m3", "P", "2026-02-02T09:00:00.000Z", "Spilled sugar", "u1");
+    const SignedInUser me{"u1", "Ama Owusu"};
+
+    const MovementPage day = queries->movementPage("b1", 1, 20, QString(), "2026-02-01", me);
+    ASSERT_EQ(day.total, 2);
+    EXPECT_EQ(day.items[0].value("id").toString(), QStringLiteral("m2"));
+    EXPECT_EQ(day.items[0].value("productName").toString(), QStringLiteral("Sugar"));
+    EXPECT_FALSE(day.items[0].contains("createdByName"));
+    EXPECT_EQ(day.items[1].value("createdByName").toString(), QStringLiteral("Ama Owusu"));
+
+    const MovementPage sugar = queries->movementPage("b1", 1, 20, "SUGAR", QString(), me);
+    EXPECT_EQ(sugar.total, 2); // Sugar by name, m3 by its reason
+
+    putOutbox("stockMovement", "m3", "create", {});
+    putOutbox("product", "P", "create", QJsonObject{{"openingStockMovementId", "m1"}});
+    putOutbox("sale", "s1", "create", QJsonObject{{"items", QJsonArray{QJsonObject{{"stockMovementId", "m9"}}}}});
+    const QStringList unsent = queries->unsentMovementIds("b1");
+    EXPECT_EQ(QSet<QString>(unsent.begin(), unsent.end()), (QSet<QString>{"m1", "m3", "m9"}));
+    MovementPage cloud;
+    cloud.items = {QJsonObject{{"id", "m1"}, {"createdAt", "2026-02-01T08:00:00.000Z"}}};
+    cloud.total = 1;
+    const MovementPage merged = queries->mergeMovementPage(cloud, "b1", me);
+    EXPECT_EQ(merged.total, 2); // m3 added; m9 is not on this device
+    EXPECT_EQ(merged.items[0].value("id").toString(), QStringLiteral("m3"));
+    EXPECT_EQ(merged.items[0].value("productName").toString(), QStringLiteral("Milo"));
+    EXPECT_EQ(merged.items[0].value("createdByName").toString(), QStringLiteral("Ama Owusu"));
+}
