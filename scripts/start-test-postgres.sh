@@ -8,7 +8,8 @@
 # and takes a random password. As root it runs as the `postgres` user. It stops with
 #   pg_ctl -D "$VQ_TEST_PG_DATA" stop
 # (as the same user), or goes away with the machine. Progress goes to standard error so
-# that standard output holds only the export lines.
+# that standard output holds only the export lines. The cluster skips disk syncs, which
+# tests do not need; VQ_TEST_PG_DURABLE=1 keeps them (for load measurements).
 set -euo pipefail
 
 bin=/usr/lib/postgresql/15/bin
@@ -45,8 +46,11 @@ run_as_db_user "$bin/initdb" -D "$data" -U postgres --pwfile="$root/pwfile" --au
 rm -f "$root/pwfile"
 
 # Loopback only, a private socket folder, and settings for a disposable test database.
-run_as_db_user "$bin/pg_ctl" -D "$data" -l "$root/server.log" -w -t 60 start \
-  -o "-c listen_addresses=127.0.0.1 -p $port -k $root -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" >&2 || {
+settings="-c listen_addresses=127.0.0.1 -p $port -k $root -c max_connections=200"
+if [ "${VQ_TEST_PG_DURABLE:-0}" != 1 ]; then
+  settings="$settings -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+fi
+run_as_db_user "$bin/pg_ctl" -D "$data" -l "$root/server.log" -w -t 60 start -o "$settings" >&2 || {
   cat "$root/server.log" >&2
   exit 1
 }
