@@ -65,11 +65,21 @@ TEST(CrashSafety, aWriterKilledAtAnyMomentLeavesWholeTransactionsOnly)
         writer.setProcessChannelMode(QProcess::SeparateChannels);
         writer.start(QStringLiteral(VQ_CRASH_WRITER), { path });
         ASSERT_TRUE(writer.waitForStarted());
-        QThread::msleep(random.bounded(5, 250));
+        // Most rounds wait until the writer is inside its loop, so that a loaded machine
+        // cannot turn them all into kills during start-up; every tenth round kills at any
+        // moment from the start, opening and upgrading included.
+        QByteArray output;
+        if (round % 10 != 0) {
+            while (!output.contains("begin ") && writer.waitForReadyRead(30000))
+                output += writer.readAllStandardOutput();
+            ASSERT_TRUE(output.contains("begin ")) << writer.readAllStandardError().toStdString();
+        }
+        QThread::msleep(random.bounded(0, round % 10 != 0 ? 120 : 250));
         writer.kill(); // SIGKILL: no handler, no cleanup, as when the power goes
         ASSERT_TRUE(writer.waitForFinished());
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
-        const Progress progress = parseProgress(writer.readAllStandardOutput());
+        output += writer.readAllStandardOutput();
+        const Progress progress = parseProgress(output);
         if (progress.begun > progress.done)
             ++killedInside;
 
