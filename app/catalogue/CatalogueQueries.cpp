@@ -63,6 +63,28 @@ ProductPage CatalogueQueries::searchPage(const QString& businessId, int page, in
 {
     page = std::max(page, 1);
     pageSize = std::clamp(pageSize, 1, 1000);
+    if (search.trimmed().isEmpty() && !m_cache.isLoaded(businessId)) {
+        // The first look at the list: the creation-time index gives the newest products
+        // without parsing every stored record (the in-memory list waits for a search).
+        // The index spans every business on the device, so read on until the page is full.
+        const qsizetype wanted = qsizetype(page) * pageSize;
+        QList<QJsonObject> newest;
+        for (int limit = int(wanted) * 2;; limit *= 4) {
+            const QList<QJsonObject> rows =
+                m_db.reader().range(Table::Products, u"createdAt", KeyRange{}, Query{Order::Descending, limit});
+            newest.clear();
+            for (const QJsonObject& row : rows)
+                if (row.value("businessId").toString() == businessId && newest.size() < wanted)
+                    newest.append(row);
+            if (newest.size() >= wanted || rows.size() < limit)
+                break;
+        }
+        ProductPage out;
+        out.total = m_db.forBusiness(businessId).count(Table::Products);
+        for (qsizetype i = wanted - pageSize; i < newest.size(); ++i)
+            out.items.append(Product::fromJson(newest.at(i)));
+        return out;
+    }
     const QList<int> found = m_cache.search(businessId, search);
     const QList<ProductSummary>& all = m_cache.all(businessId);
     ProductPage out;

@@ -177,6 +177,12 @@ void ProductCache::reindex(Shop& s)
     }
 }
 
+bool ProductCache::isLoaded(const QString& businessId) const
+{
+    const auto found = m_shops.constFind(businessId);
+    return found != m_shops.constEnd() && (*found)->loaded && !(*found)->allDirty;
+}
+
 const QList<ProductSummary>& ProductCache::all(const QString& businessId)
 {
     return shop(businessId).products;

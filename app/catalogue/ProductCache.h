@@ -57,6 +57,10 @@ public:
     // The distinct non-empty categories in use, unsorted.
     QStringList categories(const QString& businessId);
 
+    // Whether the business's list is in memory (reading it the first time parses every
+    // stored product).
+    bool isLoaded(const QString& businessId) const;
+
     // Forget what is known of these products (all of the business's when empty).
     void invalidate(const QString& businessId, const QStringList& productIds = {});
 

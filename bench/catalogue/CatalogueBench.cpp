@@ -1,0 +1,163 @@
+// The catalogue with 50 000 products on the device: searching the list, finding a
+// scanned code, opening the products page, and an adjustment of a ten-part set.
+
+#include "ActivityRecorder.h"
+#include "CatalogueQueries.h"
+#include "DeviceRecords.h"
+#include "LocalDatabase.h"
+#include "ProductCache.h"
+#include "ProductRules.h"
+#include "StockAdjustments.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace vq;
+using namespace vq::catalogue;
+
+namespace {
+
+constexpr int kProducts = 50000;
+const QString kShop = QStringLiteral("shop");
+
+const char* const kWords[] = {"Milo", "Peak", "Gino", "Frytol", "Rice", "Sugar", "Milk", "Tomato", "Sardine",
+                              "Soap", "Omo", "Key", "Voltic", "Coke", "Malt", "Bread", "Indomie", "Ideal"};
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalDatabase> db;
+    std::unique_ptr<ProductCache> cache;
+    std::unique_ptr<CatalogueQueries> queries;
+    std::unique_ptr<activity::ActivityRecorder> activity;
+    std::unique_ptr<StockAdjustments> adjustments;
+    QString lastBarcode;
+    QString setId;
+
+    World()
+    {
+        db = LocalDatabase::open(dir.filePath(QStringLiteral("tillharbour"))).take();
+        db->transaction([&](LocalDatabase::Tx& tx) {
+            for (int i = 0; i < kProducts; ++i) {
+                Product p;
+                p.id = newId();
+                p.businessId = kShop;
+                p.name = QStringLiteral("%1 %2 %3g").arg(QLatin1String(kWords[i % 18]), QLatin1String(kWords[(i / 18) % 18]))
+                             .arg(50 + i % 950);
+                p.sku = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
+                p.barcode = generateBarcode();
+                p.category = QLatin1String(kWords[i % 7]);
+                p.costPrice = Decimal(5 + i % 40);
+                p.sellingPrice = Decimal(8 + i % 40);
+                p.quantityInStock = Decimal(100 + i % 50);
+                p.lowStockThreshold = Decimal(10);
+                p.priceTiers = {{Decimal(12), Decimal(7)}};
+                p.createdAt = isoTime(QDateTime::fromSecsSinceEpoch(1767225600 + i));
+                p.updatedAt = p.createdAt;
+                if (i < 10)
+                    partIds.append(p.id);
+                if (i == kProducts - 1) {
+                    p.setParts.clear();
+                    for (int k = 0; k < 10; ++k)
+                        p.setParts.append({partIds.at(k), 1 + k % 3});
+                    setId = p.id;
+                    p.quantityInStock = Decimal();
+                }
+                lastBarcode = p.barcode;
+                tx.put(Table::Products, p.toJson());
+            }
+        });
+        cache = std::make_unique<ProductCache>(*db);
+        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        activity = std::make_unique<activity::ActivityRecorder>(*db);
+        adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
+        queries->searchPage(kShop, 1, 20, QString()); // warm
+    }
+
+    QStringList partIds;
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void BM_SearchText(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        const ProductPage page = w.queries->searchPage(kShop, 1, 20, QStringLiteral("tomato 7"));
+        benchmark::DoNotOptimize(page.total);
+    }
+}
+BENCHMARK(BM_SearchText)->Unit(benchmark::kMillisecond);
+
+void BM_FindByCode(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        auto found = w.queries->findByCode(kShop, w.lastBarcode);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FindByCode)->Unit(benchmark::kMicrosecond);
+
+// Opening the products page the first time: the in-memory list is built from the table.
+void BM_ProductsPageColdLoad(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        ProductCache cache(*w.db);
+        CatalogueQueries queries(*w.db, cache);
+        ProductPage page = queries.searchPage(kShop, 1, 24, QString());
+        page.items = queries.withSetStock(page.items, kShop, std::nullopt);
+        benchmark::DoNotOptimize(page.items.size());
+    }
+}
+BENCHMARK(BM_ProductsPageColdLoad)->Unit(benchmark::kMillisecond);
+
+// Opening it again, or turning pages: the list is already in memory.
+void BM_ProductsPageLoad(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        ProductPage page = w.queries->searchPage(kShop, 1, 24, QString());
+        page.items = w.queries->withSetStock(page.items, kShop, std::nullopt);
+        benchmark::DoNotOptimize(page.items.size());
+    }
+}
+BENCHMARK(BM_ProductsPageLoad)->Unit(benchmark::kMillisecond);
+
+// A restock of one ten-part set, end to end: the rule, the outbox entry, the activity
+// entry, and the next search seeing the new stock.
+void BM_AdjustTenPartSet(benchmark::State& state)
+{
+    World& w = world();
+    AdjustmentInput in;
+    in.productId = w.setId;
+    in.type = QStringLiteral("restock");
+    in.quantity = Decimal(1);
+    in.direction = StockDirection::Increase;
+    in.reason = QStringLiteral("Delivery");
+    for (auto _ : state) {
+        const QJsonObject movement = w.adjustments->record(kShop, QStringLiteral("u1"), in);
+        benchmark::DoNotOptimize(movement);
+        benchmark::DoNotOptimize(w.queries->searchPage(kShop, 1, 20, QStringLiteral("milo")).total);
+    }
+}
+BENCHMARK(BM_AdjustTenPartSet)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
