@@ -13,30 +13,34 @@ namespace vq::receipts {
 
 namespace {
 
-// Halves go up, as on the printer side of the world: round(2.5) = 3, round(-2.5) = -2.
-int roundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+    // Halves go up, as on the printer side of the world: round(2.5) = 3, round(-2.5) = -2.
+    int roundHalfUp(double v)
+    {
+        return static_cast<int>(std::floor(v + 0.5));
+    }
 
-struct Placement {
-    int drawnWidth = 1;
-    int drawnHeight = 1;
-    int x = 0;
-};
+    struct Placement {
+        int drawnWidth = 1;
+        int drawnHeight = 1;
+        int x = 0;
+    };
 
-Placement placeLogo(QSize image, int printableDots)
-{
-    const double s = std::min(printableDots * 0.6 / image.width(), double(paper::kLogoMaxHeightDots) / image.height());
-    Placement p;
-    p.drawnWidth = std::max(1, roundHalfUp(image.width() * s));
-    p.drawnHeight = std::max(1, roundHalfUp(image.height() * s));
-    p.x = roundHalfUp((printableDots - p.drawnWidth) / 2.0);
-    return p;
-}
+    Placement placeLogo(QSize image, int printableDots)
+    {
+        const double s
+            = std::min(printableDots * 0.6 / image.width(), double(paper::kLogoMaxHeightDots) / image.height());
+        Placement p;
+        p.drawnWidth = std::max(1, roundHalfUp(image.width() * s));
+        p.drawnHeight = std::max(1, roundHalfUp(image.height() * s));
+        p.x = roundHalfUp((printableDots - p.drawnWidth) / 2.0);
+        return p;
+    }
 
-void fail(QString* error, const char* message)
-{
-    if (error)
-        *error = QString::fromUtf8(message);
-}
+    void fail(QString* error, const char* message)
+    {
+        if (error)
+            *error = QString::fromUtf8(message);
+    }
 
 } // namespace
 

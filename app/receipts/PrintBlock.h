@@ -24,11 +24,11 @@ struct PrintBlock {
     enum class Kind { Text, Image, Gap, Cut };
 
     Kind kind = Kind::Text;
-    QString text;                 // Text: printable ASCII only
-    bool bold = false;            // Text
-    bool large = false;           // Text: double width and height
-    LogoRaster raster;            // Image
-    int dots = 0;                 // Gap: 0-255
+    QString text; // Text: printable ASCII only
+    bool bold = false; // Text
+    bool large = false; // Text: double width and height
+    LogoRaster raster; // Image
+    int dots = 0; // Gap: 0-255
     std::optional<int> marginUnits; // Cut: feed before cutting, 48 when absent
 
     static PrintBlock textLine(const QString& text, bool bold = false, bool large = false)
@@ -68,29 +68,39 @@ using PrintBlocks = QList<PrintBlock>;
 
 // Thermal paper rolls: 203 dots per inch, font A cells of 12 x 24 dots.
 namespace paper {
-inline constexpr int kLineSpacingDots = 30;
-inline constexpr int kLogoBlankRows = 24;
-inline constexpr int kNameGapDots = 16;
-inline constexpr int kDefaultCutMargin = 48;
-inline constexpr int kRasterBandRows = 128;
-inline constexpr int kLogoMaxHeightDots = 144;
-inline constexpr int kTearExtraLines = 2;
+    inline constexpr int kLineSpacingDots = 30;
+    inline constexpr int kLogoBlankRows = 24;
+    inline constexpr int kNameGapDots = 16;
+    inline constexpr int kDefaultCutMargin = 48;
+    inline constexpr int kRasterBandRows = 128;
+    inline constexpr int kLogoMaxHeightDots = 144;
+    inline constexpr int kTearExtraLines = 2;
 
-inline bool isPaperWidth(int mm) { return mm == 58 || mm == 80 || mm == 112; }
-
-// Printable dots per line; 0 for a width that does not exist.
-inline int dotsFor(int mm)
-{
-    switch (mm) {
-    case 58: return 384;
-    case 80: return 576;
-    case 112: return 832;
-    default: return 0;
+    inline bool isPaperWidth(int mm)
+    {
+        return mm == 58 || mm == 80 || mm == 112;
     }
-}
 
-// Characters of font A per line: the dot width divided by 12, rounded down.
-inline int columnsFor(int mm) { return dotsFor(mm) / 12; }
+    // Printable dots per line; 0 for a width that does not exist.
+    inline int dotsFor(int mm)
+    {
+        switch (mm) {
+        case 58:
+            return 384;
+        case 80:
+            return 576;
+        case 112:
+            return 832;
+        default:
+            return 0;
+        }
+    }
+
+    // Characters of font A per line: the dot width divided by 12, rounded down.
+    inline int columnsFor(int mm)
+    {
+        return dotsFor(mm) / 12;
+    }
 } // namespace paper
 
 } // namespace vq::receipts

@@ -41,7 +41,10 @@ public:
     friend bool operator==(const PrintResult&, const PrintResult&) = default;
 
 private:
-    explicit PrintResult(Kind kind) : m_kind(kind) {}
+    explicit PrintResult(Kind kind)
+        : m_kind(kind)
+    {
+    }
     Kind m_kind;
     UnavailableReason m_reason = UnavailableReason::NoPrinter;
     QString m_message;
@@ -51,9 +54,9 @@ using PrintCallback = std::function<void(const PrintResult&)>;
 
 QString reasonText(UnavailableReason reason); // "no-printer", "held-by-driver", ...
 
-inline constexpr auto kUnfinishedPrintMessage =
-    "The printer did not finish this receipt. Check it is switched on, has paper and its lid is closed, "
-    "then press Print receipt again.";
+inline constexpr auto kUnfinishedPrintMessage
+    = "The printer did not finish this receipt. Check it is switched on, has paper and its lid is closed, "
+      "then press Print receipt again.";
 // Every direct write gives up after this long.
 inline constexpr int kDirectWriteLimitMs = 15000;
 

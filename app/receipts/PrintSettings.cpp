@@ -10,53 +10,57 @@ namespace vq::receipts {
 
 namespace {
 
-int widthFrom(const QString& stored, int fallback)
-{
-    bool ok = false;
-    const int mm = stored.trimmed().toInt(&ok);
-    return ok && paper::isPaperWidth(mm) ? mm : fallback;
-}
+    int widthFrom(const QString& stored, int fallback)
+    {
+        bool ok = false;
+        const int mm = stored.trimmed().toInt(&ok);
+        return ok && paper::isPaperWidth(mm) ? mm : fallback;
+    }
 
-std::optional<SavedBluetoothPrinter> printerFromJson(const QString& stored)
-{
-    if (stored.isEmpty())
-        return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    SavedBluetoothPrinter printer;
-    const QString connection = o.value(u"connection").toString();
-    if (connection == u"ble")
-        printer.connection = BluetoothConnection::Ble;
-    else if (connection == u"serial")
-        printer.connection = BluetoothConnection::Serial;
-    else
-        return std::nullopt;
-    if (!o.value(u"name").isString())
-        return std::nullopt;
-    printer.name = o.value(u"name").toString();
-    const QJsonValue id = o.value(u"id");
-    if (id.isString())
-        printer.id = id.toString();
-    else if (!id.isNull() && !id.isUndefined())
-        return std::nullopt;
-    return printer;
-}
+    std::optional<SavedBluetoothPrinter> printerFromJson(const QString& stored)
+    {
+        if (stored.isEmpty())
+            return std::nullopt;
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return std::nullopt;
+        const QJsonObject o = doc.object();
+        SavedBluetoothPrinter printer;
+        const QString connection = o.value(u"connection").toString();
+        if (connection == u"ble")
+            printer.connection = BluetoothConnection::Ble;
+        else if (connection == u"serial")
+            printer.connection = BluetoothConnection::Serial;
+        else
+            return std::nullopt;
+        if (!o.value(u"name").isString())
+            return std::nullopt;
+        printer.name = o.value(u"name").toString();
+        const QJsonValue id = o.value(u"id");
+        if (id.isString())
+            printer.id = id.toString();
+        else if (!id.isNull() && !id.isUndefined())
+            return std::nullopt;
+        return printer;
+    }
 
-QString printerToJson(const SavedBluetoothPrinter& printer)
-{
-    QJsonObject o;
-    o.insert(u"connection", printer.connection == BluetoothConnection::Ble ? u"ble"_qs : u"serial"_qs);
-    o.insert(u"name", printer.name);
-    o.insert(u"id", printer.id ? QJsonValue(*printer.id) : QJsonValue(QJsonValue::Null));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+    QString printerToJson(const SavedBluetoothPrinter& printer)
+    {
+        QJsonObject o;
+        o.insert(u"connection", printer.connection == BluetoothConnection::Ble ? u"ble"_qs : u"serial"_qs);
+        o.insert(u"name", printer.name);
+        o.insert(u"id", printer.id ? QJsonValue(*printer.id) : QJsonValue(QJsonValue::Null));
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
 
 } // namespace
 
-PrintSettings::PrintSettings(QSettings* storage, QObject* parent) : QObject(parent), m_storage(storage) {}
+PrintSettings::PrintSettings(QSettings* storage, QObject* parent)
+    : QObject(parent)
+    , m_storage(storage)
+{
+}
 
 PrintMethod PrintSettings::defaultMethod()
 {
@@ -105,7 +109,10 @@ void PrintSettings::setMethod(PrintMethod method)
     write(settingsKeys::kMethod, method == PrintMethod::Direct ? u"direct"_qs : u"computer"_qs);
 }
 
-int PrintSettings::paperWidth() const { return widthFrom(text(settingsKeys::kPaperWidth), 80); }
+int PrintSettings::paperWidth() const
+{
+    return widthFrom(text(settingsKeys::kPaperWidth), 80);
+}
 
 bool PrintSettings::setPaperWidth(int mm)
 {
@@ -115,7 +122,10 @@ bool PrintSettings::setPaperWidth(int mm)
     return true;
 }
 
-int PrintSettings::bluetoothPaperWidth() const { return widthFrom(text(settingsKeys::kBluetoothPaperWidth), 58); }
+int PrintSettings::bluetoothPaperWidth() const
+{
+    return widthFrom(text(settingsKeys::kBluetoothPaperWidth), 58);
+}
 
 bool PrintSettings::setBluetoothPaperWidth(int mm)
 {
@@ -125,11 +135,20 @@ bool PrintSettings::setBluetoothPaperWidth(int mm)
     return true;
 }
 
-bool PrintSettings::cableEnabled() const { return text(settingsKeys::kCablePrinter) != u"off"; }
+bool PrintSettings::cableEnabled() const
+{
+    return text(settingsKeys::kCablePrinter) != u"off";
+}
 
-void PrintSettings::setCableEnabled(bool on) { write(settingsKeys::kCablePrinter, on ? u"on"_qs : u"off"_qs); }
+void PrintSettings::setCableEnabled(bool on)
+{
+    write(settingsKeys::kCablePrinter, on ? u"on"_qs : u"off"_qs);
+}
 
-bool PrintSettings::bluetoothEnabled() const { return text(settingsKeys::kBluetoothPrinter) == u"on"; }
+bool PrintSettings::bluetoothEnabled() const
+{
+    return text(settingsKeys::kBluetoothPrinter) == u"on";
+}
 
 void PrintSettings::setBluetoothEnabled(bool on)
 {

@@ -19,13 +19,13 @@ struct SavedBluetoothPrinter {
 };
 
 namespace settingsKeys {
-inline constexpr auto kMethod = "tillharbour.receiptPrintMethod";
-inline constexpr auto kPaperWidth = "tillharbour.receiptPaperWidth";
-inline constexpr auto kCablePrinter = "tillharbour.receiptCablePrinter";
-inline constexpr auto kBluetoothPrinter = "tillharbour.receiptBluetoothPrinter";
-inline constexpr auto kBluetoothPaperWidth = "tillharbour.receiptBluetoothPaperWidth";
-inline constexpr auto kBluetoothDevice = "tillharbour.receiptBluetoothDevice";
-inline constexpr auto kWindowsPrinter = "tillharbour.receiptWindowsPrinter";
+    inline constexpr auto kMethod = "tillharbour.receiptPrintMethod";
+    inline constexpr auto kPaperWidth = "tillharbour.receiptPaperWidth";
+    inline constexpr auto kCablePrinter = "tillharbour.receiptCablePrinter";
+    inline constexpr auto kBluetoothPrinter = "tillharbour.receiptBluetoothPrinter";
+    inline constexpr auto kBluetoothPaperWidth = "tillharbour.receiptBluetoothPaperWidth";
+    inline constexpr auto kBluetoothDevice = "tillharbour.receiptBluetoothDevice";
+    inline constexpr auto kWindowsPrinter = "tillharbour.receiptWindowsPrinter";
 } // namespace settingsKeys
 
 // The print settings of this device. They are never synchronised: each till has

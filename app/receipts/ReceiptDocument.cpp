@@ -13,58 +13,59 @@ namespace vq::receipts {
 
 namespace {
 
-// Records carry amounts and quantities as decimal strings; a number written by an
-// older client is taken as the text JSON gave it, never through arithmetic.
-QString textOf(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return v.toVariant().toString();
-    return {};
-}
-
-std::optional<QString> presentText(const QJsonValue& v)
-{
-    const QString t = textOf(v);
-    if (t.trimmed().isEmpty())
-        return std::nullopt;
-    return t;
-}
-
-ReceiptTaxBreakdown breakdownFromSale(const QJsonObject& sale, const QString& scheme)
-{
-    ReceiptTaxBreakdown tax;
-    tax.scheme = scheme;
-    tax.taxableTotal = textOf(sale.value(u"total"));
-    tax.exemptTotal = QStringLiteral("0.00");
-    tax.base = textOf(sale.value(u"taxBase"));
-    tax.total = textOf(sale.value(u"taxTotal"));
-    for (const QJsonValue& entry : sale.value(u"taxes").toArray()) {
-        const QJsonObject c = entry.toObject();
-        tax.components.append({c.value(u"name").toString(), textOf(c.value(u"rate")), textOf(c.value(u"amount"))});
+    // Records carry amounts and quantities as decimal strings; a number written by an
+    // older client is taken as the text JSON gave it, never through arithmetic.
+    QString textOf(const QJsonValue& v)
+    {
+        if (v.isString())
+            return v.toString();
+        if (v.isDouble())
+            return v.toVariant().toString();
+        return {};
     }
-    return tax;
-}
 
-ReceiptInput commonInput(const QJsonObject& sale, const QJsonObject& business)
-{
-    ReceiptInput input;
-    input.business = ReceiptBusiness::fromJson(business);
-    input.saleId = sale.value(u"id").toString();
-    input.subtotal = textOf(sale.value(u"subtotal"));
-    input.discount = textOf(sale.value(u"discount"));
-    input.total = textOf(sale.value(u"total"));
-    input.paymentMethod = sale.value(u"paymentMethod").toString();
-    input.createdAt = sale.value(u"createdAt").toString();
-    input.customerName = presentText(sale.value(u"customerName"));
-    return input;
-}
+    std::optional<QString> presentText(const QJsonValue& v)
+    {
+        const QString t = textOf(v);
+        if (t.trimmed().isEmpty())
+            return std::nullopt;
+        return t;
+    }
 
-QString stripped(QString s)
-{
-    return s.remove(QChar('-'));
-}
+    ReceiptTaxBreakdown breakdownFromSale(const QJsonObject& sale, const QString& scheme)
+    {
+        ReceiptTaxBreakdown tax;
+        tax.scheme = scheme;
+        tax.taxableTotal = textOf(sale.value(u"total"));
+        tax.exemptTotal = QStringLiteral("0.00");
+        tax.base = textOf(sale.value(u"taxBase"));
+        tax.total = textOf(sale.value(u"taxTotal"));
+        for (const QJsonValue& entry : sale.value(u"taxes").toArray()) {
+            const QJsonObject c = entry.toObject();
+            tax.components.append(
+                { c.value(u"name").toString(), textOf(c.value(u"rate")), textOf(c.value(u"amount")) });
+        }
+        return tax;
+    }
+
+    ReceiptInput commonInput(const QJsonObject& sale, const QJsonObject& business)
+    {
+        ReceiptInput input;
+        input.business = ReceiptBusiness::fromJson(business);
+        input.saleId = sale.value(u"id").toString();
+        input.subtotal = textOf(sale.value(u"subtotal"));
+        input.discount = textOf(sale.value(u"discount"));
+        input.total = textOf(sale.value(u"total"));
+        input.paymentMethod = sale.value(u"paymentMethod").toString();
+        input.createdAt = sale.value(u"createdAt").toString();
+        input.customerName = presentText(sale.value(u"customerName"));
+        return input;
+    }
+
+    QString stripped(QString s)
+    {
+        return s.remove(QChar('-'));
+    }
 
 } // namespace
 
@@ -107,7 +108,7 @@ QList<ReceiptTaxRow> taxRows(const ReceiptTaxBreakdown& tax)
     QList<ReceiptTaxRow> rows;
     rows.reserve(tax.components.size());
     for (const ReceiptTaxComponent& c : tax.components)
-        rows.append({c.name + QChar(' ') + rateText(c.rate) + QChar('%'), c.amount});
+        rows.append({ c.name + QChar(' ') + rateText(c.rate) + QChar('%'), c.amount });
     return rows;
 }
 
@@ -152,8 +153,8 @@ QString dateTimeLabel(const QString& isoTime)
     return t.isValid() ? dateTimeLabel(t) : isoTime;
 }
 
-ReceiptDocument buildReceiptDocument(const ReceiptInput& input, int paperWidthMm, ReceiptEnding ending,
-                                     std::optional<LogoRaster> logo)
+ReceiptDocument buildReceiptDocument(
+    const ReceiptInput& input, int paperWidthMm, ReceiptEnding ending, std::optional<LogoRaster> logo)
 {
     ReceiptDocument doc;
     doc.logo = std::move(logo);
@@ -195,12 +196,12 @@ ReceiptDocument buildReceiptDocument(const ReceiptInput& input, int paperWidthMm
 }
 
 ReceiptInput checkoutReceiptInput(const QJsonObject& sale, const QList<ReceiptLine>& cartLines,
-                                  const QJsonObject& business, const QJsonObject* customer)
+    const QJsonObject& business, const QJsonObject* customer)
 {
     ReceiptInput input = commonInput(sale, business);
     input.lines = cartLines;
     input.tax = breakdownFromSale(sale, input.business.taxScheme.value_or(QStringLiteral("standard")));
-    input.taxIdentity = ReceiptTaxIdentity{input.business.tin, input.business.vatRegistrationNumber};
+    input.taxIdentity = ReceiptTaxIdentity { input.business.tin, input.business.vatRegistrationNumber };
     input.whatsApp = true;
     input.secondaryLabel = QStringLiteral("New sale");
     if (customer && presentText(sale.value(u"customerId"))) {
@@ -210,8 +211,8 @@ ReceiptInput checkoutReceiptInput(const QJsonObject& sale, const QList<ReceiptLi
     return input;
 }
 
-ReceiptInput storedSaleReceiptInput(const QJsonObject& sale, const QJsonArray& items, const QJsonObject& business,
-                                    StoredSaleScreen screen)
+ReceiptInput storedSaleReceiptInput(
+    const QJsonObject& sale, const QJsonArray& items, const QJsonObject& business, StoredSaleScreen screen)
 {
     ReceiptInput input = commonInput(sale, business);
     for (const QJsonValue& v : items) {
@@ -268,8 +269,8 @@ ReceiptInput testReceiptInput(const QJsonObject& business, const QDateTime& open
     ReceiptInput input;
     input.business = ReceiptBusiness::fromJson(business);
     input.saleId = QStringLiteral("test00");
-    input.lines = {ReceiptLine{QStringLiteral("test-print"), QStringLiteral("Test print"), QStringLiteral("1"),
-                               QStringLiteral("1.00"), false}};
+    input.lines = { ReceiptLine { QStringLiteral("test-print"), QStringLiteral("Test print"), QStringLiteral("1"),
+        QStringLiteral("1.00"), false } };
     input.subtotal = QStringLiteral("1.00");
     input.discount = QStringLiteral("0.00");
     input.total = QStringLiteral("1.00");

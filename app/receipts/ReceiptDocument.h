@@ -34,7 +34,7 @@ struct ReceiptLine {
     QString productId;
     QString name;
     QString quantity; // decimal string, as stored
-    QString total;    // money, after line discounts
+    QString total; // money, after line discounts
     bool wholesale = false;
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };
@@ -69,7 +69,7 @@ struct ReceiptInput {
     QString discount;
     QString total;
     QString paymentMethod; // cash, momo, card or credit
-    QString createdAt;     // ISO-8601
+    QString createdAt; // ISO-8601
     std::optional<ReceiptTaxBreakdown> tax;
     std::optional<ReceiptTaxIdentity> taxIdentity;
     std::optional<QString> customerName;
@@ -129,19 +129,19 @@ QString paymentLine(const QString& method, bool creditNote);
 QString dateTimeLabel(const QString& isoTime);
 QString dateTimeLabel(const QDateTime& time);
 
-ReceiptDocument buildReceiptDocument(const ReceiptInput& input, int paperWidthMm, ReceiptEnding ending,
-                                     std::optional<LogoRaster> logo = std::nullopt);
+ReceiptDocument buildReceiptDocument(
+    const ReceiptInput& input, int paperWidthMm, ReceiptEnding ending, std::optional<LogoRaster> logo = std::nullopt);
 
 // Right after a sale completes: lines from the cart as it was, tax from the recorded
 // sale, tax identity from the business, balance and phone from the sale's customer.
 ReceiptInput checkoutReceiptInput(const QJsonObject& sale, const QList<ReceiptLine>& cartLines,
-                                  const QJsonObject& business, const QJsonObject* customer = nullptr);
+    const QJsonObject& business, const QJsonObject* customer = nullptr);
 // A stored sale and its items. Sales history also heads a credit note with the
 // number of the sale it returns from, shows its amounts as positive values and
 // offers WhatsApp unless the sale was voided; the shift and worker screens do not.
 enum class StoredSaleScreen { SalesHistory, ShiftSales, WorkerTransactions };
-ReceiptInput storedSaleReceiptInput(const QJsonObject& sale, const QJsonArray& items, const QJsonObject& business,
-                                    StoredSaleScreen screen);
+ReceiptInput storedSaleReceiptInput(
+    const QJsonObject& sale, const QJsonArray& items, const QJsonObject& business, StoredSaleScreen screen);
 // The printer settings' test receipt.
 ReceiptInput testReceiptInput(const QJsonObject& business, const QDateTime& openedAt);
 
@@ -151,6 +151,6 @@ QString whatsAppMessage(const ReceiptDocument& document);
 // 233 and nine digits for a Ghana number, else nothing (WhatsApp then asks whom to send to).
 std::optional<QString> whatsAppRecipient(const QString& phone);
 QString whatsAppLink(const QString& text, const std::optional<QString>& phone,
-                     const QString& linkBase = QString::fromLatin1(kWhatsAppLinkBase));
+    const QString& linkBase = QString::fromLatin1(kWhatsAppLinkBase));
 
 } // namespace vq::receipts

@@ -10,7 +10,10 @@ struct ReceiptDocument;
 // centres every line, so left and right alignment are made with blanks.
 class PrintLayout {
 public:
-    explicit PrintLayout(int columns) : m_columns(columns) {}
+    explicit PrintLayout(int columns)
+        : m_columns(columns)
+    {
+    }
 
     void centred(const QString& text, bool bold = false, bool large = false);
     void left(const QString& text, bool bold = false);

@@ -11,22 +11,24 @@ namespace vq::receipts {
 
 namespace {
 
-QString localKey(const QString& businessId) { return QStringLiteral("business:") + businessId; }
+    QString localKey(const QString& businessId)
+    {
+        return QStringLiteral("business:") + businessId;
+    }
 
-QString logoPath(const QString& logoUrl)
-{
-    if (logoUrl.startsWith(u"blob:"))
-        return logoUrl;
-    const QUrl url(logoUrl, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        return logoUrl;
-    return url.path(QUrl::FullyEncoded);
-}
+    QString logoPath(const QString& logoUrl)
+    {
+        if (logoUrl.startsWith(u"blob:"))
+            return logoUrl;
+        const QUrl url(logoUrl, QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            return logoUrl;
+        return url.path(QUrl::FullyEncoded);
+    }
 
 } // namespace
 
-ReceiptLogo::ReceiptLogo(LogoImageStore* store, LogoDownload download, std::function<bool()> isOnline,
-                         QObject* parent)
+ReceiptLogo::ReceiptLogo(LogoImageStore* store, LogoDownload download, std::function<bool()> isOnline, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_download(std::move(download))
@@ -36,7 +38,10 @@ ReceiptLogo::ReceiptLogo(LogoImageStore* store, LogoDownload download, std::func
 {
 }
 
-ReceiptLogo::~ReceiptLogo() { *m_alive = false; }
+ReceiptLogo::~ReceiptLogo()
+{
+    *m_alive = false;
+}
 
 QString ReceiptLogo::cacheKeyFor(const ReceiptBusiness& business)
 {
@@ -109,11 +114,11 @@ std::optional<LogoSource> ReceiptLogo::currentSource() const
     if (!m_business)
         return std::nullopt;
     if (m_hasLocal)
-        return LogoSource{LogoSource::Kind::LocalImage, localKey(m_business->id)};
+        return LogoSource { LogoSource::Kind::LocalImage, localKey(m_business->id) };
     if (m_cachedReady)
-        return LogoSource{LogoSource::Kind::CachedCloud, m_cacheKey};
+        return LogoSource { LogoSource::Kind::CachedCloud, m_cacheKey };
     if (m_business->logoUrl)
-        return LogoSource{LogoSource::Kind::Url, *m_business->logoUrl};
+        return LogoSource { LogoSource::Kind::Url, *m_business->logoUrl };
     return std::nullopt;
 }
 
@@ -161,7 +166,7 @@ void ReceiptLogo::raster(int paperWidthMm, RasterCallback done)
         waiting->append(std::move(done));
         return;
     }
-    m_waiting.insert(key, {std::move(done)});
+    m_waiting.insert(key, { std::move(done) });
 
     std::optional<QByteArray> bytes;
     if (m_store && m_hasLocal)

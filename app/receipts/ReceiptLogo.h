@@ -44,8 +44,8 @@ class ReceiptLogo : public QObject {
 public:
     static constexpr int kPrintWaitMs = 1500;
 
-    ReceiptLogo(LogoImageStore* store, LogoDownload download, std::function<bool()> isOnline,
-                QObject* parent = nullptr);
+    ReceiptLogo(
+        LogoImageStore* store, LogoDownload download, std::function<bool()> isOnline, QObject* parent = nullptr);
     ~ReceiptLogo() override;
 
     // Tests slow the conversion down to show the print wait.
@@ -82,7 +82,7 @@ private:
     LogoRasterizer m_rasterizer;
 
     std::optional<ReceiptBusiness> m_business;
-    QString m_cacheKey;        // the cloud logo's cache key for the current business
+    QString m_cacheKey; // the cloud logo's cache key for the current business
     bool m_cachedReady = false;
     bool m_hasLocal = false;
     int m_localRevision = 0;

@@ -10,6 +10,6 @@ namespace vq::receipts {
 QString displayMoney(const QString& amount); // "₵1,234.50", "−₵36.00"
 bool isAboveZero(const QString& amount);
 QString absoluteAmount(const QString& amount); // credit notes show returns as positive amounts
-QString rateText(const QString& rate);         // "2.5", "15"
+QString rateText(const QString& rate); // "2.5", "15"
 
 } // namespace vq::receipts

@@ -7,10 +7,14 @@ namespace vq::receipts {
 QString reasonText(UnavailableReason reason)
 {
     switch (reason) {
-    case UnavailableReason::NoPrinter: return QStringLiteral("no-printer");
-    case UnavailableReason::NotAPrinter: return QStringLiteral("not-a-printer");
-    case UnavailableReason::HeldByDriver: return QStringLiteral("held-by-driver");
-    case UnavailableReason::Unreachable: return QStringLiteral("unreachable");
+    case UnavailableReason::NoPrinter:
+        return QStringLiteral("no-printer");
+    case UnavailableReason::NotAPrinter:
+        return QStringLiteral("not-a-printer");
+    case UnavailableReason::HeldByDriver:
+        return QStringLiteral("held-by-driver");
+    case UnavailableReason::Unreachable:
+        return QStringLiteral("unreachable");
     }
     return {};
 }
@@ -42,7 +46,8 @@ QString bluetoothMessage(UnavailableReason reason)
 }
 
 WindowsPrinterTransport::WindowsPrinterTransport(const PrintSettings* settings, RawPrintCommand command)
-    : m_settings(settings), m_command(std::move(command))
+    : m_settings(settings)
+    , m_command(std::move(command))
 {
 }
 
@@ -63,15 +68,14 @@ void WindowsPrinterTransport::print(const QByteArray& bytes, PrintCallback done)
         done(PrintResult::notHandled());
         return;
     }
-    m_command(*printer, bytes, [done](std::optional<QString> error) {
-        done(error ? resultForHostError(*error) : PrintResult::printed());
-    });
+    m_command(*printer, bytes,
+        [done](std::optional<QString> error) { done(error ? resultForHostError(*error) : PrintResult::printed()); });
 }
 
 bool ReceiptPrinter::isSupported() const
 {
-    return std::any_of(m_transports.cbegin(), m_transports.cend(),
-                       [](const PrintTransport* t) { return t && t->isAvailable(); });
+    return std::any_of(
+        m_transports.cbegin(), m_transports.cend(), [](const PrintTransport* t) { return t && t->isAvailable(); });
 }
 
 void ReceiptPrinter::print(const QByteArray& bytes, PrintCallback done)
@@ -116,9 +120,9 @@ CablePrintFollowUp cablePrintFollowUp(const PrintResult& result)
     case PrintResult::Kind::NotHandled:
     case PrintResult::Kind::Failed:
         f.errorToast = result.isFailed() && !result.message().isEmpty()
-                           ? result.message()
-                           : QStringLiteral("Could not print this receipt. Check the printer is switched on and has "
-                                            "paper, then try again.");
+            ? result.message()
+            : QStringLiteral("Could not print this receipt. Check the printer is switched on and has "
+                             "paper, then try again.");
         break;
     }
     return f;
@@ -136,9 +140,9 @@ BluetoothPrintFollowUp bluetoothPrintFollowUp(const PrintResult& result)
     case PrintResult::Kind::NotHandled:
     case PrintResult::Kind::Failed:
         f.errorToast = result.isFailed() && !result.message().isEmpty()
-                           ? result.message()
-                           : QStringLiteral("Could not print to the Bluetooth printer. Check it is switched on, "
-                                            "charged and near this device, then try again.");
+            ? result.message()
+            : QStringLiteral("Could not print to the Bluetooth printer. Check it is switched on, "
+                             "charged and near this device, then try again.");
         break;
     }
     return f;

@@ -20,8 +20,8 @@ public:
 };
 
 // The host's print_raw command: answers nothing on success, else the host's error text.
-using RawPrintCommand =
-    std::function<void(const QString& printer, const QByteArray& bytes, std::function<void(std::optional<QString> error)>)>;
+using RawPrintCommand = std::function<void(
+    const QString& printer, const QByteArray& bytes, std::function<void(std::optional<QString> error)>)>;
 
 // The Windows printer picked in the settings, reached through the desktop host.
 class WindowsPrinterTransport final : public PrintTransport {
@@ -44,7 +44,10 @@ private:
 // first that handles the bytes ends the call.
 class ReceiptPrinter {
 public:
-    explicit ReceiptPrinter(QList<PrintTransport*> transports) : m_transports(std::move(transports)) {}
+    explicit ReceiptPrinter(QList<PrintTransport*> transports)
+        : m_transports(std::move(transports))
+    {
+    }
     bool isSupported() const;
     void print(const QByteArray& bytes, PrintCallback done);
 

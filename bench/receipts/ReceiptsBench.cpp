@@ -49,10 +49,10 @@ ReceiptInput sale(int lines)
     input.saleId = QStringLiteral("0b7e6c1a-52d4-4b1e-9c3f2a");
     input.customerName = QStringLiteral("Ama Mensah");
     for (int i = 0; i < lines; ++i) {
-        input.lines.append({QString::number(i),
-                            i % 5 == 0 ? QStringLiteral("Peak Evaporated Milk Tin 160g, carton of 48 tins")
-                                       : QStringLiteral("Sugar 1kg"),
-                            QString::number(i % 7 + 1), QStringLiteral("1234.50"), i % 3 == 0});
+        input.lines.append({ QString::number(i),
+            i % 5 == 0 ? QStringLiteral("Peak Evaporated Milk Tin 160g, carton of 48 tins")
+                       : QStringLiteral("Sugar 1kg"),
+            QString::number(i % 7 + 1), QStringLiteral("1234.50"), i % 3 == 0 });
     }
     input.subtotal = QStringLiteral("49380.00");
     input.discount = QStringLiteral("2.00");
@@ -61,12 +61,12 @@ ReceiptInput sale(int lines)
     input.createdAt = QStringLiteral("2026-03-05T14:07:00.000Z");
     ReceiptTaxBreakdown tax;
     tax.base = QStringLiteral("41148.33");
-    tax.components = {{QStringLiteral("NHIL"), QStringLiteral("2.5"), QStringLiteral("1028.71")},
-                      {QStringLiteral("GETFund"), QStringLiteral("2.5"), QStringLiteral("1028.71")},
-                      {QStringLiteral("VAT"), QStringLiteral("15"), QStringLiteral("6172.25")}};
+    tax.components = { { QStringLiteral("NHIL"), QStringLiteral("2.5"), QStringLiteral("1028.71") },
+        { QStringLiteral("GETFund"), QStringLiteral("2.5"), QStringLiteral("1028.71") },
+        { QStringLiteral("VAT"), QStringLiteral("15"), QStringLiteral("6172.25") } };
     tax.total = QStringLiteral("8229.67");
     input.tax = tax;
-    input.taxIdentity = ReceiptTaxIdentity{QStringLiteral("C0001234567"), QStringLiteral("V0012345")};
+    input.taxIdentity = ReceiptTaxIdentity { QStringLiteral("C0001234567"), QStringLiteral("V0012345") };
     return input;
 }
 
@@ -99,7 +99,8 @@ void BM_Receipt40LinesLogoCached(benchmark::State& state)
     for (auto _ : state) {
         std::optional<LogoRaster> raster;
         logo.raster(80, [&](std::optional<LogoRaster> r) { raster = std::move(r); });
-        const QByteArray bytes = encodeEscPos(layoutReceipt(buildReceiptDocument(input, 80, ReceiptEnding::Cut, raster)));
+        const QByteArray bytes
+            = encodeEscPos(layoutReceipt(buildReceiptDocument(input, 80, ReceiptEnding::Cut, raster)));
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     }
@@ -113,7 +114,8 @@ void BM_Receipt40LinesLogoNotCached(benchmark::State& state)
     const ReceiptInput input = sale(40);
     for (auto _ : state) {
         const std::optional<LogoRaster> raster = rasterizeLogo(png, paper::dotsFor(80));
-        const QByteArray bytes = encodeEscPos(layoutReceipt(buildReceiptDocument(input, 80, ReceiptEnding::Cut, raster)));
+        const QByteArray bytes
+            = encodeEscPos(layoutReceipt(buildReceiptDocument(input, 80, ReceiptEnding::Cut, raster)));
         benchmark::DoNotOptimize(bytes.constData());
     }
 }
@@ -123,8 +125,8 @@ void BM_Receipt20LinesNoLogo(benchmark::State& state)
 {
     ReceiptInput input = sale(0);
     for (int i = 0; i < 20; ++i)
-        input.lines.append({QString::number(i), QStringLiteral("Item number %1").arg(i), QStringLiteral("2"),
-                            QStringLiteral("25.00"), false});
+        input.lines.append({ QString::number(i), QStringLiteral("Item number %1").arg(i), QStringLiteral("2"),
+            QStringLiteral("25.00"), false });
     qsizetype size = 0;
     for (auto _ : state) {
         const QByteArray bytes = encodeEscPos(layoutReceipt(buildReceiptDocument(input, 80, ReceiptEnding::Cut)));

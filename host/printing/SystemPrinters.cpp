@@ -1,9 +1,9 @@
 #include "SystemPrinters.h"
 
 #ifdef _WIN32
+#include <vector>
 #include <windows.h>
 #include <winspool.h>
-#include <vector>
 #else
 #include <cups/cups.h>
 #endif
@@ -48,7 +48,7 @@ std::optional<QString> printRaw(const QString& printer, const QByteArray& data)
 
     wchar_t docName[] = L"Vendorquill receipt";
     wchar_t dataType[] = L"RAW";
-    DOC_INFO_1W doc{};
+    DOC_INFO_1W doc {};
     doc.pDocName = docName;
     doc.pOutputFile = nullptr;
     doc.pDatatype = dataType;
@@ -105,12 +105,11 @@ std::optional<QString> printRaw(const QString& printer, const QByteArray& data)
     if (job == 0)
         return QString::fromLatin1(kJobRefusedMessage);
 
-    bool complete =
-        cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, kReceiptJobName, CUPS_FORMAT_RAW, 1) ==
-        HTTP_STATUS_CONTINUE;
+    bool complete = cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, kReceiptJobName, CUPS_FORMAT_RAW, 1)
+        == HTTP_STATUS_CONTINUE;
     if (complete) {
-        complete = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), size_t(data.size())) ==
-                   HTTP_STATUS_CONTINUE;
+        complete
+            = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), size_t(data.size())) == HTTP_STATUS_CONTINUE;
         // The document is always finished so the scheduler is not left waiting for more.
         const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
         complete = complete && finished <= IPP_STATUS_OK_EVENTS_COMPLETE;

@@ -34,7 +34,10 @@ inline CommandRun run(const QString& program, const QStringList& args, int limit
     return r;
 }
 
-inline bool schedulerRunning() { return run(u"lpstat"_qs, {u"-r"_qs}).output.contains(u"scheduler is running"); }
+inline bool schedulerRunning()
+{
+    return run(u"lpstat"_qs, { u"-r"_qs }).output.contains(u"scheduler is running");
+}
 
 // The printer on the far side of the queue: takes one connection and keeps every
 // byte until CUPS closes it.
@@ -86,8 +89,9 @@ protected:
             GTEST_SKIP() << s_skipReason;
         ASSERT_TRUE(m_printer.listen());
         m_queue = QStringLiteral("vq-test-%1-%2").arg(getpid()).arg(++s_queues);
-        const CommandRun added = run(u"lpadmin"_qs, {u"-p"_qs, m_queue, u"-E"_qs, u"-v"_qs,
-                                              u"socket://127.0.0.1:%1"_qs.arg(m_printer.port()), u"-m"_qs, u"raw"_qs});
+        const CommandRun added = run(u"lpadmin"_qs,
+            { u"-p"_qs, m_queue, u"-E"_qs, u"-v"_qs, u"socket://127.0.0.1:%1"_qs.arg(m_printer.port()), u"-m"_qs,
+                u"raw"_qs });
         if (added.exitCode != 0)
             GTEST_SKIP() << "cannot add a CUPS queue here (lpadmin needs CUPS admin rights): "
                          << added.output.toStdString();
@@ -97,7 +101,7 @@ protected:
     void TearDown() override
     {
         if (m_added)
-            run(u"lpadmin"_qs, {u"-x"_qs, m_queue});
+            run(u"lpadmin"_qs, { u"-x"_qs, m_queue });
     }
 
     inline static std::string s_skipReason;
@@ -106,6 +110,5 @@ protected:
     QString m_queue;
     bool m_added = false;
 };
-
 
 } // namespace vq::test

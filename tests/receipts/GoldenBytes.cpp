@@ -68,30 +68,30 @@ std::optional<QByteArray> parseGoldenBytes(const QString& notation, QString* err
 
 namespace {
 
-QString quoted(const QByteArray& text)
-{
-    QString s = QStringLiteral("\"");
-    for (char ch : text) {
-        if (ch == '"' || ch == '\\')
-            s += QChar('\\');
-        s += QChar::fromLatin1(ch);
+    QString quoted(const QByteArray& text)
+    {
+        QString s = QStringLiteral("\"");
+        for (char ch : text) {
+            if (ch == '"' || ch == '\\')
+                s += QChar('\\');
+            s += QChar::fromLatin1(ch);
+        }
+        return s + QChar('"');
     }
-    return s + QChar('"');
-}
 
-QString rowTokens(const QByteArray& row)
-{
-    QStringList tokens;
-    qsizetype i = 0;
-    while (i < row.size()) {
-        qsizetype j = i;
-        while (j < row.size() && row[j] == row[i])
-            ++j;
-        tokens << QStringLiteral("repeat:%1:%2").arg(j - i).arg(quint8(row[i]), 2, 16, QChar('0'));
-        i = j;
+    QString rowTokens(const QByteArray& row)
+    {
+        QStringList tokens;
+        qsizetype i = 0;
+        while (i < row.size()) {
+            qsizetype j = i;
+            while (j < row.size() && row[j] == row[i])
+                ++j;
+            tokens << QStringLiteral("repeat:%1:%2").arg(j - i).arg(quint8(row[i]), 2, 16, QChar('0'));
+            i = j;
+        }
+        return tokens.join(QChar(' '));
     }
-    return tokens.join(QChar(' '));
-}
 
 } // namespace
 
@@ -118,7 +118,11 @@ QStringList renderBytes(const QByteArray& b)
             const int bytesPerRow = u(i + 4) + 256 * u(i + 5);
             const int rows = u(i + 6) + 256 * u(i + 7);
             lines << QStringLiteral("GS 'v' '0' %1 %2 %3 %4 %5")
-                         .arg(u(i + 3)).arg(u(i + 4)).arg(u(i + 5)).arg(u(i + 6)).arg(u(i + 7));
+                         .arg(u(i + 3))
+                         .arg(u(i + 4))
+                         .arg(u(i + 5))
+                         .arg(u(i + 6))
+                         .arg(u(i + 7));
             i += 8;
             for (int r = 0; r < rows && i < b.size(); ++r) {
                 lines << rowTokens(b.mid(i, bytesPerRow));
@@ -153,7 +157,9 @@ QString describeDifference(const QByteArray& expected, const QByteArray& actual)
     while (first < e.size() && first < a.size() && e[first] == a[first])
         ++first;
     QString out = QStringLiteral("byte streams differ (expected %1 bytes, got %2); first difference at line %3\n")
-                      .arg(expected.size()).arg(actual.size()).arg(first + 1);
+                      .arg(expected.size())
+                      .arg(actual.size())
+                      .arg(first + 1);
     const qsizetype from = std::max<qsizetype>(0, first - 3);
     for (qsizetype k = from; k < std::min<qsizetype>(first + 6, std::max(e.size(), a.size())); ++k) {
         const QString el = k < e.size() ? e[k] : QStringLiteral("<end>");

@@ -1,5 +1,5 @@
-#include "EscPos.h"
 #include "LogoRaster.h"
+#include "EscPos.h"
 #include "ReceiptDocument.h"
 #include "ReceiptLayout.h"
 #include "TempDir.h"
@@ -64,7 +64,7 @@ struct ScaleCase {
     int drawnWidth, drawnHeight, x;
 };
 
-class LogoScale : public ::testing::TestWithParam<ScaleCase> {};
+class LogoScale : public ::testing::TestWithParam<ScaleCase> { };
 
 TEST_P(LogoScale, ScalesAndCentres)
 {
@@ -85,17 +85,16 @@ TEST_P(LogoScale, ScalesAndCentres)
     EXPECT_EQ(last - first + 1, c.drawnWidth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, LogoScale,
+INSTANTIATE_TEST_SUITE_P(Shapes, LogoScale,
     ::testing::Values(
         // Small pictures are enlarged: 10 x 10 grows by 14.4 to 144 x 144.
-        ScaleCase{"smallEnlarged", 10, 10, 384, 144, 144, 120},
+        ScaleCase { "smallEnlarged", 10, 10, 384, 144, 144, 120 },
         // Wide: limited by 60% of 384 = 230.4 dots -> 230 x 23 (round(23.04)).
-        ScaleCase{"wideOn58", 1000, 100, 384, 230, 23, 77},
+        ScaleCase { "wideOn58", 1000, 100, 384, 230, 23, 77 },
         // 112 mm: 0.6 x 832 = 499.2; 500 x 50 scales by 0.9984 -> 499 x 50, x = round(166.5) = 167.
-        ScaleCase{"wideOn112", 500, 50, 832, 499, 50, 167},
+        ScaleCase { "wideOn112", 500, 50, 832, 499, 50, 167 },
         // A thin line keeps at least one dot of height.
-        ScaleCase{"hairline", 4000, 1, 576, 346, 1, 115}),
+        ScaleCase { "hairline", 4000, 1, 576, 346, 1, 115 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogoRaster, MidGreyDithersToAboutHalfTheDots)
@@ -115,7 +114,7 @@ TEST(LogoRaster, AtkinsonOnAKnownRow)
     // grey levels reach the ditherer unscaled, starting at x = round((240 - 144) / 2) = 48.
     QImage image(144, 1, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const int greys[] = {100, 120, 120, 200};
+    const int greys[] = { 100, 120, 120, 200 };
     for (int x = 0; x < 4; ++x)
         image.setPixel(x, 0, qRgb(greys[x], greys[x], greys[x]));
     // 100: black, error 100/8 = 12.5 to the next two dots.
@@ -162,7 +161,8 @@ TEST(LogoRaster, AllWhiteLogoHasNoRowsButStillPrintsItsBlankSpace)
 
 TEST(LogoRaster, UndecodableBytesFailWithAMessage)
 {
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("not an image"), png(solid(10, 10, Qt::black)).left(40)}) {
+    for (const QByteArray& bytes :
+        { QByteArray(), QByteArray("not an image"), png(solid(10, 10, Qt::black)).left(40) }) {
         QString error;
         EXPECT_FALSE(rasterizeLogo(bytes, 576, &error));
         EXPECT_EQ(error, QString::fromUtf8(kUnreadableLogoMessage));

@@ -14,8 +14,8 @@ class PrintSettingsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(u"device.ini"_qs);
-    QSettings storage{path, QSettings::IniFormat};
-    PrintSettings settings{&storage};
+    QSettings storage { path, QSettings::IniFormat };
+    PrintSettings settings { &storage };
 };
 
 TEST_F(PrintSettingsTest, DefaultsOnAFreshDevice)
@@ -36,7 +36,8 @@ TEST_F(PrintSettingsTest, StoredUnderTheirKeysAndReadBackAfterARestart)
     EXPECT_TRUE(settings.setBluetoothPaperWidth(80));
     settings.setCableEnabled(false);
     settings.setBluetoothEnabled(true);
-    settings.setBluetoothPrinter(SavedBluetoothPrinter{BluetoothConnection::Ble, u"MTP-II"_qs, u"AA:BB:CC:DD:EE:FF"_qs});
+    settings.setBluetoothPrinter(
+        SavedBluetoothPrinter { BluetoothConnection::Ble, u"MTP-II"_qs, u"AA:BB:CC:DD:EE:FF"_qs });
     settings.setWindowsPrinter(u"EPSON TM-T20III Receipt"_qs);
     storage.sync();
 
@@ -47,7 +48,7 @@ TEST_F(PrintSettingsTest, StoredUnderTheirKeysAndReadBackAfterARestart)
     EXPECT_EQ(raw.value(u"tillharbour.receiptCablePrinter"_qs).toString(), u"off"_qs);
     EXPECT_EQ(raw.value(u"tillharbour.receiptBluetoothPrinter"_qs).toString(), u"on"_qs);
     EXPECT_EQ(raw.value(u"tillharbour.receiptBluetoothDevice"_qs).toString(),
-              u"{\"connection\":\"ble\",\"id\":\"AA:BB:CC:DD:EE:FF\",\"name\":\"MTP-II\"}"_qs);
+        u"{\"connection\":\"ble\",\"id\":\"AA:BB:CC:DD:EE:FF\",\"name\":\"MTP-II\"}"_qs);
     EXPECT_EQ(raw.value(u"tillharbour.receiptWindowsPrinter"_qs).toString(), u"EPSON TM-T20III Receipt"_qs);
 
     PrintSettings reread(&raw);
@@ -65,7 +66,7 @@ TEST_F(PrintSettingsTest, WidthsThatDoNotExistAreRefusedAndReadAsDefault)
 {
     EXPECT_FALSE(settings.setPaperWidth(76));
     EXPECT_FALSE(storage.contains(u"tillharbour.receiptPaperWidth"_qs));
-    for (const char* stored : {"76", "", "eighty", "80.5", "-58"}) {
+    for (const char* stored : { "76", "", "eighty", "80.5", "-58" }) {
         storage.setValue(u"tillharbour.receiptPaperWidth"_qs, QString::fromLatin1(stored));
         storage.setValue(u"tillharbour.receiptBluetoothPaperWidth"_qs, QString::fromLatin1(stored));
         EXPECT_EQ(settings.paperWidth(), 80) << stored;
@@ -89,15 +90,15 @@ TEST_F(PrintSettingsTest, SavedBluetoothPrinterMustHaveItsShape)
         const char* json;
         bool valid;
     } cases[] = {
-        {R"({"connection":"serial","name":"Classic Bluetooth printer","id":null})", true},
-        {R"({"connection":"ble","name":"P","id":"x"})", true},
-        {R"({"connection":"ble","name":"P"})", true},
-        {R"({"connection":"usb","name":"P","id":null})", false},
-        {R"({"name":"P","id":null})", false},
-        {R"({"connection":"ble","id":"x"})", false},
-        {R"({"connection":"ble","name":"P","id":7})", false},
-        {R"(["ble","P"])", false},
-        {"not json", false},
+        { R"({"connection":"serial","name":"Classic Bluetooth printer","id":null})", true },
+        { R"({"connection":"ble","name":"P","id":"x"})", true },
+        { R"({"connection":"ble","name":"P"})", true },
+        { R"({"connection":"usb","name":"P","id":null})", false },
+        { R"({"name":"P","id":null})", false },
+        { R"({"connection":"ble","id":"x"})", false },
+        { R"({"connection":"ble","name":"P","id":7})", false },
+        { R"(["ble","P"])", false },
+        { "not json", false },
     };
     for (const auto& c : cases) {
         storage.setValue(u"tillharbour.receiptBluetoothDevice"_qs, QString::fromUtf8(c.json));
@@ -111,13 +112,15 @@ TEST(PrintTargets, AtLeastOneTargetAlways)
         bool cable, bluetooth, reachable;
         PrintTargets expected;
     } cases[] = {
-        {true, false, true, {true, false}},   {true, true, true, {true, true}},
-        {false, true, true, {false, true}},   {false, true, false, {true, false}},
-        {false, false, true, {true, false}},  {true, true, false, {true, false}},
+        { true, false, true, { true, false } },
+        { true, true, true, { true, true } },
+        { false, true, true, { false, true } },
+        { false, true, false, { true, false } },
+        { false, false, true, { true, false } },
+        { true, true, false, { true, false } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(printTargets(c.cable, c.bluetooth, c.reachable), c.expected)
-            << c.cable << c.bluetooth << c.reachable;
+        EXPECT_EQ(printTargets(c.cable, c.bluetooth, c.reachable), c.expected) << c.cable << c.bluetooth << c.reachable;
 }
 
 TEST_F(PrintSettingsTest, SwitchesKeepAWayToPrint)
@@ -137,7 +140,11 @@ TEST_F(PrintSettingsTest, SwitchesKeepAWayToPrint)
 // A transport with a scripted answer.
 class ScriptedTransport : public PrintTransport {
 public:
-    ScriptedTransport(bool available, PrintResult answer) : m_available(available), m_answer(answer) {}
+    ScriptedTransport(bool available, PrintResult answer)
+        : m_available(available)
+        , m_answer(answer)
+    {
+    }
     bool isAvailable() const override { return m_available; }
     void print(const QByteArray& bytes, PrintCallback done) override
     {
@@ -158,7 +165,7 @@ TEST(CablePrinter, TriesTransportsInOrderUntilOneHandlesTheBytes)
     ScriptedTransport windows(true, PrintResult::notHandled());
     ScriptedTransport usb(false, PrintResult::printed());
     ScriptedTransport serial(true, PrintResult::printed());
-    ReceiptPrinter printer({&windows, &usb, &serial});
+    ReceiptPrinter printer({ &windows, &usb, &serial });
     EXPECT_TRUE(printer.isSupported());
 
     std::optional<PrintResult> result;
@@ -174,12 +181,12 @@ TEST(CablePrinter, AFailureEndsTheCallAndNothingHandledIsNoPrinter)
     ScriptedTransport failing(true, PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
     ScriptedTransport after(true, PrintResult::printed());
     std::optional<PrintResult> result;
-    ReceiptPrinter({&failing, &after}).print("x", [&](const PrintResult& r) { result = r; });
+    ReceiptPrinter({ &failing, &after }).print("x", [&](const PrintResult& r) { result = r; });
     EXPECT_EQ(result, PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
     EXPECT_EQ(after.calls, 0);
 
     ScriptedTransport none(true, PrintResult::notHandled());
-    ReceiptPrinter({&none}).print("x", [&](const PrintResult& r) { result = r; });
+    ReceiptPrinter({ &none }).print("x", [&](const PrintResult& r) { result = r; });
     EXPECT_EQ(result, PrintResult::unavailable(UnavailableReason::NoPrinter));
     EXPECT_EQ(result->message(), u"Direct printing unavailable: no-printer"_qs);
 
@@ -189,11 +196,11 @@ TEST(CablePrinter, AFailureEndsTheCallAndNothingHandledIsNoPrinter)
 TEST(CablePrinter, WindowsPrinterTransportMapsHostErrors)
 {
     EXPECT_EQ(WindowsPrinterTransport::resultForHostError(u"unavailable:Windows has no printer called \"X\""_qs),
-              PrintResult::unavailable(UnavailableReason::NoPrinter));
+        PrintResult::unavailable(UnavailableReason::NoPrinter));
     EXPECT_EQ(WindowsPrinterTransport::resultForHostError(u"failed:The printer did not take the whole receipt"_qs),
-              PrintResult::failed(u"The printer did not take the whole receipt"_qs));
-    EXPECT_EQ(WindowsPrinterTransport::resultForHostError(u"Something else"_qs),
-              PrintResult::failed(u"Something else"_qs));
+        PrintResult::failed(u"The printer did not take the whole receipt"_qs));
+    EXPECT_EQ(
+        WindowsPrinterTransport::resultForHostError(u"Something else"_qs), PrintResult::failed(u"Something else"_qs));
 
     QTemporaryDir dir;
     QSettings storage(dir.filePath(u"s.ini"_qs), QSettings::IniFormat);
@@ -212,37 +219,39 @@ TEST(CablePrinter, WindowsPrinterTransportMapsHostErrors)
 
 TEST(CablePrinter, FollowUpsAfterPrinting)
 {
-    EXPECT_EQ(cablePrintFollowUp(PrintResult::printed()), CablePrintFollowUp{});
+    EXPECT_EQ(cablePrintFollowUp(PrintResult::printed()), CablePrintFollowUp {});
 
     const CablePrintFollowUp notPrinter = cablePrintFollowUp(PrintResult::unavailable(UnavailableReason::NotAPrinter));
     EXPECT_TRUE(notPrinter.openPrintDialog);
-    EXPECT_EQ(notPrinter.note, u"The USB device you picked is not a receipt printer, so the print dialog opened "
-                               u"instead. Next time, pick your receipt printer from the list."_qs);
+    EXPECT_EQ(notPrinter.note,
+        u"The USB device you picked is not a receipt printer, so the print dialog opened "
+        u"instead. Next time, pick your receipt printer from the list."_qs);
 
     const CablePrintFollowUp held = cablePrintFollowUp(PrintResult::unavailable(UnavailableReason::HeldByDriver));
     EXPECT_TRUE(held.openPrintDialog);
     EXPECT_TRUE(held.switchToComputerMethod);
     EXPECT_TRUE(held.note.startsWith(u"Your receipt printer is installed on this computer"_qs));
 
-    const CablePrintFollowUp failed = cablePrintFollowUp(PrintResult::failed(u"The printer did not take the whole receipt"_qs));
+    const CablePrintFollowUp failed
+        = cablePrintFollowUp(PrintResult::failed(u"The printer did not take the whole receipt"_qs));
     EXPECT_FALSE(failed.openPrintDialog);
     EXPECT_EQ(failed.errorToast, u"The printer did not take the whole receipt"_qs);
 
     EXPECT_EQ(cablePrintFollowUp(PrintResult::failed(QString())).errorToast,
-              u"Could not print this receipt. Check the printer is switched on and has paper, then try again."_qs);
+        u"Could not print this receipt. Check the printer is switched on and has paper, then try again."_qs);
 }
 
 TEST(BluetoothPrinter, NotesForEachReason)
 {
     EXPECT_EQ(bluetoothPrintFollowUp(PrintResult::unavailable(UnavailableReason::Unreachable)).note,
-              u"The Bluetooth printer did not answer. Check it is switched on, charged, near this device and not "
-              u"connected to another phone, then press Print by Bluetooth again."_qs);
+        u"The Bluetooth printer did not answer. Check it is switched on, charged, near this device and not "
+        u"connected to another phone, then press Print by Bluetooth again."_qs);
     EXPECT_EQ(bluetoothPrintFollowUp(PrintResult::unavailable(UnavailableReason::NoPrinter)).note,
-              bluetoothMessage(UnavailableReason::NoPrinter));
+        bluetoothMessage(UnavailableReason::NoPrinter));
     EXPECT_TRUE(bluetoothPrintFollowUp(PrintResult::unavailable(UnavailableReason::NoPrinter)).errorToast.isEmpty());
     EXPECT_EQ(bluetoothPrintFollowUp(PrintResult::failed(QString())).errorToast,
-              u"Could not print to the Bluetooth printer. Check it is switched on, charged and near this device, "
-              u"then try again."_qs);
+        u"Could not print to the Bluetooth printer. Check it is switched on, charged and near this device, "
+        u"then try again."_qs);
 }
 
 } // namespace

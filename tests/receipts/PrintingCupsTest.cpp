@@ -1,5 +1,6 @@
 // Printing through a real CUPS scheduler: a raw queue whose device is a TCP listener
 // of this test on loopback, as a network receipt printer on port 9100 would be.
+#include "CupsFixture.h"
 #include "EscPos.h"
 #include "LogoRaster.h"
 #include "PrintSettings.h"
@@ -7,7 +8,6 @@
 #include "ReceiptLayout.h"
 #include "ReceiptPrinter.h"
 #include "SystemPrinters.h"
-#include "CupsFixture.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -22,8 +22,8 @@ using namespace vq::receipts;
 
 namespace {
 
-using vq::test::CupsPrinting;
 using vq::test::CommandRun;
+using vq::test::CupsPrinting;
 using vq::test::run;
 
 QByteArray realReceipt()
@@ -41,8 +41,8 @@ QByteArray realReceipt()
     ReceiptInput input;
     input.business.name = u"Adwoa's Café & Provisions"_qs;
     input.saleId = u"0b7e6c1a-52d4-4b1e-9c3f2a"_qs;
-    input.lines = {{u"p"_qs, u"Sugar 1kg"_qs, u"2"_qs, u"24.00"_qs, false},
-                   {u"q"_qs, u"大米 Jasmine rice 🍚"_qs, u"1"_qs, u"95.00"_qs, false}};
+    input.lines = { { u"p"_qs, u"Sugar 1kg"_qs, u"2"_qs, u"24.00"_qs, false },
+        { u"q"_qs, u"大米 Jasmine rice 🍚"_qs, u"1"_qs, u"95.00"_qs, false } };
     input.subtotal = u"119.00"_qs;
     input.discount = u"0.00"_qs;
     input.total = u"119.00"_qs;
@@ -79,7 +79,7 @@ TEST_F(CupsPrinting, ThroughTheCablePrinterService)
     WindowsPrinterTransport transport(&settings, [](const QString& printer, const QByteArray& bytes, auto answer) {
         answer(vq::host::printRaw(printer, bytes));
     });
-    ReceiptPrinter service({&transport});
+    ReceiptPrinter service({ &transport });
 
     const QByteArray bytes = realReceipt();
     std::optional<PrintResult> result;
@@ -92,10 +92,10 @@ TEST_F(CupsPrinting, ThroughTheCablePrinterService)
 
 TEST_F(CupsPrinting, QueueThatRefusesJobs)
 {
-    const CommandRun rejected = run(u"cupsreject"_qs, {m_queue});
+    const CommandRun rejected = run(u"cupsreject"_qs, { m_queue });
     ASSERT_EQ(rejected.exitCode, 0) << rejected.output.toStdString();
     EXPECT_EQ(vq::host::printRaw(m_queue, QByteArray("\x1b@hello\n")),
-              u"unavailable:Windows would not start a print job on that printer"_qs);
+        u"unavailable:Windows would not start a print job on that printer"_qs);
 }
 
 // Needs no scheduler: a name CUPS does not know is unavailable either way.
@@ -103,7 +103,7 @@ TEST(SystemPrinters, UnknownPrinterEndsInThePrintDialog)
 {
     const QString name = u"vq-no-such-printer-%1"_qs.arg(getpid());
     EXPECT_EQ(vq::host::printRaw(name, QByteArray("\x1b@")),
-              u"unavailable:Windows has no printer called \"%1\""_qs.arg(name));
+        u"unavailable:Windows has no printer called \"%1\""_qs.arg(name));
 
     QTemporaryDir dir;
     QSettings storage(dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
@@ -112,7 +112,7 @@ TEST(SystemPrinters, UnknownPrinterEndsInThePrintDialog)
     WindowsPrinterTransport transport(&settings, [](const QString& printer, const QByteArray& bytes, auto answer) {
         answer(vq::host::printRaw(printer, bytes));
     });
-    ReceiptPrinter service({&transport});
+    ReceiptPrinter service({ &transport });
     std::optional<PrintResult> result;
     service.print(QByteArray("\x1b@"), [&](const PrintResult& r) { result = r; });
     ASSERT_TRUE(result);

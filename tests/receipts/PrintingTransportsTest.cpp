@@ -26,9 +26,10 @@ public:
     enum class Answer { Take, Refuse, Never };
 
     bool withResponse = true;
-    std::function<Answer(int call, const QByteArray& chunk)> script = [](int, const QByteArray&) { return Answer::Take; };
-    QList<QByteArray> offered;  // every chunk written, taken or not
-    QByteArray taken;           // what the printer printed
+    std::function<Answer(int call, const QByteArray& chunk)> script
+        = [](int, const QByteArray&) { return Answer::Take; };
+    QList<QByteArray> offered; // every chunk written, taken or not
+    QByteArray taken; // what the printer printed
     QList<bool> responseModes;
     int answerDelayMs = 0;
 
@@ -82,9 +83,9 @@ TEST(BleChunks, WholeReceiptIn180ByteChunks)
     BleChunkWriter writer(&printer);
     const QByteArray bytes = receiptOf(400);
     EXPECT_EQ(writeAndWait(writer, bytes), PrintResult::printed());
-    EXPECT_EQ(sizes(printer.offered), (QList<int>{180, 180, 40}));
+    EXPECT_EQ(sizes(printer.offered), (QList<int> { 180, 180, 40 }));
     EXPECT_EQ(printer.taken, bytes);
-    EXPECT_EQ(printer.responseModes, (QList<bool>{true, true, true}));
+    EXPECT_EQ(printer.responseModes, (QList<bool> { true, true, true }));
 }
 
 TEST(BleChunks, WithoutResponseWhenTheCharacteristicOnlyTakesThat)
@@ -93,7 +94,7 @@ TEST(BleChunks, WithoutResponseWhenTheCharacteristicOnlyTakesThat)
     printer.withResponse = false;
     BleChunkWriter writer(&printer);
     EXPECT_EQ(writeAndWait(writer, receiptOf(200)), PrintResult::printed());
-    EXPECT_EQ(printer.responseModes, (QList<bool>{false, false}));
+    EXPECT_EQ(printer.responseModes, (QList<bool> { false, false }));
 }
 
 TEST(BleChunks, RefusedFirstChunkFallsBackTo20Bytes)
@@ -105,7 +106,7 @@ TEST(BleChunks, RefusedFirstChunkFallsBackTo20Bytes)
     BleChunkWriter writer(&printer);
     const QByteArray bytes = receiptOf(65);
     EXPECT_EQ(writeAndWait(writer, bytes), PrintResult::printed());
-    EXPECT_EQ(sizes(printer.offered), (QList<int>{65, 20, 20, 20, 5}));
+    EXPECT_EQ(sizes(printer.offered), (QList<int> { 65, 20, 20, 20, 5 }));
     EXPECT_EQ(printer.taken, bytes); // every byte once, in order
 }
 
@@ -115,12 +116,12 @@ TEST(BleChunks, RefusingEvenSmallChunksIsUnreachable)
     printer.script = [](int, const QByteArray&) { return FakeCharacteristic::Answer::Refuse; };
     BleChunkWriter writer(&printer);
     EXPECT_EQ(writeAndWait(writer, receiptOf(300)), PrintResult::unavailable(UnavailableReason::Unreachable));
-    EXPECT_EQ(sizes(printer.offered), (QList<int>{180, 20}));
+    EXPECT_EQ(sizes(printer.offered), (QList<int> { 180, 20 }));
 }
 
 TEST(BleChunks, FailureAfterPartOfTheReceiptIsNotResent)
 {
-    for (bool small : {false, true}) {
+    for (bool small : { false, true }) {
         FakeCharacteristic printer;
         // With `small`, the first 180 is refused, two 20-byte chunks go through, then it fails.
         printer.script = [small](int call, const QByteArray& chunk) {
@@ -213,7 +214,7 @@ TEST(SerialPrinting, WritesTheWholeReceiptToThePort)
     }));
     EXPECT_EQ(*result, PrintResult::printed());
     EXPECT_TRUE(printer.readAvailable() == bytes); // raw: no line-end translation
-    EXPECT_TRUE(writer.isOpen());                  // kept open for the next receipt
+    EXPECT_TRUE(writer.isOpen()); // kept open for the next receipt
 }
 
 TEST(SerialPrinting, APrinterThatStopsTakingBytesEndsInTheUnfinishedMessage)
@@ -247,8 +248,8 @@ TEST(SerialPrinting, TransportAsksForAPortOnlyOnceAndSkipsBluetoothPorts)
         answer(pick);
     });
     transport.setPortLister([&] {
-        return QList<SerialPortChoice>{{printer.slavePath(), u"USB Serial"_qs}, {u"/dev/rfcomm0"_qs, QString()},
-                                       {u"COM7"_qs, u"Standard Serial over Bluetooth link"_qs}};
+        return QList<SerialPortChoice> { { printer.slavePath(), u"USB Serial"_qs }, { u"/dev/rfcomm0"_qs, QString() },
+            { u"COM7"_qs, u"Standard Serial over Bluetooth link"_qs } };
     });
 
     std::optional<PrintResult> result;
@@ -293,7 +294,7 @@ TEST(UsbPrinting, OpenFailuresAndPicks)
 
     // A device that was unplugged between the pick and the print: no printer.
     UsbTransport gone([](const QList<UsbDeviceId>&, auto answer) {
-        answer(UsbDeviceId{0xFFFF, 0xFFFF, 250, QByteArray("\x09", 1), u"gone"_qs});
+        answer(UsbDeviceId { 0xFFFF, 0xFFFF, 250, QByteArray("\x09", 1), u"gone"_qs });
     });
     result.reset();
     gone.print("x", [&](const PrintResult& r) { result = r; });
@@ -311,10 +312,10 @@ TEST(DialogPrinting, RollIs80mmWideAndAsLongAsTheReceipt)
     input.paymentMethod = u"cash"_qs;
     input.createdAt = u"2026-03-05T14:07:00.000Z"_qs;
     QList<double> heights;
-    for (int lines : {1, 30}) {
+    for (int lines : { 1, 30 }) {
         input.lines.clear();
         for (int i = 0; i < lines; ++i)
-            input.lines.append({u"p"_qs, u"Bread"_qs, u"1"_qs, u"10.00"_qs, false});
+            input.lines.append({ u"p"_qs, u"Bread"_qs, u"1"_qs, u"10.00"_qs, false });
         QTemporaryDir dir;
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -14,9 +14,15 @@ using namespace vq::receipts;
 
 namespace {
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
-QByteArray receiptBytes(const ReceiptDocument& doc) { return encodeEscPos(layoutReceipt(doc)); }
+QByteArray receiptBytes(const ReceiptDocument& doc)
+{
+    return encodeEscPos(layoutReceipt(doc));
+}
 
 // The smallest receipt there is, its bytes written out one by one from the rules:
 // no business name, no tax, one line, 58 mm paper torn off.
@@ -24,7 +30,7 @@ TEST(ReceiptBytes, SmallestReceiptByteByByte)
 {
     ReceiptInput input;
     input.saleId = u"test00"_qs;
-    input.lines = {ReceiptLine{u"test-print"_qs, u"Test print"_qs, u"1"_qs, u"1.00"_qs, false}};
+    input.lines = { ReceiptLine { u"test-print"_qs, u"Test print"_qs, u"1"_qs, u"1.00"_qs, false } };
     input.subtotal = u"1.00"_qs;
     input.discount = u"0.00"_qs;
     input.total = u"1.00"_qs;
@@ -41,17 +47,17 @@ TEST(ReceiptBytes, SmallestReceiptByteByByte)
         expected.append(text);
         expected.append(char(10));
     };
-    bytes({27, 64});     // ESC @: initialise
-    bytes({27, 51, 30}); // ESC 3 30: 30-dot line spacing
-    bytes({27, 97, 1});  // ESC a 1: centre
+    bytes({ 27, 64 }); // ESC @: initialise
+    bytes({ 27, 51, 30 }); // ESC 3 30: 30-dot line spacing
+    bytes({ 27, 97, 1 }); // ESC a 1: centre
     line("INV-TEST00");
     line("--------------------------------");
     line("Test print x 1          GHS 1.00"); // 14 + 10 blanks + 8 = 32
     line("--------------------------------");
     line("Subtotal                GHS 1.00"); // 8 + 16 + 8
-    bytes({27, 69, 1});                       // ESC E 1: bold for the total
+    bytes({ 27, 69, 1 }); // ESC E 1: bold for the total
     line("Total                   GHS 1.00"); // 5 + 19 + 8
-    bytes({27, 69, 0});                       // the empty line after it is not bold
+    bytes({ 27, 69, 0 }); // the empty line after it is not bold
     line("");
     line("Paid via Cash");
     line("5 Mar 2026, 14:07");
@@ -85,10 +91,10 @@ ReceiptInput saleWithTax()
     input.saleId = u"0b7e6c1a-52d4-4b1e-9c3f2a"_qs;
     input.customerName = u"Ama Mensah"_qs;
     input.lines = {
-        {u"p1"_qs, u"Sugar 1kg"_qs, u"2"_qs, u"24.00"_qs, false},
-        {u"p2"_qs, u"Milo Refill 400g"_qs, u"3"_qs, u"105.00"_qs, true},
-        {u"p3"_qs, u"Café \u201CGold\u201D Blend \u00D7 2 pack"_qs, u"1"_qs, u"18.50"_qs, false},
-        {u"p4"_qs, u"Peak Evaporated Milk Tin 160g"_qs, u"12"_qs, u"1234.50"_qs, false},
+        { u"p1"_qs, u"Sugar 1kg"_qs, u"2"_qs, u"24.00"_qs, false },
+        { u"p2"_qs, u"Milo Refill 400g"_qs, u"3"_qs, u"105.00"_qs, true },
+        { u"p3"_qs, u"Café \u201CGold\u201D Blend \u00D7 2 pack"_qs, u"1"_qs, u"18.50"_qs, false },
+        { u"p4"_qs, u"Peak Evaporated Milk Tin 160g"_qs, u"12"_qs, u"1234.50"_qs, false },
     };
     input.subtotal = u"1382.00"_qs;
     input.discount = u"2.00"_qs;
@@ -98,12 +104,11 @@ ReceiptInput saleWithTax()
     ReceiptTaxBreakdown tax;
     tax.taxableTotal = u"1380.00"_qs;
     tax.base = u"1150.00"_qs;
-    tax.components = {{u"NHIL"_qs, u"2.5"_qs, u"28.75"_qs},
-                      {u"GETFund"_qs, u"2.50"_qs, u"28.75"_qs},
-                      {u"VAT"_qs, u"15"_qs, u"172.50"_qs}};
+    tax.components = { { u"NHIL"_qs, u"2.5"_qs, u"28.75"_qs }, { u"GETFund"_qs, u"2.50"_qs, u"28.75"_qs },
+        { u"VAT"_qs, u"15"_qs, u"172.50"_qs } };
     tax.total = u"230.00"_qs;
     input.tax = tax;
-    input.taxIdentity = ReceiptTaxIdentity{u"C0001234567"_qs, u"V0012345"_qs};
+    input.taxIdentity = ReceiptTaxIdentity { u"C0001234567"_qs, u"V0012345"_qs };
     return input;
 }
 
@@ -115,7 +120,8 @@ ReceiptInput creditNote()
         "status": "completed", "taxes": [], "taxBase": "0", "taxTotal": "0", "customerName": "Kofi Boateng",
         "createdAt": "2026-12-31T23:59:59.999Z"})");
     const QJsonArray items = QJsonDocument::fromJson(R"([{"productId": "rice", "productName": "Rice 5kg",
-        "quantity": "-1", "lineTotal": "-95.00", "bulkPrice": false}])").array();
+        "quantity": "-1", "lineTotal": "-95.00", "bulkPrice": false}])")
+                                 .array();
     return storedSaleReceiptInput(sale, items, json(R"({"id": "b1", "name": ""})"), StoredSaleScreen::SalesHistory);
 }
 
@@ -131,9 +137,9 @@ ReceiptInput creditSale()
         "phone": "024 123 4567", "mode": "local", "taxIdentity": {"tin": "C0001234567"}})");
     const QJsonObject customer = json(R"({"balance": "0.00", "phone": "024 123 4567"})");
     const QList<ReceiptLine> lines = {
-        {u"gari"_qs, u"Gari 1 olonka"_qs, u"2.5"_qs, u"37.50"_qs, false},
-        {u"long"_qs, u"ExtraLongProductNameWithoutAnyBlanksThatMustBeCutIntoPiecesOfExactlyTheLineWidthOfPaper"_qs,
-         u"1"_qs, u"10.00"_qs, false},
+        { u"gari"_qs, u"Gari 1 olonka"_qs, u"2.5"_qs, u"37.50"_qs, false },
+        { u"long"_qs, u"ExtraLongProductNameWithoutAnyBlanksThatMustBeCutIntoPiecesOfExactlyTheLineWidthOfPaper"_qs,
+            u"1"_qs, u"10.00"_qs, false },
     };
     return checkoutReceiptInput(sale, lines, business, &customer);
 }
@@ -146,7 +152,7 @@ struct GoldenCase {
     bool logo;
 };
 
-class GoldenReceipt : public ::testing::TestWithParam<GoldenCase> {};
+class GoldenReceipt : public ::testing::TestWithParam<GoldenCase> { };
 
 TEST_P(GoldenReceipt, MatchesHandWrittenBytes)
 {
@@ -162,14 +168,13 @@ TEST_P(GoldenReceipt, MatchesHandWrittenBytes)
     EXPECT_TRUE(actual == *expected) << c.file << "\n" << vq::test::describeDifference(*expected, actual).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Papers, GoldenReceipt,
-    ::testing::Values(GoldenCase{"sale-58-cut.escpos", saleWithTax, 58, ReceiptEnding::Cut, false},
-                      GoldenCase{"sale-80-cut-logo.escpos", saleWithTax, 80, ReceiptEnding::Cut, true},
-                      GoldenCase{"sale-112-tear-logo.escpos", saleWithTax, 112, ReceiptEnding::Tear, true},
-                      GoldenCase{"credit-note-58-tear-logo.escpos", creditNote, 58, ReceiptEnding::Tear, true},
-                      GoldenCase{"credit-note-80-tear.escpos", creditNote, 80, ReceiptEnding::Tear, false},
-                      GoldenCase{"credit-sale-112-cut.escpos", creditSale, 112, ReceiptEnding::Cut, false}),
+INSTANTIATE_TEST_SUITE_P(Papers, GoldenReceipt,
+    ::testing::Values(GoldenCase { "sale-58-cut.escpos", saleWithTax, 58, ReceiptEnding::Cut, false },
+        GoldenCase { "sale-80-cut-logo.escpos", saleWithTax, 80, ReceiptEnding::Cut, true },
+        GoldenCase { "sale-112-tear-logo.escpos", saleWithTax, 112, ReceiptEnding::Tear, true },
+        GoldenCase { "credit-note-58-tear-logo.escpos", creditNote, 58, ReceiptEnding::Tear, true },
+        GoldenCase { "credit-note-80-tear.escpos", creditNote, 80, ReceiptEnding::Tear, false },
+        GoldenCase { "credit-sale-112-cut.escpos", creditSale, 112, ReceiptEnding::Cut, false }),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
@@ -185,9 +190,9 @@ TEST(EscPos, RasterGoesInBandsOf128Rows)
     raster.widthDots = 16;
     raster.heightDots = 300;
     raster.data = QByteArray(2 * 300, char(0xAA));
-    const QByteArray bytes = encodeEscPos({PrintBlock::image(raster)});
+    const QByteArray bytes = encodeEscPos({ PrintBlock::image(raster) });
     QByteArray expected = QByteArray("\x1b\x40\x1b\x33\x1e\x1b\x61\x01", 8);
-    for (int rows : {128, 128, 44}) {
+    for (int rows : { 128, 128, 44 }) {
         expected += QByteArray("\x1d\x76\x30\x00\x02\x00", 6);
         expected += char(rows);
         expected += char(0);
@@ -198,14 +203,16 @@ TEST(EscPos, RasterGoesInBandsOf128Rows)
 
 TEST(EscPos, GapCutAndStateChanges)
 {
-    const PrintBlocks blocks = {PrintBlock::textLine(u"A"_qs, true, true), PrintBlock::gap(200),
-                                PrintBlock::textLine(u"B"_qs, true, false), PrintBlock::cut(10)};
+    const PrintBlocks blocks = { PrintBlock::textLine(u"A"_qs, true, true), PrintBlock::gap(200),
+        PrintBlock::textLine(u"B"_qs, true, false), PrintBlock::cut(10) };
     QByteArray expected = QByteArray("\x1b\x40\x1b\x33\x1e\x1b\x61\x01", 8);
-    expected += QByteArray("\x1b\x45\x01\x1d\x21\x11" "A\n", 8); // bold on, double size on
-    expected += QByteArray("\x1d\x21\x00", 3);                    // the gap ends double size
-    expected += QByteArray("\x1b\x33\xc8\n\x1b\x33\x1e", 7);      // 200 dots, then back to 30
-    expected += QByteArray("B\n", 2);                              // still bold, already normal size
-    expected += QByteArray("\x1d\x56\x41\x0a", 4);                 // feed 10 and cut
+    expected += QByteArray("\x1b\x45\x01\x1d\x21\x11"
+                           "A\n",
+        8); // bold on, double size on
+    expected += QByteArray("\x1d\x21\x00", 3); // the gap ends double size
+    expected += QByteArray("\x1b\x33\xc8\n\x1b\x33\x1e", 7); // 200 dots, then back to 30
+    expected += QByteArray("B\n", 2); // still bold, already normal size
+    expected += QByteArray("\x1d\x56\x41\x0a", 4); // feed 10 and cut
     EXPECT_EQ(encodeEscPos(blocks), expected);
 }
 
@@ -214,7 +221,7 @@ TEST(ReceiptBytes, TypicalTwentyLineReceiptSize)
     ReceiptInput input = saleWithTax();
     input.lines.clear();
     for (int i = 0; i < 20; ++i)
-        input.lines.append({QString::number(i), u"Item number %1"_qs.arg(i), u"1"_qs, u"12.50"_qs, false});
+        input.lines.append({ QString::number(i), u"Item number %1"_qs.arg(i), u"1"_qs, u"12.50"_qs, false });
     const QByteArray bytes = receiptBytes(buildReceiptDocument(input, 80, ReceiptEnding::Cut));
     // Reported for capacity planning of slow Bluetooth links; 20 lines of 48 columns
     // plus the header and totals stay well under two kilobytes.

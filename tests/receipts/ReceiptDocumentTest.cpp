@@ -12,7 +12,10 @@ using namespace vq::receipts;
 
 namespace {
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 TEST(ReceiptDerived, InvoiceNumber)
 {
@@ -24,8 +27,8 @@ TEST(ReceiptDerived, InvoiceNumber)
 
 TEST(ReceiptDerived, WholesaleMarkOnlyWhenTheBusinessWantsIt)
 {
-    const QList<ReceiptLine> lines = {{u"p"_qs, u"Milo"_qs, u"3"_qs, u"9.00"_qs, true},
-                                      {u"q"_qs, u"Gari"_qs, u"1"_qs, u"2.00"_qs, false}};
+    const QList<ReceiptLine> lines
+        = { { u"p"_qs, u"Milo"_qs, u"3"_qs, u"9.00"_qs, true }, { u"q"_qs, u"Gari"_qs, u"1"_qs, u"2.00"_qs, false } };
     EXPECT_EQ(displayLines(lines, true)[0].name, u"Milo (wholesale)"_qs);
     EXPECT_EQ(displayLines(lines, true)[1].name, u"Gari"_qs);
     EXPECT_EQ(displayLines(lines, false), lines);
@@ -34,11 +37,11 @@ TEST(ReceiptDerived, WholesaleMarkOnlyWhenTheBusinessWantsIt)
 TEST(ReceiptDerived, TaxRowsNormaliseTheRate)
 {
     ReceiptTaxBreakdown tax;
-    tax.components = {{u"NHIL"_qs, u"2.5000"_qs, u"2.08"_qs}, {u"VAT"_qs, u"15.0"_qs, u"12.51"_qs},
-                      {u"Levy"_qs, u"0.12345"_qs, u"0.10"_qs}};
-    EXPECT_EQ(taxRows(tax), (QList<ReceiptTaxRow>{{u"NHIL 2.5%"_qs, u"2.08"_qs},
-                                                  {u"VAT 15%"_qs, u"12.51"_qs},
-                                                  {u"Levy 0.1235%"_qs, u"0.10"_qs}}));
+    tax.components = { { u"NHIL"_qs, u"2.5000"_qs, u"2.08"_qs }, { u"VAT"_qs, u"15.0"_qs, u"12.51"_qs },
+        { u"Levy"_qs, u"0.12345"_qs, u"0.10"_qs } };
+    EXPECT_EQ(taxRows(tax),
+        (QList<ReceiptTaxRow> {
+            { u"NHIL 2.5%"_qs, u"2.08"_qs }, { u"VAT 15%"_qs, u"12.51"_qs }, { u"Levy 0.1235%"_qs, u"0.10"_qs } }));
 }
 
 struct PaymentCase {
@@ -48,7 +51,7 @@ struct PaymentCase {
     const char* line;
 };
 
-class Payment : public ::testing::TestWithParam<PaymentCase> {};
+class Payment : public ::testing::TestWithParam<PaymentCase> { };
 
 TEST_P(Payment, LabelAndLine)
 {
@@ -58,13 +61,12 @@ TEST_P(Payment, LabelAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Payment,
-                         ::testing::Values(PaymentCase{"cash", false, "Cash", "Paid via Cash"},
-                                           PaymentCase{"momo", false, "MoMo", "Paid via MoMo"},
-                                           PaymentCase{"card", false, "Card", "Paid via Card"},
-                                           PaymentCase{"credit", false, "Credit", "Paid via Credit"},
-                                           PaymentCase{"cash", true, "Cash", "Refunded via Cash"},
-                                           PaymentCase{"momo", true, "MoMo", "Refunded via MoMo"},
-                                           PaymentCase{"credit", true, "Credit", "Taken off the customer's balance"}));
+    ::testing::Values(PaymentCase { "cash", false, "Cash", "Paid via Cash" },
+        PaymentCase { "momo", false, "MoMo", "Paid via MoMo" }, PaymentCase { "card", false, "Card", "Paid via Card" },
+        PaymentCase { "credit", false, "Credit", "Paid via Credit" },
+        PaymentCase { "cash", true, "Cash", "Refunded via Cash" },
+        PaymentCase { "momo", true, "MoMo", "Refunded via MoMo" },
+        PaymentCase { "credit", true, "Credit", "Taken off the customer's balance" }));
 
 TEST(ReceiptDerived, DateAndTimeInAccra)
 {
@@ -79,7 +81,7 @@ ReceiptInput basicInput()
     ReceiptInput input;
     input.business.name = u"Kofi Stores"_qs;
     input.saleId = u"x-abc123"_qs;
-    input.lines = {{u"p"_qs, u"Bread"_qs, u"2"_qs, u"10.00"_qs, false}};
+    input.lines = { { u"p"_qs, u"Bread"_qs, u"2"_qs, u"10.00"_qs, false } };
     input.subtotal = u"10.00"_qs;
     input.discount = u"0.00"_qs;
     input.total = u"10.00"_qs;
@@ -91,18 +93,18 @@ ReceiptInput basicInput()
 TEST(ReceiptDocumentBuild, TaxBlockNeedsAtLeastOneRow)
 {
     ReceiptInput input = basicInput();
-    input.taxIdentity = ReceiptTaxIdentity{u"C123"_qs, u"V456"_qs};
-    input.tax = ReceiptTaxBreakdown{};
+    input.taxIdentity = ReceiptTaxIdentity { u"C123"_qs, u"V456"_qs };
+    input.tax = ReceiptTaxBreakdown {};
     EXPECT_FALSE(buildReceiptDocument(input, 80, ReceiptEnding::Cut).tax);
 
     input.tax->base = u"8.33"_qs;
-    input.tax->components = {{u"VAT"_qs, u"15"_qs, u"1.67"_qs}};
+    input.tax->components = { { u"VAT"_qs, u"15"_qs, u"1.67"_qs } };
     input.tax->total = u"1.67"_qs;
     const ReceiptDocument doc = buildReceiptDocument(input, 80, ReceiptEnding::Cut);
     ASSERT_TRUE(doc.tax);
     EXPECT_EQ(doc.tax->tin, u"C123"_qs);
     EXPECT_EQ(doc.tax->vatRegistrationNumber, u"V456"_qs);
-    EXPECT_EQ(doc.tax->rows, (QList<ReceiptTaxRow>{{u"VAT 15%"_qs, u"1.67"_qs}}));
+    EXPECT_EQ(doc.tax->rows, (QList<ReceiptTaxRow> { { u"VAT 15%"_qs, u"1.67"_qs } }));
     EXPECT_EQ(doc.columns, 48);
 }
 
@@ -117,9 +119,10 @@ TEST(ReceiptInputs, StoredSaleNamesItemsAndSkipsMissingTax)
     const QJsonObject sale = json(R"({"id": "s-1", "subtotal": "5.00", "discount": "0.00", "total": "5.00",
         "paymentMethod": "card", "status": "voided", "createdAt": "2026-03-05T14:07:00.000Z"})");
     const QJsonArray items = QJsonDocument::fromJson(R"([{"productId": "p-9", "quantity": "1",
-        "lineTotal": "5.00", "bulkPrice": true}])").array();
-    const ReceiptInput input = storedSaleReceiptInput(sale, items, json(R"({"id": "b", "name": "B"})"),
-                                                      StoredSaleScreen::SalesHistory);
+        "lineTotal": "5.00", "bulkPrice": true}])")
+                                 .array();
+    const ReceiptInput input
+        = storedSaleReceiptInput(sale, items, json(R"({"id": "b", "name": "B"})"), StoredSaleScreen::SalesHistory);
     ASSERT_EQ(input.lines.size(), 1);
     EXPECT_EQ(input.lines[0].name, u"p-9"_qs); // no product name stored
     EXPECT_TRUE(input.lines[0].wholesale);
@@ -139,7 +142,8 @@ TEST(ReceiptInputs, CreditNoteShowsPositiveAmountsOnlyInHistory)
         "taxTotal": "-3.33", "taxes": [{"name": "VAT", "rate": "20", "amount": "-3.33"}],
         "createdAt": "2026-03-05T14:07:00.000Z"})");
     const QJsonArray items = QJsonDocument::fromJson(R"([{"productId": "p", "productName": "Soap",
-        "quantity": "-2", "lineTotal": "-20.00"}])").array();
+        "quantity": "-2", "lineTotal": "-20.00"}])")
+                                 .array();
     const ReceiptInput history = storedSaleReceiptInput(sale, items, json("{}"), StoredSaleScreen::SalesHistory);
     EXPECT_EQ(history.heading, u"CREDIT NOTE for INV-ABCDEF"_qs);
     EXPECT_EQ(history.total, u"20.00"_qs);
@@ -186,8 +190,8 @@ TEST(ReceiptInputs, CheckoutTakesBalanceAndPhoneOnlyForTheSalesCustomer)
 
 TEST(ReceiptInputs, TestReceipt)
 {
-    const ReceiptInput input =
-        testReceiptInput(json(R"({"id": "b", "name": "Shop"})"), QDateTime::fromString(u"2026-03-05T14:07:00Z"_qs, Qt::ISODate));
+    const ReceiptInput input = testReceiptInput(
+        json(R"({"id": "b", "name": "Shop"})"), QDateTime::fromString(u"2026-03-05T14:07:00Z"_qs, Qt::ISODate));
     EXPECT_EQ(invoiceNumber(input.saleId), u"INV-TEST00"_qs);
     ASSERT_EQ(input.lines.size(), 1);
     EXPECT_EQ(input.lines[0].productId, u"test-print"_qs);
@@ -201,14 +205,13 @@ TEST(WhatsApp, MessageOfASaleWithTaxAndDiscount)
     ReceiptInput input = basicInput();
     input.business.name = u"Kofi Stores"_qs;
     input.customerName = u"Ama"_qs;
-    input.lines = {{u"p"_qs, u"Bread"_qs, u"2"_qs, u"10.50"_qs, false}};
+    input.lines = { { u"p"_qs, u"Bread"_qs, u"2"_qs, u"10.50"_qs, false } };
     input.subtotal = u"10.50"_qs;
     input.discount = u"0.50"_qs;
     input.total = u"10.00"_qs;
     input.paymentMethod = u"momo"_qs;
-    input.tax = ReceiptTaxBreakdown{u"standard"_qs, u"10.00"_qs, u"0.00"_qs, u"8.33"_qs,
-                                    {{u"NHIL"_qs, u"2.5"_qs, u"0.21"_qs}, {u"VAT"_qs, u"15"_qs, u"1.25"_qs}},
-                                    u"1.67"_qs};
+    input.tax = ReceiptTaxBreakdown { u"standard"_qs, u"10.00"_qs, u"0.00"_qs, u"8.33"_qs,
+        { { u"NHIL"_qs, u"2.5"_qs, u"0.21"_qs }, { u"VAT"_qs, u"15"_qs, u"1.25"_qs } }, u"1.67"_qs };
     const QString expected = u"*Kofi Stores*\n"
                              u"Receipt INV-ABC123\n"
                              u"5 Mar 2026, 14:07\n"
@@ -253,7 +256,7 @@ struct PhoneCase {
     std::optional<QString> recipient;
 };
 
-class Recipient : public ::testing::TestWithParam<PhoneCase> {};
+class Recipient : public ::testing::TestWithParam<PhoneCase> { };
 
 TEST_P(Recipient, GhanaNumbersOnly)
 {
@@ -261,20 +264,18 @@ TEST_P(Recipient, GhanaNumbersOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, Recipient,
-                         ::testing::Values(PhoneCase{"024 123 4567", u"233241234567"_qs},
-                                           PhoneCase{"+233 24 123 4567", u"233241234567"_qs},
-                                           PhoneCase{"(0)24-123-4567", u"233241234567"_qs},
-                                           PhoneCase{"233241234567", u"233241234567"_qs},
-                                           PhoneCase{"12345", std::nullopt},
-                                           PhoneCase{"1241234567", std::nullopt},
-                                           PhoneCase{"+44 20 7946 0958", std::nullopt},
-                                           PhoneCase{"", std::nullopt}));
+    ::testing::Values(PhoneCase { "024 123 4567", u"233241234567"_qs },
+        PhoneCase { "+233 24 123 4567", u"233241234567"_qs }, PhoneCase { "(0)24-123-4567", u"233241234567"_qs },
+        PhoneCase { "233241234567", u"233241234567"_qs }, PhoneCase { "12345", std::nullopt },
+        PhoneCase { "1241234567", std::nullopt }, PhoneCase { "+44 20 7946 0958", std::nullopt },
+        PhoneCase { "", std::nullopt }));
 
 TEST(WhatsApp, LinkCarriesRecipientAndEncodedText)
 {
     const QString text = u"*Kofi & Sons*\nBread \u00D7 2: \u20B510.00 (50% off!)"_qs;
     const QString link = whatsAppLink(text, u"024 123 4567"_qs);
-    EXPECT_EQ(link, u"https://wa.me/233241234567?text=*Kofi%20%26%20Sons*%0ABread%20%C3%97%202%3A%20%E2%82%B510.00%20(50%25%20off!)"_qs);
+    EXPECT_EQ(link,
+        u"https://wa.me/233241234567?text=*Kofi%20%26%20Sons*%0ABread%20%C3%97%202%3A%20%E2%82%B510.00%20(50%25%20off!)"_qs);
     EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue(u"text"_qs, QUrl::FullyDecoded), text);
 
     EXPECT_EQ(whatsAppLink(u"Hi"_qs, u"12345"_qs), u"https://wa.me/?text=Hi"_qs);

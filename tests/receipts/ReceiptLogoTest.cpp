@@ -1,5 +1,5 @@
-#include "LogoRaster.h"
 #include "ReceiptLogo.h"
+#include "LogoRaster.h"
 #include "TempDir.h"
 
 #include <QBuffer>
@@ -60,7 +60,13 @@ class ReceiptLogoTest : public ::testing::Test {
 protected:
     ReceiptLogo makeLogo()
     {
-        return ReceiptLogo(&store, [this](auto answer) { ++downloads; pending.append(answer); }, [this] { return online; });
+        return ReceiptLogo(
+            &store,
+            [this](auto answer) {
+                ++downloads;
+                pending.append(answer);
+            },
+            [this] { return online; });
     }
 
     std::optional<LogoRaster> rasterNow(ReceiptLogo& logo, int width)
@@ -81,7 +87,7 @@ TEST_F(ReceiptLogoTest, CacheKeyUsesThePathOfTheLogoAddress)
 {
     EXPECT_EQ(ReceiptLogo::cacheKeyFor(cloudBusiness()), u"logo-cache:biz-1:/pictures/logo-7.png"_qs);
     EXPECT_EQ(ReceiptLogo::cacheKeyFor(cloudBusiness(u"blob:https://app/1234"_qs)),
-              u"logo-cache:biz-1:blob:https://app/1234"_qs);
+        u"logo-cache:biz-1:blob:https://app/1234"_qs);
     EXPECT_EQ(ReceiptLogo::cacheKeyFor(cloudBusiness(u"logo.png"_qs)), u"logo-cache:biz-1:logo.png"_qs);
     ReceiptBusiness local = cloudBusiness();
     local.mode = u"local"_qs;
@@ -98,14 +104,15 @@ TEST_F(ReceiptLogoTest, DownloadsTheCloudLogoOnceAndDropsOldCopies)
     EXPECT_TRUE(store.images.contains(u"logo-cache:biz-2:/pictures/other.png"_qs)); // another business's
     ASSERT_EQ(downloads, 1);
     // Until it arrives the card shows the address itself.
-    EXPECT_EQ(logo.source(), (LogoSource{LogoSource::Kind::Url, *cloudBusiness().logoUrl}));
+    EXPECT_EQ(logo.source(), (LogoSource { LogoSource::Kind::Url, *cloudBusiness().logoUrl }));
 
     logo.setBusiness(cloudBusiness()); // a second change while the first download runs
     EXPECT_EQ(downloads, 1);
 
     pending.takeFirst()(logoPng());
     EXPECT_TRUE(store.images.contains(u"logo-cache:biz-1:/pictures/logo-7.png"_qs));
-    EXPECT_EQ(logo.source(), (LogoSource{LogoSource::Kind::CachedCloud, u"logo-cache:biz-1:/pictures/logo-7.png"_qs}));
+    EXPECT_EQ(
+        logo.source(), (LogoSource { LogoSource::Kind::CachedCloud, u"logo-cache:biz-1:/pictures/logo-7.png"_qs }));
 
     logo.setBusiness(cloudBusiness());
     EXPECT_EQ(downloads, 1); // cached now
@@ -134,7 +141,7 @@ TEST_F(ReceiptLogoTest, LocalLogoComesFirstAndBrokenSourcesHide)
     store.images.insert(u"business:biz-1"_qs, logoPng());
     ReceiptLogo logo = makeLogo();
     logo.setBusiness(cloudBusiness());
-    EXPECT_EQ(logo.source(), (LogoSource{LogoSource::Kind::LocalImage, u"business:biz-1"_qs}));
+    EXPECT_EQ(logo.source(), (LogoSource { LogoSource::Kind::LocalImage, u"business:biz-1"_qs }));
     logo.markSourceBroken();
     EXPECT_FALSE(logo.source());
 

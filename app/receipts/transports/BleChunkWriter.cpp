@@ -5,7 +5,10 @@
 namespace vq::receipts {
 
 BleChunkWriter::BleChunkWriter(BleWritePort* port, int chunkLimitMs, QObject* parent)
-    : QObject(parent), m_port(port), m_limitMs(chunkLimitMs), m_timer(new QTimer(this))
+    : QObject(parent)
+    , m_port(port)
+    , m_limitMs(chunkLimitMs)
+    , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { chunkAnswered(m_attempt, false); });

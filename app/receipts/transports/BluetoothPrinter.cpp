@@ -21,19 +21,23 @@ QList<QBluetoothUuid> printerServiceUuids()
     };
 }
 
-QBluetoothUuid serialPortProfileUuid() { return QBluetoothUuid(QStringLiteral("00001101-0000-1000-8000-00805f9b34fb")); }
+QBluetoothUuid serialPortProfileUuid()
+{
+    return QBluetoothUuid(QStringLiteral("00001101-0000-1000-8000-00805f9b34fb"));
+}
 
 // One characteristic written through Qt's GATT client.
 class QtBleWritePort final : public QObject, public BleWritePort {
 public:
     QtBleWritePort(QLowEnergyService* service, const QLowEnergyCharacteristic& characteristic)
-        : m_service(service), m_characteristic(characteristic)
+        : m_service(service)
+        , m_characteristic(characteristic)
     {
         connect(service, &QLowEnergyService::characteristicWritten, this,
-                [this](const QLowEnergyCharacteristic& c, const QByteArray&) {
-                    if (c.uuid() == m_characteristic.uuid())
-                        answer(true);
-                });
+            [this](const QLowEnergyCharacteristic& c, const QByteArray&) {
+                if (c.uuid() == m_characteristic.uuid())
+                    answer(true);
+            });
         connect(service, &QLowEnergyService::errorOccurred, this, [this](QLowEnergyService::ServiceError error) {
             if (error != QLowEnergyService::NoError)
                 answer(false);
@@ -53,12 +57,12 @@ public:
             return;
         }
         m_service->writeCharacteristic(m_characteristic, chunk,
-                                       withResponse ? QLowEnergyService::WriteWithResponse
-                                                    : QLowEnergyService::WriteWithoutResponse);
+            withResponse ? QLowEnergyService::WriteWithResponse : QLowEnergyService::WriteWithoutResponse);
         // Writes without response are never confirmed; the next chunk follows on the
         // next turn of the event loop unless the write failed at once.
         if (!withResponse) {
-            QTimer::singleShot(0, this, [this] { answer(m_service && m_service->error() == QLowEnergyService::NoError); });
+            QTimer::singleShot(
+                0, this, [this] { answer(m_service && m_service->error() == QLowEnergyService::NoError); });
         }
     }
 
@@ -76,8 +80,8 @@ private:
     std::function<void(bool)> m_done;
 };
 
-BluetoothPrinter::BluetoothPrinter(PrintSettings* settings, BleDevicePicker blePicker, SerialPortPicker serialPicker,
-                                   QObject* parent)
+BluetoothPrinter::BluetoothPrinter(
+    PrintSettings* settings, BleDevicePicker blePicker, SerialPortPicker serialPicker, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_blePicker(std::move(blePicker))
@@ -86,7 +90,10 @@ BluetoothPrinter::BluetoothPrinter(PrintSettings* settings, BleDevicePicker bleP
 {
 }
 
-BluetoothPrinter::~BluetoothPrinter() { dropConnection(); }
+BluetoothPrinter::~BluetoothPrinter()
+{
+    dropConnection();
+}
 
 QList<BluetoothConnection> BluetoothPrinter::connections() const
 {
@@ -121,8 +128,8 @@ void BluetoothPrinter::pair(BluetoothConnection kind, std::function<void(std::op
             }
             if (!m_allowedSerial.contains(*port))
                 m_allowedSerial.append(*port);
-            const SavedBluetoothPrinter saved{BluetoothConnection::Serial, QStringLiteral("Classic Bluetooth printer"),
-                                              std::nullopt};
+            const SavedBluetoothPrinter saved { BluetoothConnection::Serial,
+                QStringLiteral("Classic Bluetooth printer"), std::nullopt };
             m_settings->setBluetoothPrinter(saved);
             done(saved);
         });
@@ -141,7 +148,7 @@ void BluetoothPrinter::pair(BluetoothConnection kind, std::function<void(std::op
         const QString name = device->name().isEmpty() ? QStringLiteral("Bluetooth printer") : device->name();
         const QString id = device->address().isNull() ? device->deviceUuid().toString(QUuid::WithoutBraces)
                                                       : device->address().toString();
-        const SavedBluetoothPrinter saved{BluetoothConnection::Ble, name, id};
+        const SavedBluetoothPrinter saved { BluetoothConnection::Ble, name, id };
         m_settings->setBluetoothPrinter(saved);
         done(saved);
     });
@@ -180,14 +187,14 @@ void BluetoothPrinter::print(const QByteArray& bytes, PrintCallback done)
     if (!saved) {
         const QList<BluetoothConnection> kinds = connections();
         pair(kinds.isEmpty() ? BluetoothConnection::Ble : kinds.first(),
-             [this, bytes, done](std::optional<SavedBluetoothPrinter> paired) {
-                 if (!paired)
-                     done(PrintResult::unavailable(UnavailableReason::NoPrinter));
-                 else if (paired->connection == BluetoothConnection::Serial)
-                     printSerial(bytes, done);
-                 else
-                     printBle(bytes, done);
-             });
+            [this, bytes, done](std::optional<SavedBluetoothPrinter> paired) {
+                if (!paired)
+                    done(PrintResult::unavailable(UnavailableReason::NoPrinter));
+                else if (paired->connection == BluetoothConnection::Serial)
+                    printSerial(bytes, done);
+                else
+                    printBle(bytes, done);
+            });
         return;
     }
     if (saved->connection == BluetoothConnection::Serial)
@@ -244,9 +251,8 @@ void BluetoothPrinter::withBleDevice(std::function<void(std::optional<QBluetooth
         next(std::nullopt);
         return;
     }
-    pair(BluetoothConnection::Ble, [this, next](std::optional<SavedBluetoothPrinter> paired) {
-        next(paired ? m_pickedDevice : std::nullopt);
-    });
+    pair(BluetoothConnection::Ble,
+        [this, next](std::optional<SavedBluetoothPrinter> paired) { next(paired ? m_pickedDevice : std::nullopt); });
 }
 
 void BluetoothPrinter::printBle(const QByteArray& bytes, PrintCallback done)
@@ -260,8 +266,8 @@ void BluetoothPrinter::printBle(const QByteArray& bytes, PrintCallback done)
             done(PrintResult::unavailable(UnavailableReason::NotAPrinter));
             return;
         }
-        const bool reuse = m_writePort && m_characteristicDevice == device->address() && m_controller &&
-                           m_controller->state() != QLowEnergyController::UnconnectedState;
+        const bool reuse = m_writePort && m_characteristicDevice == device->address() && m_controller
+            && m_controller->state() != QLowEnergyController::UnconnectedState;
         if (reuse) {
             writeBle(bytes, done);
             return;
@@ -319,24 +325,26 @@ void BluetoothPrinter::tryService(qsizetype index, std::shared_ptr<std::function
         tryService(index + 1, ready);
         return;
     }
-    connect(service, &QLowEnergyService::stateChanged, this, [this, service, index, ready](QLowEnergyService::ServiceState s) {
-        if (s != QLowEnergyService::RemoteServiceDiscovered)
-            return;
-        for (const QLowEnergyCharacteristic& c : service->characteristics()) {
-            const auto props = c.properties();
-            if (props.testFlag(QLowEnergyCharacteristic::Write) || props.testFlag(QLowEnergyCharacteristic::WriteNoResponse)) {
-                m_service = service;
-                m_characteristic = c;
-                m_writePort = std::make_unique<QtBleWritePort>(service, c);
-                m_chunkWriter = new BleChunkWriter(m_writePort.get(), kDirectWriteLimitMs, this);
-                if (auto r = std::exchange(*ready, nullptr))
-                    r(PrintResult::printed());
+    connect(service, &QLowEnergyService::stateChanged, this,
+        [this, service, index, ready](QLowEnergyService::ServiceState s) {
+            if (s != QLowEnergyService::RemoteServiceDiscovered)
                 return;
+            for (const QLowEnergyCharacteristic& c : service->characteristics()) {
+                const auto props = c.properties();
+                if (props.testFlag(QLowEnergyCharacteristic::Write)
+                    || props.testFlag(QLowEnergyCharacteristic::WriteNoResponse)) {
+                    m_service = service;
+                    m_characteristic = c;
+                    m_writePort = std::make_unique<QtBleWritePort>(service, c);
+                    m_chunkWriter = new BleChunkWriter(m_writePort.get(), kDirectWriteLimitMs, this);
+                    if (auto r = std::exchange(*ready, nullptr))
+                        r(PrintResult::printed());
+                    return;
+                }
             }
-        }
-        service->deleteLater();
-        tryService(index + 1, ready);
-    });
+            service->deleteLater();
+            tryService(index + 1, ready);
+        });
     service->discoverDetails();
 }
 

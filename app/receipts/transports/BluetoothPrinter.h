@@ -38,8 +38,8 @@ using BleDevicePicker = std::function<void(std::function<void(std::optional<QBlu
 class BluetoothPrinter : public QObject {
     Q_OBJECT
 public:
-    BluetoothPrinter(PrintSettings* settings, BleDevicePicker blePicker, SerialPortPicker serialPicker,
-                     QObject* parent = nullptr);
+    BluetoothPrinter(
+        PrintSettings* settings, BleDevicePicker blePicker, SerialPortPicker serialPicker, QObject* parent = nullptr);
     ~BluetoothPrinter() override;
 
     QList<BluetoothConnection> connections() const;

@@ -10,7 +10,7 @@ QList<SerialPortChoice> SerialPortChoice::available()
 {
     QList<SerialPortChoice> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports.append({info.systemLocation(), info.description()});
+        ports.append({ info.systemLocation(), info.description() });
     return ports;
 }
 
@@ -21,7 +21,9 @@ bool isBluetoothSerialPort(const SerialPortChoice& port)
 }
 
 SerialPortWriter::SerialPortWriter(int limitMs, QObject* parent)
-    : QObject(parent), m_limitMs(limitMs), m_timer(new QTimer(this))
+    : QObject(parent)
+    , m_limitMs(limitMs)
+    , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
@@ -34,7 +36,10 @@ SerialPortWriter::SerialPortWriter(int limitMs, QObject* parent)
 
 SerialPortWriter::~SerialPortWriter() = default;
 
-bool SerialPortWriter::isOpen() const { return m_port && m_port->isOpen(); }
+bool SerialPortWriter::isOpen() const
+{
+    return m_port && m_port->isOpen();
+}
 
 void SerialPortWriter::closePort()
 {
@@ -104,7 +109,9 @@ void SerialPortWriter::finish(const PrintResult& result)
 }
 
 SerialTransport::SerialTransport(SerialPortPicker picker, int limitMs)
-    : m_picker(std::move(picker)), m_lister(&SerialPortChoice::available), m_writer(limitMs)
+    : m_picker(std::move(picker))
+    , m_lister(&SerialPortChoice::available)
+    , m_writer(limitMs)
 {
 }
 

@@ -2,8 +2,8 @@
 
 #include "ReceiptPrinter.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -29,8 +29,8 @@ bool isBluetoothSerialPort(const SerialPortChoice& port);
 using SerialPortLister = std::function<QList<SerialPortChoice>()>;
 // The screen that lets the cashier pick a port among `candidates`; answers the
 // chosen port's location, or nothing when the pick was cancelled.
-using SerialPortPicker =
-    std::function<void(const QList<SerialPortChoice>& candidates, std::function<void(std::optional<QString>)>)>;
+using SerialPortPicker
+    = std::function<void(const QList<SerialPortChoice>& candidates, std::function<void(std::optional<QString>)>)>;
 
 // Writes whole receipts to one serial port at 9600 baud. The port stays open
 // between receipts, as a printer that was reached once is reached again.

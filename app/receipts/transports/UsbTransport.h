@@ -25,8 +25,8 @@ struct UsbDeviceId {
     }
 };
 
-using UsbDevicePicker =
-    std::function<void(const QList<UsbDeviceId>& devices, std::function<void(std::optional<UsbDeviceId>)>)>;
+using UsbDevicePicker
+    = std::function<void(const QList<UsbDeviceId>& devices, std::function<void(std::optional<UsbDeviceId>)>)>;
 
 // libusb errors in the words of the cable printer: a device that belongs to an
 // installed driver (no access, busy, or no WinUSB driver on Windows) is held by
