@@ -19,6 +19,10 @@ class QJsonValue;
 
 namespace vq::cloud::http {
 
+// The path as it may appear in a log line: control characters (a decoded newline, say)
+// become '?', so that no request can forge lines of the log.
+QString loggablePath(const QString& path);
+
 struct Request {
     QString method;
     QString path;

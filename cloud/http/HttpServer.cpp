@@ -68,7 +68,7 @@ struct HttpServer::Impl {
             out.set_content(response.body.toStdString(), response.contentType.toStdString());
         if (options.accessLog)
             options.accessLog(QStringLiteral("%1 %2 %3 %4 ms")
-                                  .arg(request.method, request.path)
+                                  .arg(request.method, loggablePath(request.path))
                                   .arg(out.status)
                                   .arg(timer.elapsed()));
     }

@@ -7,6 +7,16 @@
 
 namespace vq::cloud::http {
 
+QString loggablePath(const QString& path)
+{
+    QString out = path.left(300);
+    for (QChar& ch : out) {
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
+            ch = u'?';
+    }
+    return out;
+}
+
 QByteArray Request::header(QByteArrayView lowerCaseName) const
 {
     for (const auto& [name, value] : headers) {
@@ -144,7 +154,7 @@ void Router::dispatch(Request& request, Response& response) const
 
     const auto fail = [&](int status, const QString& sentence, const QString& detail) {
         if (m_log)
-            m_log(QStringLiteral("%1 %2 failed: %3").arg(request.method, request.path, detail));
+            m_log(QStringLiteral("%1 %2 failed: %3").arg(request.method, loggablePath(request.path), detail));
         response = Response();
         response.json(HttpError(status, sentence).body(), status);
     };

@@ -234,6 +234,11 @@ TEST_P(BusinessTest, UnknownAddressesAndOversizedBodiesAnswerJson)
     const Reply tooBig = client.send("POST", QStringLiteral("/auth/login"), QByteArray(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(tooBig.status, 413);
     EXPECT_EQ(tooBig.message(), QStringLiteral("The request is too large."));
+
+    // A decoded newline in the address cannot forge a line of the log.
+    EXPECT_EQ(client.get(QStringLiteral("/nothing%0A2026-01-01T00:00:00.000Z%20POST%20/auth/login%20200")).status, 404);
+    for (const QString& line : cloud->logLines())
+        EXPECT_FALSE(line.contains(u'\n')) << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BusinessTest, allBackends(), backendName);
