@@ -376,6 +376,11 @@ namespace {
                 conditions.append(scopeCondition(table));
 
             QByteArray out = "SELECT " + columns + " FROM " + table.quoted;
+            // A look-up goes through the index it names. Left to itself the planner, which
+            // has no statistics, would often take the businessId index instead and scan
+            // the whole shop: on a device with one business that index selects everything.
+            if (index && !index->isPrimaryKey)
+                out += " INDEXED BY " + schema::quote(table.name.toUtf8() + '.' + index->name.toUtf8());
             for (qsizetype i = 0; i < conditions.size(); ++i)
                 out += (i == 0 ? " WHERE " : " AND ") + conditions.at(i);
 

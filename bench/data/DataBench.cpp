@@ -146,6 +146,22 @@ void BM_ReadAll100kByBusiness(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAll100kByBusiness)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The till's scan: one product of the business by barcode, among 110 000.
+void BM_BarcodeLookupAmong110k(benchmark::State& state)
+{
+    auto db = openAt(largeFile().path);
+    const auto shop = db->forBusiness("b1");
+    int i = 0;
+    for (auto _ : state) {
+        const QString barcode = QStringLiteral("60012345%1").arg(i++ * 7919 % kProducts, 5, 10, QChar('0'));
+        const QList<QJsonObject> found = shop.where(Table::Products, u"barcode", barcode);
+        if (found.size() != 1)
+            state.SkipWithError("barcode not found");
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(BM_BarcodeLookupAmong110k)->Unit(benchmark::kMicrosecond);
+
 // Opening checks the whole file (quick_check) before trusting it.
 void BM_Open110kProductFile(benchmark::State& state)
 {
