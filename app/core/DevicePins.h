@@ -59,6 +59,8 @@ public:
     // When the person's lock ends, while it lasts.
     std::optional<qint64> lockedUntil(const QString& userId) const;
     qint64 now() const { return m_clock(); }
+    // Tests move time on by hand.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The same operations on the calling thread, for tools and measurements.
     bool setPinNow(const QString& userId, const QString& businessId, const QString& pin);
