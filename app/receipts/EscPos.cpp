@@ -18,7 +18,8 @@ namespace {
     void appendRaster(QByteArray& out, const LogoRaster& raster)
     {
         const int bytesPerRow = raster.bytesPerRow();
-        const int rows = std::min<qsizetype>(raster.heightDots, bytesPerRow > 0 ? raster.data.size() / bytesPerRow : 0);
+        const int rows = static_cast<int>(
+            std::min<qsizetype>(raster.heightDots, bytesPerRow > 0 ? raster.data.size() / bytesPerRow : 0));
         for (int top = 0; top < rows; top += paper::kRasterBandRows) {
             const int band = std::min(paper::kRasterBandRows, rows - top);
             appendBytes(out,

@@ -89,7 +89,7 @@ std::optional<LogoRaster> rasterizeLogo(const QImage& image, int printableDots, 
             const bool black = level < 128.0;
             const double err = (level - (black ? 0.0 : 255.0)) / 8.0;
             if (black)
-                packed[qsizetype(y) * bytesPerRow + x / 8] |= char(0x80 >> (x % 8));
+                packed[qsizetype(y) * bytesPerRow + x / 8] |= static_cast<char>(0x80U >> (x % 8));
             spread(x + 1, y, err);
             spread(x + 2, y, err);
             spread(x - 1, y + 1, err);

@@ -40,7 +40,7 @@ namespace {
         tax.exemptTotal = QStringLiteral("0.00");
         tax.base = textOf(sale.value(u"taxBase"));
         tax.total = textOf(sale.value(u"taxTotal"));
-        for (const QJsonValue& entry : sale.value(u"taxes").toArray()) {
+        for (const auto& entry : sale.value(u"taxes").toArray()) {
             const QJsonObject c = entry.toObject();
             tax.components.append(
                 { c.value(u"name").toString(), textOf(c.value(u"rate")), textOf(c.value(u"amount")) });
@@ -215,7 +215,7 @@ ReceiptInput storedSaleReceiptInput(
     const QJsonObject& sale, const QJsonArray& items, const QJsonObject& business, StoredSaleScreen screen)
 {
     ReceiptInput input = commonInput(sale, business);
-    for (const QJsonValue& v : items) {
+    for (const auto& v : items) {
         const QJsonObject item = v.toObject();
         ReceiptLine line;
         line.productId = item.value(u"productId").toString();
