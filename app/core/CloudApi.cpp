@@ -340,6 +340,10 @@ QString CloudApi::message(const CloudFailure& failure, const QString& fallback)
             for (const QJsonValue& item : message.toArray())
                 if (item.isString() && !item.toString().isEmpty())
                     texts << item.toString();
+            // Texts that are already sentences keep one full stop, not two.
+            for (qsizetype i = 0; i + 1 < texts.size(); ++i)
+                if (texts[i].endsWith(u'.'))
+                    texts[i].chop(1);
             if (!texts.isEmpty())
                 return texts.join(QStringLiteral(". "));
         } else if (message.isString() && !message.toString().isEmpty()) {

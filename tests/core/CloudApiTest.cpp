@@ -72,6 +72,8 @@ TEST(CloudApiMessage, FollowsTheOneRule)
         {"offline session even with a body", 0, QJsonObject{{"message", "ignored"}}, CloudApi::kUnreachable},
         {"a list of texts", 400, QJsonObject{{"message", QJsonArray{"Name is required", "Price must be positive"}}},
          "Name is required. Price must be positive"},
+        {"a list of sentences", 400, QJsonObject{{"message", QJsonArray{"Enter your password.", "Enter a 4-digit PIN."}}},
+         "Enter your password. Enter a 4-digit PIN."},
         {"a text", 409, QJsonObject{{"message", "That barcode is taken"}}, "That barcode is taken"},
         {"an empty text", 400, QJsonObject{{"message", ""}}, fallback},
         {"an empty list", 400, QJsonObject{{"message", QJsonArray{}}}, fallback},

@@ -6,10 +6,12 @@
 
 #include "AppContext.h"
 #include "AuthStore.h"
+#include "CloudApi.h"
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "SecretStore.h"
+#include "Shell.h"
 #include "SignInService.h"
 #include "Toasts.h"
 
