@@ -3,6 +3,7 @@
 
 #include "AppContext.h"
 #include "AuthStore.h"
+#include "CatalogueContext.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -10,8 +11,10 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "SecretStore.h"
+#include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
+#include "TillPreview.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -25,6 +28,8 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 
 namespace {
 
@@ -83,7 +88,8 @@ int main(int argc, char* argv[])
     QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot, e.g. 1280x800."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
     QCommandLineOption selfTest(QStringLiteral("self-test"), QStringLiteral("Load every screen offscreen and fail on any QML warning."));
     QCommandLineOption startupReport(QStringLiteral("startup-report"), QStringLiteral("Print the time to the first frame and resident memory, then quit."));
-    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport});
+    QCommandLineOption demoData(QStringLiteral("demo-data"), QStringLiteral("Fill the preview shop with a demo catalogue (with --screenshot and --as)."));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData});
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
@@ -107,11 +113,20 @@ int main(int argc, char* argv[])
             context.signIn().deviceSessions().remember(previewSession(QString::fromLatin1(role), parser.value(mode)));
         context.signIn().pins().setPinNow(QStringLiteral("preview-owner"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
         context.signIn().pins().setPinNow(QStringLiteral("preview-cashier"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
+        if (context.database())
+            vq::till::seedPreviewShop(*context.database(), QStringLiteral("preview-shop"));
     }
+    vq::till::SellingContext selling(context);
+    selling.exposeToQml();
+    vq::catalogue::CatalogueContext catalogue(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
+    if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
+        catalogue.seedDemoCatalogue();
 
     QQmlApplicationEngine engine;
+    // Our QML modules live under qrc:/Vendorquill/...; screens of one module import another.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     int qmlWarnings = 0;
     QObject::connect(&engine, &QQmlApplicationEngine::warnings, [&](const QList<QQmlError>& warnings) {
         qmlWarnings += warnings.size();

@@ -1,6 +1,7 @@
 #include "TillData.h"
 
 #include "Access.h"
+#include "DeviceRecords.h"
 #include "LocalDatabase.h"
 
 #include <QCollator>
@@ -31,6 +32,25 @@ QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessI
         return collator.compare(a.value(u"name").toString(), b.value(u"name").toString()) < 0;
     });
     return customers;
+}
+
+QString addCustomerAtTill(LocalDatabase& db, const QString& businessId, const QString& name, const QString& phone)
+{
+    const QString id = catalogue::newId();
+    const QString now = catalogue::isoTime(QDateTime::currentDateTimeUtc());
+    const QString trimmedPhone = phone.trimmed();
+    const QJsonValue phoneValue = trimmedPhone.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmedPhone);
+    const QJsonObject customer{
+        {"id", id},         {"businessId", businessId}, {"name", name.trimmed()}, {"phone", phoneValue},
+        {"note", QJsonValue::Null}, {"balance", "0.00"}, {"createdAt", now},      {"updatedAt", now},
+    };
+    db.transaction([&](LocalDatabase::Tx& tx) {
+        tx.put(Table::Customers, customer);
+        catalogue::queueOutboxEntry(tx, QStringLiteral("customer"), id, QStringLiteral("create"),
+                                    QJsonObject{{"name", name.trimmed()}, {"phone", phoneValue}, {"note", QJsonValue::Null}},
+                                    businessId, now);
+    });
+    return id;
 }
 
 BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,

@@ -27,6 +27,10 @@ std::optional<QJsonObject> openShiftOf(const LocalDatabase& db, const QString& b
 // The business's customers sorted by name.
 QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessId);
 
+// Saves a customer added at the till for a credit sale (trimmed name, trimmed phone or
+// none, no note, balance 0.00) with its outbox entry, in one transaction. Answers the id.
+QString addCustomerAtTill(LocalDatabase& db, const QString& businessId, const QString& name, const QString& phone);
+
 // The branch the device sells in. `selection` is the stored choice (a branch id, "all",
 // or empty). A local shop has no branches.
 BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,

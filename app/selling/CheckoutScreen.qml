@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vendorquill.Core
+import Vendorquill.Selling
+
+// The till: products on the left, the cart on the right, the receipt of the last sale
+// over both until "New sale".
+Rectangle {
+    id: screen
+    color: Theme.background
+
+    KeyboardWedge {
+        target: screen
+        enterWanted: Till.searchText.trim() !== "" && !Till.receiptShowing
+        onCharacter: (text) => Till.typedOutsideBox(text)
+        onEnter: Till.addFromSearch()
+    }
+
+    Connections {
+        target: Till
+        function onSearchFocusWanted() {
+            search.forceActiveFocus()
+            search.cursorPosition = search.text.length
+        }
+    }
+
+    Component.onCompleted: if (Till.hasFinePointer) search.forceActiveFocus()
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        // ---- Products --------------------------------------------------------------
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 12
+
+            TextField {
+                id: search
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                placeholderText: "Scan a barcode, or type a name or SKU"
+                text: Till.searchText
+                font.pixelSize: 16
+                leftPadding: 40
+                onTextEdited: Till.searchText = text
+                onAccepted: Till.addFromSearch()
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: Theme.surface
+                    border.color: search.activeFocus ? Theme.accent : Theme.border
+                    border.width: search.activeFocus ? 2 : 1
+                }
+                Label {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2315"
+                    font.pixelSize: 18
+                    color: Theme.mutedText
+                }
+            }
+
+            GridView {
+                id: grid
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                visible: !Till.gridEmpty
+                readonly property int columns: Math.max(2, Math.floor(width / 168))
+                cellWidth: Math.floor(width / columns)
+                cellHeight: 176
+                model: Till.products
+                onAtYEndChanged: if (atYEnd && count > 0) Till.showMoreProducts()
+                onCountChanged: if (atYEnd && count > 0) Qt.callLater(Till.showMoreProducts)
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ProductCard {
+                    width: grid.cellWidth - 10
+                    height: grid.cellHeight - 10
+                }
+
+                footer: Item {
+                    width: grid.width
+                    height: Till.gridAtEnd && grid.count > 0 ? 44 : 0
+                    Label {
+                        anchors.centerIn: parent
+                        visible: parent.height > 0
+                        text: "You've reached the end of the list"
+                        color: Theme.mutedText
+                        font.pixelSize: Theme.fontSmall
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: Till.gridEmpty
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Till.gridEmptyTitle
+                        font.pixelSize: Theme.fontTitle
+                        font.bold: true
+                        color: Theme.text
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Till.gridEmptyText
+                        color: Theme.mutedText
+                    }
+                }
+            }
+        }
+
+        // ---- Cart --------------------------------------------------------------------
+        CartPanel {
+            Layout.preferredWidth: Math.min(420, Math.max(340, screen.width * 0.36))
+            Layout.fillHeight: true
+        }
+    }
+
+    // ---- The last sale's receipt -------------------------------------------------------
+    Rectangle {
+        anchors.fill: parent
+        visible: Till.receiptShowing
+        color: Theme.background
+
+        MouseArea { anchors.fill: parent } // the till underneath takes no taps
+
+        ReceiptCard {
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 32)
+            height: Math.min(implicitHeight, parent.height - 32)
+        }
+    }
+}
