@@ -119,7 +119,11 @@ std::optional<QString> guard(const Route& route, const Session* session, bool de
     if (!session)
         return std::nullopt;
     const access::Access a = session->effectiveAccess();
-    const QString home = access::homeRouteFor(session->userRole(), &a).mid(1);
+    QString home = access::homeRouteFor(session->userRole(), &a).mid(1);
+    // A staff role without an access record lands on the products page it may not
+    // open; the sales history, open to everyone, ends that circle.
+    if (home == route.path)
+        home = QStringLiteral("sales-history");
     for (const QStringList& keys : route.permissionGuards)
         if (!access::canAny(&a, keys))
             return home;

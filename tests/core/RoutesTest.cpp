@@ -23,6 +23,8 @@ const Session kOwner = test::sessionFor("owner");
 const Session kBooksOnly = test::sessionFor("cashier", QStringList{"books.manage"});
 const Session kNothing = test::sessionFor("cashier", QStringList{});
 const Session kReportsNoBranches = test::sessionFor("cashier", QStringList{"reports.view"});
+// A staff role with no access record works under the Cashier preset.
+const Session kManagerWithoutAccess = test::sessionFor("manager");
 
 } // namespace
 
@@ -47,6 +49,8 @@ TEST(Routes, RedirectsAndGuardsLandWhereTheyShould)
         {"customer screen", std::nullopt, "/customer-screen", "/customer-screen", "app-customer-screen"},
         {"cashier refused reports goes home", kCashier, "/reports/tax", "/checkout", "app-checkout"},
         {"owner on settings", kOwner, "/settings", "/settings", "app-settings"},
+        {"staff role without access is not sent in circles", kManagerWithoutAccess, "", "/sales-history",
+         "app-sales-history-list"},
     };
     for (const Case& c : cases) {
         const Resolution r = resolveRoute(QString::fromLatin1(c.url), c.session ? &*c.session : nullptr, true);

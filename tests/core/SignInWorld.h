@@ -22,8 +22,9 @@ namespace vq::test {
 
 class SignInWorld {
 public:
-    explicit SignInWorld(QString apiUrl)
+    explicit SignInWorld(QString apiUrl, HostBridge* host = nullptr)
         : m_apiUrl(std::move(apiUrl))
+        , m_host(host)
     {
         start();
     }
@@ -64,11 +65,13 @@ private:
         options.database = LocalDatabase::open(databasePath()).take();
         options.apiUrl = m_apiUrl;
         options.startBackgroundWork = false;
+        options.host = m_host;
         m_context = std::make_unique<AppContext>(std::move(options));
     }
 
     QTemporaryDir m_dir;
     QString m_apiUrl;
+    HostBridge* m_host;
     std::unique_ptr<AppContext> m_context;
 };
 

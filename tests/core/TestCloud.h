@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "Access.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,7 +95,16 @@ private:
 inline QJsonObject sessionAnswer(const QString& userId, const QString& role, const QString& accessToken,
                                  const QString& refreshToken, const QString& mode = QStringLiteral("cloud"))
 {
+    QJsonValue accessRecord = QJsonValue::Null;
+    if (role == QLatin1String("manager")) {
+        access::Role manager;
+        manager.id = QStringLiteral("r-manager");
+        manager.name = QStringLiteral("Manager");
+        manager.permissions = access::managerPresetKeys();
+        accessRecord = access::buildAccess(role, &manager).toJson();
+    }
     return QJsonObject{
+        {"access", accessRecord},
         {"accessToken", accessToken},
         {"refreshToken", refreshToken},
         {"user", QJsonObject{{"id", userId}, {"businessId", "b1"}, {"name", "Esi Badu"}, {"phone", "0241234567"},
