@@ -14,7 +14,6 @@
 #include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
-#include "TillPreview.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -113,12 +112,10 @@ int main(int argc, char* argv[])
             context.signIn().deviceSessions().remember(previewSession(QString::fromLatin1(role), parser.value(mode)));
         context.signIn().pins().setPinNow(QStringLiteral("preview-owner"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
         context.signIn().pins().setPinNow(QStringLiteral("preview-cashier"), QStringLiteral("preview-shop"), QStringLiteral("1234"));
-        if (context.database())
-            vq::till::seedPreviewShop(*context.database(), QStringLiteral("preview-shop"));
     }
-    vq::till::SellingContext selling(context);
-    selling.exposeToQml();
     vq::catalogue::CatalogueContext catalogue(context);
+    vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    selling.exposeToQml();
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))

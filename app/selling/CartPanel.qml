@@ -38,13 +38,23 @@ Rectangle {
         }
     }
     component Choice: Button {
+        id: choice
         property bool chosen: false
         Layout.fillWidth: true
         Layout.preferredHeight: 38
-        checkable: false
-        highlighted: chosen
-        flat: !chosen
         font.bold: chosen
+        contentItem: Label {
+            text: choice.text
+            font: choice.font
+            color: choice.chosen ? Theme.accentText : Theme.text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 8
+            color: choice.chosen ? Theme.accent : (choice.hovered ? Theme.accentSoft : Theme.surface)
+            border.color: choice.chosen ? Theme.accent : Theme.border
+        }
     }
 
     ColumnLayout {

@@ -82,11 +82,10 @@ Rectangle {
                 font.pixelSize: 15
                 font.bold: true
             }
-            Item { Layout.fillWidth: true }
             // An empty shelf: a way to refill it, or who to ask.
             Label {
                 visible: card.outOfStock
-                Layout.maximumWidth: card.width * 0.6
+                Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
                 text: Till.canRestock ? "<a href=\"restock\">Record a restock</a>" : "Ask a manager to restock it."
                 color: Theme.mutedText

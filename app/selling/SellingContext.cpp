@@ -1,5 +1,6 @@
 #include "SellingContext.h"
 
+#include "ActiveBranch.h"
 #include "ActivityRecorder.h"
 #include "AppContext.h"
 #include "SaleCompletion.h"
@@ -7,7 +8,7 @@
 
 namespace vq::till {
 
-SellingContext::SellingContext(AppContext& app, QObject* parent)
+SellingContext::SellingContext(AppContext& app, catalogue::ActiveBranch* branch, QObject* parent)
     : QObject(parent)
 {
     if (app.database())
@@ -17,7 +18,16 @@ SellingContext::SellingContext(AppContext& app, QObject* parent)
     services.auth = &app.auth();
     services.toasts = &app.toasts();
     services.router = &app.router();
-    services.storage = &app.storage();
+    if (branch) {
+        services.branch = [branch] {
+            BranchContext context;
+            context.activeBranchId = branch->activeBranchId();
+            context.severalBranches = branch->severalBranches();
+            // Only a user who may choose branches sells from the branch's own figures.
+            context.pinned = !branch->mayChoose();
+            return context;
+        };
+    }
     if (m_activity) {
         services.recordActivity = [recorder = m_activity.get()](const SaleActivity& sale) {
             activity::ActivityInput input;
@@ -32,6 +42,8 @@ SellingContext::SellingContext(AppContext& app, QObject* parent)
         };
     }
     m_till = new TillModel(std::move(services), this);
+    if (branch)
+        connect(branch, &catalogue::ActiveBranch::changed, m_till, &TillModel::branchMayHaveChanged);
 }
 
 SellingContext::~SellingContext() { TillModel::setInstance(nullptr); }

@@ -10,6 +10,9 @@ class AppContext;
 namespace activity {
 class ActivityRecorder;
 }
+namespace catalogue {
+class ActiveBranch;
+}
 } // namespace vq
 
 namespace vq::till {
@@ -19,7 +22,8 @@ class TillModel;
 class SellingContext : public QObject {
     Q_OBJECT
 public:
-    explicit SellingContext(AppContext& app, QObject* parent = nullptr);
+    // `branch`: the device's branch context (none: the shop sells without branches).
+    SellingContext(AppContext& app, catalogue::ActiveBranch* branch, QObject* parent = nullptr);
     ~SellingContext() override;
 
     // Publishes the till to QML; call before loading any QML.

@@ -1,6 +1,5 @@
 #include "TillData.h"
 
-#include "Access.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
 
@@ -51,42 +50,6 @@ QString addCustomerAtTill(LocalDatabase& db, const QString& businessId, const QS
                                     businessId, now);
     });
     return id;
-}
-
-BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,
-                              const access::Access* access, const QString& userBranchId, const QString& selection)
-{
-    BranchContext context;
-    if (!cloudShop)
-        return context;
-    QList<QJsonObject> branches;
-    for (const QJsonObject& branch : db.forBusiness(businessId).all(Table::Branches))
-        if (branch.value(u"isActive").toBool(true))
-            branches.append(branch);
-    if (branches.isEmpty())
-        return context;
-    context.severalBranches = branches.size() > 1;
-    context.pinned = !isOwner && !access::can(access, u"branches.all");
-    const auto has = [&](const QString& id) {
-        return std::any_of(branches.begin(), branches.end(),
-                           [&](const QJsonObject& b) { return b.value(u"id").toString() == id; });
-    };
-    if (context.pinned) {
-        if (!userBranchId.isEmpty() && has(userBranchId))
-            context.activeBranchId = userBranchId;
-        return context;
-    }
-    if (!selection.isEmpty() && selection != u"all" && has(selection)) {
-        context.activeBranchId = selection;
-        return context;
-    }
-    for (const QJsonObject& branch : branches)
-        if (branch.value(u"isDefault").toBool(false)) {
-            context.activeBranchId = branch.value(u"id").toString();
-            return context;
-        }
-    context.activeBranchId = branches.constFirst().value(u"id").toString();
-    return context;
 }
 
 } // namespace vq::till

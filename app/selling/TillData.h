@@ -1,7 +1,7 @@
 #pragma once
 
-// What the till reads from the device besides products: the cashier's open shift, the
-// business's customers for credit sales and where the device sells (its branch).
+// What the till reads from the device besides products: the cashier's open shift and the
+// business's customers for credit sales.
 
 #include "TillProducts.h"
 
@@ -13,10 +13,7 @@
 
 namespace vq {
 class LocalDatabase;
-namespace access {
-struct Access;
 }
-} // namespace vq
 
 namespace vq::till {
 
@@ -30,10 +27,5 @@ QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessI
 // Saves a customer added at the till for a credit sale (trimmed name, trimmed phone or
 // none, no note, balance 0.00) with its outbox entry, in one transaction. Answers the id.
 QString addCustomerAtTill(LocalDatabase& db, const QString& businessId, const QString& name, const QString& phone);
-
-// The branch the device sells in. `selection` is the stored choice (a branch id, "all",
-// or empty). A local shop has no branches.
-BranchContext branchContextOf(const LocalDatabase& db, const QString& businessId, bool cloudShop, bool isOwner,
-                              const access::Access* access, const QString& userBranchId, const QString& selection);
 
 } // namespace vq::till

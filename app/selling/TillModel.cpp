@@ -4,7 +4,6 @@
 #include "AuthStore.h"
 #include "DateTime.h"
 #include "DeviceRecords.h"
-#include "KeyValueStore.h"
 #include "LocalDatabase.h"
 #include "Money.h"
 #include "Router.h"
@@ -25,7 +24,6 @@ Q_LOGGING_CATEGORY(lcTill, "vq.selling.till")
 namespace {
 
 TillModel* s_instance = nullptr;
-const QString kActiveBranchKey = QStringLiteral("tillharbour.activeBranch");
 
 // A price as the agreed-price box shows it: plain digits, no currency.
 QString plainMoney(const Decimal& amount) { return amount.toFixed(2); }
@@ -119,13 +117,9 @@ void TillModel::reload()
     m_products = TillProducts{};
     m_branch = {};
     if (m_services.database && !m_businessId.isEmpty()) {
-        const auto& session = m_services.auth->session();
-        const QString selection = m_services.storage ? m_services.storage->get(kActiveBranchKey).value_or(QString())
-                                                     : QString();
+        if (m_services.branch)
+            m_branch = m_services.branch();
         try {
-            m_branch = branchContextOf(*m_services.database, m_businessId, session && !session->isLocalShop(),
-                                       session && session->userRole() == access::kOwnerRole, m_context.access,
-                                       session ? session->user.value("branchId").toString() : QString(), selection);
             m_products.load(*m_services.database, m_businessId, m_branch);
         } catch (const std::exception& error) {
             qCWarning(lcTill) << "Could not read the products for the till:" << error.what();
@@ -134,6 +128,12 @@ void TillModel::reload()
     m_previousSearch.clear();
     rebuildGrid();
     recompute();
+}
+
+void TillModel::branchMayHaveChanged()
+{
+    if (m_services.branch && m_services.branch() != m_branch)
+        reload();
 }
 
 void TillModel::refreshProducts(const QStringList& productIds)

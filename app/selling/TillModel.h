@@ -17,7 +17,6 @@
 
 namespace vq {
 class AuthStore;
-class KeyValueStore;
 class LocalDatabase;
 class Router;
 class Toasts;
@@ -105,7 +104,8 @@ public:
         AuthStore* auth = nullptr;
         Toasts* toasts = nullptr;
         Router* router = nullptr;
-        KeyValueStore* storage = nullptr; // the active branch choice
+        // Where the device sells: the active branch and whether the user may choose.
+        std::function<BranchContext()> branch;
         // Records an approved discount in a local shop's activity log.
         std::function<void(const SaleActivity&)> recordActivity;
     };
@@ -119,6 +119,8 @@ public:
     // Reads the products, the open shift and the branch again (after a sync, a business or
     // branch change).
     void reload();
+    // The branch context may have moved: reload when it did.
+    void branchMayHaveChanged();
 
     const CheckoutStore& store() const { return *m_store; }
     const CartView& view() const { return m_view; }

@@ -46,7 +46,7 @@ void deriveFigures(TillProduct& p)
 
 QString haystackOf(const TillProduct& p)
 {
-    // The separator cannot occur in trimmed search text, so no match spans two fields.
+    // A separator no keyboard types, so that no match spans the end of one field and the next.
     return (p.name + QChar(0x1f) + p.sku + QChar(0x1f) + p.barcode).toLower();
 }
 

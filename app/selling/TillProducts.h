@@ -42,6 +42,8 @@ struct BranchContext {
     std::optional<QString> activeBranchId; // none without branches
     bool severalBranches = false;
     bool pinned = false; // held to one branch: never replaces product stock by branch rows
+
+    bool operator==(const BranchContext&) const = default;
 };
 
 class TillProducts {
