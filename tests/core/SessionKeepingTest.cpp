@@ -349,3 +349,45 @@ TEST_F(SessionKeepingTest, RememberingAPersonAgainKeepsTheirCredential)
     ASSERT_TRUE(test::waitUntil([&] { return read.has_value(); }));
     EXPECT_EQ(read->secret, "vqp_SSSS");
 }
+
+// The same keeping with the operating system's credential store; run by
+// `test_signin_keychain` inside a private D-Bus session with a GNOME keyring.
+TEST(SignInKeychain, SessionTokensAndPinSecretsLiveInTheCredentialStore)
+{
+    if (qEnvironmentVariable("VQ_TEST_SECRET_SERVICE") != "1")
+        GTEST_SKIP() << "no Secret Service here: run through tests/core/with-secret-service.sh";
+    const QString service = QStringLiteral("com.tillharbour.desktop.tests.signin");
+    test::TestCloud cloud;
+    cloud.server().Post("/auth/login", [](const httplib::Request&, httplib::Response& res) {
+        test::TestCloud::json(res, 200, test::sessionAnswer("u1", "owner", "access-KKKK", "refresh-KKKK"));
+    });
+    test::SignInWorld world(cloud.base(), nullptr, [service] { return std::make_unique<KeychainSecretStore>(service); });
+    world.signIn().logIn("0241234567", "pw");
+    ASSERT_TRUE(test::waitUntil([&] { return world.auth().signedIn(); }));
+    world.signIn().deviceSessions().setCredential("u1", PinCredential{"cred-1", "vqp_KKKK", true});
+
+    world.restart(); // the keychain store finishes its queue before it goes
+    EXPECT_FALSE(QFile::exists(world.secretsPath()));
+    world.storage().settings().sync();
+    EXPECT_FALSE(readAll(world.storagePath()).contains("access-KKKK"));
+    ASSERT_TRUE(world.auth().signedIn());
+    EXPECT_EQ(world.auth().session()->accessToken, "access-KKKK");
+    EXPECT_EQ(world.auth().session()->refreshToken, "refresh-KKKK");
+
+    std::optional<PinCredential> credential;
+    bool answered = false;
+    world.signIn().deviceSessions().credential("u1", nullptr, [&](std::optional<PinCredential> c) {
+        credential = c;
+        answered = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->secret, "vqp_KKKK");
+
+    world.context().shell().logOut();
+    world.restart();
+    EXPECT_FALSE(world.auth().signedIn());
+    KeychainSecretStore direct(service);
+    EXPECT_EQ(direct.readNow(SignInService::kSessionSecretKey), std::nullopt);
+    direct.remove(DeviceSessions::secretKey("u1"));
+}

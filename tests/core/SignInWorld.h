@@ -16,15 +16,20 @@
 #include "Toasts.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace vq::test {
 
 class SignInWorld {
 public:
-    explicit SignInWorld(QString apiUrl, HostBridge* host = nullptr)
+    using SecretsFactory = std::function<std::unique_ptr<SecretStore>()>;
+
+    // `secrets` makes the secret store for each start; by default a file beside the rest.
+    explicit SignInWorld(QString apiUrl, HostBridge* host = nullptr, SecretsFactory secrets = {})
         : m_apiUrl(std::move(apiUrl))
         , m_host(host)
+        , m_secrets(std::move(secrets))
     {
         start();
     }
@@ -61,7 +66,7 @@ private:
     {
         AppContext::Options options;
         options.storage = std::make_unique<KeyValueStore>(storagePath());
-        options.secrets = std::make_unique<FileSecretStore>(secretsPath());
+        options.secrets = m_secrets ? m_secrets() : std::make_unique<FileSecretStore>(secretsPath());
         options.database = LocalDatabase::open(databasePath()).take();
         options.apiUrl = m_apiUrl;
         options.startBackgroundWork = false;
@@ -72,6 +77,7 @@ private:
     QTemporaryDir m_dir;
     QString m_apiUrl;
     HostBridge* m_host;
+    SecretsFactory m_secrets;
     std::unique_ptr<AppContext> m_context;
 };
 
