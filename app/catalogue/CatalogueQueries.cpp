@@ -158,6 +158,26 @@ QList<Product> CatalogueQueries::setPartCandidates(const QString& businessId, co
     return out;
 }
 
+QList<Product> CatalogueQueries::partCandidates(const QString& businessId, const QString& text,
+                                                const QSet<QString>& exclude, int limit)
+{
+    const QList<ProductSummary>& all = m_cache.all(businessId);
+    QList<const ProductSummary*> found;
+    for (int i : m_cache.search(businessId, text)) {
+        const ProductSummary& s = all.at(i);
+        if (!s.isSet() && !exclude.contains(s.id))
+            found.append(&s);
+    }
+    const QCollator collator = nameCollator();
+    std::stable_sort(found.begin(), found.end(), [&](const ProductSummary* a, const ProductSummary* b) {
+        return collator.compare(a->name, b->name) < 0;
+    });
+    QStringList ids;
+    for (qsizetype i = 0; i < std::min<qsizetype>(limit, found.size()); ++i)
+        ids.append(found.at(i)->id);
+    return byIds(businessId, ids);
+}
+
 QList<Product> CatalogueQueries::withSetStock(QList<Product> items, const QString& businessId,
                                               const std::optional<QString>& branchId) const
 {

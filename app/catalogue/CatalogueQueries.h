@@ -52,6 +52,10 @@ public:
     QList<Product> allProducts(const QString& businessId);
     // Candidates for a set's parts: the products that are not sets and not `exceptId`, by name.
     QList<Product> setPartCandidates(const QString& businessId, const QString& exceptId);
+    // Up to `limit` products that are not sets, not in `exclude`, and whose name, SKU or
+    // barcode contains the text, in name order: the set editor's candidates.
+    QList<Product> partCandidates(const QString& businessId, const QString& text, const QSet<QString>& exclude,
+                                  int limit);
     // Products of the business by id, in the given order, skipping missing ones.
     QList<Product> byIds(const QString& businessId, const QStringList& ids) const;
 

@@ -399,3 +399,19 @@ void ProductRepository::remove(const QString& businessId, const QString& product
 }
 
 } // namespace vq::catalogue
+
+namespace vq::catalogue {
+
+void ProductRepository::forgetDeleted(const QString& businessId, const QString& productId)
+{
+    m_db.transaction([&](LocalDatabase::Tx& tx) {
+        if (tx.forBusiness(businessId).get(Table::Products, productId))
+            tx.remove(Table::Products, productId);
+        tx.remove(Table::LocalImages, QStringLiteral("product:") + productId);
+        queueOutboxEntry(tx, QStringLiteral("product"), productId, QStringLiteral("delete"),
+                         QJsonObject{{"id", productId}}, businessId, isoTime(m_options.clock()));
+    });
+    ProductChangeNotes::notify(businessId, {productId});
+}
+
+} // namespace vq::catalogue

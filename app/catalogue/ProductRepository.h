@@ -109,6 +109,10 @@ public:
     // opening stock, with those movements and its device photo; queues `delete`.
     void remove(const QString& businessId, const QString& productId, const RecordingContext& context);
 
+    // After the cloud deleted a product: removes the device's copy and its photo and
+    // queues the `delete` entry (the cloud treats a repeated delete as done).
+    void forgetDeleted(const QString& businessId, const QString& productId);
+
     // A stored product of the business by SKU compared trimmed and ignoring case, other
     // than `exceptId`: the product form's uniqueness check.
     std::optional<QString> skuTakenBy(const QString& businessId, const QString& sku, const QString& exceptId) const;
