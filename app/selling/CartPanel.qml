@@ -157,8 +157,9 @@ Rectangle {
             Repeater {
                 model: Till.taxActive ? Till.taxRows : null
                 delegate: Amount {
-                    required property string label
-                    required property string value
+                    required property var model
+                    label: model.label
+                    value: model.value
                 }
             }
             Amount { label: "Included tax"; value: Till.includedTaxText; visible: Till.taxActive }

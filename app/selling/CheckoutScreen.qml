@@ -31,6 +31,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 16
+        // Under the receipt nothing of the till keeps the keyboard, so the next scan's keys
+        // reach the till and start the next sale.
+        enabled: !Till.receiptShowing
 
         // ---- Products --------------------------------------------------------------
         ColumnLayout {

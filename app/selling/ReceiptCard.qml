@@ -66,18 +66,12 @@ Rectangle {
 
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.border }
 
-        ListView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumHeight: Math.min(contentHeight, 80)
-            Layout.preferredHeight: contentHeight
-            clip: true
-            interactive: contentHeight > height
+        Repeater {
             model: Till.receiptLines
             delegate: Amount {
-                required property string label
-                required property string value
-                width: ListView.view.width
+                required property var model
+                label: model.label
+                value: model.value
             }
         }
 
@@ -88,8 +82,9 @@ Rectangle {
         Repeater {
             model: Till.receiptTaxRows
             delegate: Amount {
-                required property string label
-                required property string value
+                required property var model
+                label: model.label
+                value: model.value
             }
         }
         Amount { label: "Total"; value: Till.receiptTotal; strong: true }
