@@ -19,6 +19,8 @@ packages=(
   libzip-dev libusb-1.0-0-dev libcups2-dev libboost-dev
   # services the tests start for real
   postgresql cups cups-client cups-bsd
+  # a private Secret Service for the credential-store tests of sign-in
+  dbus-daemon gnome-keyring
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
