@@ -10,6 +10,10 @@ Rectangle {
 
     LoginScreenModel { id: login }
 
+    // The cursor starts where typing is needed: the identifier, or the password when
+    // a person was handed over with their phone number.
+    Component.onCompleted: (login.identifier === "" ? identifierField : passwordField).forceActiveFocus()
+
     Flickable {
         anchors.fill: parent
         contentHeight: Math.max(height, column.implicitHeight + 64)
@@ -83,7 +87,6 @@ Rectangle {
                         text: login.identifier
                         onTextEdited: login.identifier = text
                         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                        focus: login.identifier === ""
                         Keys.onReturnPressed: passwordField.forceActiveFocus()
                         Accessible.name: "Phone number or email"
                     }
@@ -125,7 +128,6 @@ Rectangle {
                         text: login.password
                         onTextEdited: login.password = text
                         echoMode: login.passwordVisible ? TextInput.Normal : TextInput.Password
-                        focus: login.identifier !== ""
                         rightPadding: toggle.width + 8
                         Keys.onReturnPressed: login.submit()
                         Accessible.name: "Password"
