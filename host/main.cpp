@@ -10,15 +10,17 @@
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
 #include "Router.h"
+#include "ReceiptsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
+#include "TillModel.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickWindow>
@@ -29,6 +31,7 @@
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
 
 namespace {
 
@@ -71,7 +74,9 @@ int main(int argc, char* argv[])
     QElapsedTimer sinceStart;
     sinceStart.start();
     QQuickWindow::setDefaultAlphaBuffer(false);
-    QGuiApplication app(argc, argv);
+    // A widgets application, because receipts printed through this computer's printer
+    // open the system print dialog.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("com.tillharbour.desktop"));
     QCoreApplication::setApplicationName(QStringLiteral("Vendorquill"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
@@ -116,6 +121,9 @@ int main(int argc, char* argv[])
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
     selling.exposeToQml();
+    vq::receipts::ReceiptsContext receipts(context);
+    receipts.setCheckout(&selling.till().store());
+    receipts.exposeToQml();
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))

@@ -84,6 +84,7 @@ QList<Route> makeTable()
       << shellScreen("reports/workers/:cashierId", "app-worker-detail", {{"reports.view"}})
       << shellScreen("referrals", "app-referrals-page", {}, owner)
       << shellScreen("settings", "app-settings", {}, owner)
+      << shellScreen("settings/printer", "app-printer-settings", {}, owner)
       << shellScreen("guide", "app-guide-index", {}, owner)
       << shellScreen("guide/:slug", "app-guide-article", {}, owner);
     return t;
