@@ -1,0 +1,302 @@
+// The till under a busy shop's load: 50 000 products and 100 000 past sales on the device.
+//
+//   bench_till                      the database in a temporary folder on the disk
+//   VQ_BENCH_TMPFS=/dev/shm bench_till   ... and a copy on a RAM disk, where a flush costs
+//                                         nothing, for the completeSale comparison
+//
+// Goals: a scan from Enter to the cart line under 2 ms, a recompute of a 100-line cart
+// under 1 ms, completeSale of 10 lines under 10 ms with synchronous=FULL.
+
+#include "AuthStore.h"
+#include "CartView.h"
+#include "LocalDatabase.h"
+#include "Product.h"
+#include "SaleCompletion.h"
+#include "Session.h"
+#include "TillModel.h"
+#include "TillProducts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace vq;
+using namespace vq::till;
+
+namespace {
+
+constexpr int kProducts = 50'000;
+constexpr int kPastSales = 100'000;
+const QString kBusiness = QStringLiteral("b1");
+
+QString productId(int i) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')); }
+QString barcodeOf(int i) { return QStringLiteral("60%1").arg(i * 7 + 1000003, 11, 10, QLatin1Char('0')); }
+
+QJsonObject productRecord(int i)
+{
+    static const char* words[] = {"Milo", "Peak", "Gino", "Frytol", "Royal", "Indomie", "Voltic", "Key", "Omo", "Titus"};
+    QJsonArray tiers;
+    if (i % 5 == 0)
+        tiers = {QJsonObject{{"minQuantity", "6"}, {"unitPrice", "9.00"}}, QJsonObject{{"minQuantity", "12"}, {"unitPrice", "8.50"}}};
+    return QJsonObject{{"id", productId(i)},
+                       {"businessId", kBusiness},
+                       {"name", QStringLiteral("%1 item %2").arg(QLatin1String(words[i % 10])).arg(i)},
+                       {"sku", QStringLiteral("SKU-%1").arg(i)},
+                       {"barcode", barcodeOf(i)},
+                       {"category", QJsonValue::Null},
+                       {"taxExempt", i % 17 == 0},
+                       {"imageUrl", QJsonValue::Null},
+                       {"costPrice", "7.00"},
+                       {"sellingPrice", "10.00"},
+                       {"unit", i % 11 == 0 ? "carton" : "piece"},
+                       {"unitsPerCase", i % 11 == 0 ? QJsonValue(24) : QJsonValue(QJsonValue::Null)},
+                       {"quantityInStock", "100000000"},
+                       {"lowStockThreshold", "10"},
+                       {"isLowStock", false},
+                       {"priceTiers", tiers},
+                       {"lowestPrice", "8.00"},
+                       {"setParts", QJsonArray{}},
+                       {"createdAt", "2026-01-01T00:00:00.000Z"},
+                       {"updatedAt", "2026-01-01T00:00:00.000Z"}};
+}
+
+// A shop built once per run: its products and a year of sales with their items and
+// movements.
+struct Shop {
+    QTemporaryDir diskDir{QDir::currentPath() + QStringLiteral("/bench-till-XXXXXX")};
+    std::unique_ptr<QTemporaryDir> ramDir;
+    QString diskPath;
+    QString ramPath;
+
+    Shop()
+    {
+        diskPath = diskDir.filePath(QStringLiteral("tillharbour"));
+        auto db = LocalDatabase::open(diskPath).take();
+        db->transaction([&](LocalDatabase::Tx& tx) {
+            for (int i = 0; i < kProducts; ++i)
+                tx.put(Table::Products, productRecord(i));
+        });
+        const int batch = 10'000;
+        for (int start = 0; start < kPastSales; start += batch) {
+            db->transaction([&](LocalDatabase::Tx& tx) {
+                for (int s = start; s < start + batch; ++s) {
+                    const QString saleId = QStringLiteral("5a1e0000-0000-4000-8000-%1").arg(s, 12, 10, QLatin1Char('0'));
+                    const QString at = QStringLiteral("2025-%1-%2T10:00:00.000Z")
+                                           .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                           .arg(1 + s % 28, 2, 10, QLatin1Char('0'));
+                    tx.put(Table::Sales, QJsonObject{{"id", saleId}, {"businessId", kBusiness}, {"cashierId", "u1"},
+                                                     {"createdAt", at}, {"total", "20.00"}, {"status", "completed"}});
+                    for (int k = 0; k < 2; ++k) {
+                        const QString product = productId((s * 2 + k) % kProducts);
+                        tx.put(Table::SaleItems, QJsonObject{{"id", saleId + QStringLiteral("-%1").arg(k)}, {"saleId", saleId},
+                                                             {"productId", product}, {"quantity", "1"},
+                                                             {"unitPriceAtSale", "10.00"}, {"lineTotal", "10.00"}});
+                        tx.put(Table::StockMovements,
+                               QJsonObject{{"id", saleId + QStringLiteral("-m%1").arg(k)}, {"businessId", kBusiness},
+                                           {"productId", product}, {"type", "sale"}, {"quantityChange", "-1"},
+                                           {"createdAt", at}});
+                    }
+                }
+            });
+        }
+        db.reset();
+        if (const QByteArray ram = qgetenv("VQ_BENCH_TMPFS"); !ram.isEmpty()) {
+            ramDir = std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(ram) + QStringLiteral("/bench-till-XXXXXX"));
+            ramPath = ramDir->filePath(QStringLiteral("tillharbour"));
+            QFile::copy(diskPath, ramPath);
+        }
+    }
+};
+
+Shop& shop()
+{
+    static Shop instance;
+    return instance;
+}
+
+Session cashierSession()
+{
+    Session s;
+    s.accessToken = QStringLiteral("token");
+    s.user = {{"id", "u1"}, {"businessId", kBusiness}, {"name", "Kofi"}, {"role", "cashier"}};
+    TaxSettings tax = defaultTaxSettings();
+    tax.enabled = true;
+    s.business = {{"id", kBusiness}, {"name", "Adom Provisions"}, {"mode", "local"}, {"tax", tax.toJson()}};
+    return s;
+}
+
+// The till as the program builds it, over the disk database.
+struct Counter {
+    std::unique_ptr<LocalDatabase> db = LocalDatabase::open(shop().diskPath).take();
+    QObject parent;
+    AuthStore* auth = new AuthStore(&parent);
+    TillModel* till = nullptr;
+
+    Counter()
+    {
+        auth->sessionRestored(cashierSession());
+        TillModel::Services services;
+        services.database = db.get();
+        services.auth = auth;
+        till = new TillModel(std::move(services), &parent);
+    }
+};
+
+// The scanner has typed the code; Enter finds the product, adds the line, recomputes the
+// cart and clears the search box (the grid goes back to every product).
+void BM_ScanEnterToCartLine(benchmark::State& state)
+{
+    Counter counter;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int product = (n++ * 7919) % kProducts;
+        counter.till->setSearchText(barcodeOf(product));
+        state.ResumeTiming();
+        counter.till->addFromSearch();
+        state.PauseTiming();
+        if (counter.till->store().state().lines.size() != 1)
+            state.SkipWithError("the scan did not add a line");
+        counter.till->remove(productId(product));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScanEnterToCartLine)->Unit(benchmark::kMicrosecond);
+
+// The whole scan as the scanner sends it: 13 key presses into the search box (each one
+// searching the list) and Enter.
+void BM_ScanTypedAndEntered(benchmark::State& state)
+{
+    Counter counter;
+    int n = 0;
+    for (auto _ : state) {
+        const int product = (n++ * 7919) % kProducts;
+        const QString code = barcodeOf(product);
+        for (qsizetype i = 1; i <= code.size(); ++i)
+            counter.till->setSearchText(code.left(i));
+        counter.till->addFromSearch();
+        state.PauseTiming();
+        counter.till->remove(productId(product));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScanTypedAndEntered)->Unit(benchmark::kMicrosecond);
+
+// Every total, tax row, note and refusal of a 100-line cart worked out again.
+void BM_CartRecompute100Lines(benchmark::State& state)
+{
+    QList<QJsonObject> records;
+    for (int i = 0; i < kProducts; ++i)
+        records.append(productRecord(i));
+    TillProducts products;
+    products.build(records, {}, {}, {});
+    CartState cart;
+    for (int i = 0; i < 100; ++i) {
+        const TillProduct& product = *products.byId(productId(i * 37));
+        lineAdded(cart, product);
+        lineQuantityChanged(cart, product.id, Decimal(1 + i % 13));
+        if (i % 3 == 0)
+            lineDiscountPercentChanged(cart, product.id, QStringLiteral("7.5"));
+    }
+    const access::Access access = access::buildAccess(access::kOwnerRole, nullptr);
+    CartContext context;
+    context.access = &access;
+    context.business = BusinessRules::fromBusiness(cashierSession().business);
+    context.products = &products;
+    for (auto _ : state) {
+        CartView view = deriveCart(cart, context);
+        benchmark::DoNotOptimize(view);
+    }
+}
+BENCHMARK(BM_CartRecompute100Lines)->Unit(benchmark::kMicrosecond);
+
+// The same through the screen model: one "+" on a 100-line cart, with the line rows and
+// tax rows handed to the screen.
+void BM_CartChangeOnScreen100Lines(benchmark::State& state)
+{
+    Counter counter;
+    for (int i = 0; i < 100; ++i) {
+        counter.till->addProduct(productId(i * 37));
+        if (i % 3 == 0)
+            counter.till->setLineDiscount(productId(i * 37), QStringLiteral("7.5"));
+    }
+    bool up = true;
+    for (auto _ : state) {
+        if (up)
+            counter.till->increase(productId(0));
+        else
+            counter.till->decrease(productId(0));
+        up = !up;
+    }
+}
+BENCHMARK(BM_CartChangeOnScreen100Lines)->Unit(benchmark::kMicrosecond);
+
+SaleRequest tenLines()
+{
+    SaleRequest request;
+    request.businessId = kBusiness;
+    request.cashierId = QStringLiteral("u1");
+    request.tax = defaultTaxSettings();
+    request.tax.enabled = true;
+    Decimal subtotal;
+    for (int i = 0; i < 10; ++i) {
+        const int at = i * 4999 + 1;
+        SaleRequestItem item;
+        item.productId = productId(at);
+        item.quantity = Decimal(2);
+        item.unit = at % 11 == 0 ? QStringLiteral("carton") : QStringLiteral("piece");
+        item.unitPriceAtSale = Decimal::fromString(std::string_view("10.00"));
+        item.lineTotal = Decimal::fromString(std::string_view("20.00"));
+        subtotal += item.lineTotal;
+        request.items.append(item);
+    }
+    request.subtotal = subtotal;
+    request.discount = Decimal().roundMoney();
+    request.total = subtotal;
+    return request;
+}
+
+void completeSales(benchmark::State& state, const QString& path)
+{
+    auto db = LocalDatabase::open(path).take();
+    const SaleRequest request = tenLines();
+    for (auto _ : state) {
+        CompletedSale sale = completeSale(*db, request);
+        benchmark::DoNotOptimize(sale);
+    }
+}
+
+// synchronous=FULL on the disk: the commit waits for the flush.
+void BM_CompleteSale10LinesDisk(benchmark::State& state) { completeSales(state, shop().diskPath); }
+BENCHMARK(BM_CompleteSale10LinesDisk)->Unit(benchmark::kMicrosecond);
+
+// The same on a RAM disk, where the flush returns at once: the difference is the flush.
+void BM_CompleteSale10LinesRamDisk(benchmark::State& state)
+{
+    if (shop().ramPath.isEmpty()) {
+        state.SkipWithError("set VQ_BENCH_TMPFS to a RAM disk folder (e.g. /dev/shm) to compare");
+        return;
+    }
+    completeSales(state, shop().ramPath);
+}
+BENCHMARK(BM_CompleteSale10LinesRamDisk)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    shop(); // built before any timing starts
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
