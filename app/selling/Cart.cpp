@@ -11,29 +11,29 @@ namespace vq::till {
 
 namespace {
 
-const Decimal kZero;
-const Decimal kOne(1);
-const Decimal kHundred(100);
+    const Decimal kZero;
+    const Decimal kOne(1);
+    const Decimal kHundred(100);
 
-CartLine* findLine(CartState& state, QStringView productId)
-{
-    for (CartLine& line : state.lines)
-        if (line.productId == productId)
-            return &line;
-    return nullptr;
-}
+    CartLine* findLine(CartState& state, QStringView productId)
+    {
+        for (CartLine& line : state.lines)
+            if (line.productId == productId)
+                return &line;
+        return nullptr;
+    }
 
-QString percentOrZero(const QString& typed)
-{
-    const QString trimmed = typed.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("0") : trimmed;
-}
+    QString percentOrZero(const QString& typed)
+    {
+        const QString trimmed = typed.trimmed();
+        return trimmed.isEmpty() ? QStringLiteral("0") : trimmed;
+    }
 
-bool isDiscounted(QStringView percent)
-{
-    const auto value = parsePercent(percent);
-    return !value || !value->isZero();
-}
+    bool isDiscounted(QStringView percent)
+    {
+        const auto value = parsePercent(percent);
+        return !value || !value->isZero();
+    }
 
 } // namespace
 
@@ -42,7 +42,7 @@ bool hasDiscounts(const CartState& state)
     if (isDiscounted(state.wholeSaleDiscountPercent))
         return true;
     return std::any_of(state.lines.begin(), state.lines.end(),
-                       [](const CartLine& line) { return isDiscounted(line.discountPercent); });
+        [](const CartLine& line) { return isDiscounted(line.discountPercent); });
 }
 
 bool hasBargains(const CartState& state)
@@ -56,9 +56,9 @@ namespace {
 std::optional<PriceFloor> priceFloorOf(const std::optional<Decimal>& lowestPrice, const Decimal& costPrice)
 {
     if (lowestPrice && lowestPrice->isPositive())
-        return PriceFloor{lowestPrice->roundMoney(), FloorKind::Lowest};
+        return PriceFloor { lowestPrice->roundMoney(), FloorKind::Lowest };
     if (costPrice.isPositive())
-        return PriceFloor{costPrice.roundMoney(), FloorKind::Cost};
+        return PriceFloor { costPrice.roundMoney(), FloorKind::Cost };
     return std::nullopt;
 }
 
@@ -70,10 +70,14 @@ QString discountModeName(DiscountMode mode)
 QString paymentMethodName(PaymentMethod method)
 {
     switch (method) {
-    case PaymentMethod::Cash: return QStringLiteral("cash");
-    case PaymentMethod::Momo: return QStringLiteral("momo");
-    case PaymentMethod::Card: return QStringLiteral("card");
-    case PaymentMethod::Credit: return QStringLiteral("credit");
+    case PaymentMethod::Cash:
+        return QStringLiteral("cash");
+    case PaymentMethod::Momo:
+        return QStringLiteral("momo");
+    case PaymentMethod::Card:
+        return QStringLiteral("card");
+    case PaymentMethod::Credit:
+        return QStringLiteral("credit");
     }
     return QStringLiteral("cash");
 }
@@ -81,17 +85,22 @@ QString paymentMethodName(PaymentMethod method)
 QString paymentMethodLabel(PaymentMethod method)
 {
     switch (method) {
-    case PaymentMethod::Cash: return QStringLiteral("Cash");
-    case PaymentMethod::Momo: return QStringLiteral("MoMo");
-    case PaymentMethod::Card: return QStringLiteral("Card");
-    case PaymentMethod::Credit: return QStringLiteral("Credit");
+    case PaymentMethod::Cash:
+        return QStringLiteral("Cash");
+    case PaymentMethod::Momo:
+        return QStringLiteral("MoMo");
+    case PaymentMethod::Card:
+        return QStringLiteral("Card");
+    case PaymentMethod::Credit:
+        return QStringLiteral("Credit");
     }
     return QStringLiteral("Cash");
 }
 
 std::optional<PaymentMethod> paymentMethodFromName(QStringView name)
 {
-    for (PaymentMethod method : {PaymentMethod::Cash, PaymentMethod::Momo, PaymentMethod::Card, PaymentMethod::Credit})
+    for (PaymentMethod method :
+        { PaymentMethod::Cash, PaymentMethod::Momo, PaymentMethod::Card, PaymentMethod::Credit })
         if (paymentMethodName(method) == name)
             return method;
     return std::nullopt;
@@ -123,7 +132,7 @@ bool isBulkPriced(const CartLine& line)
     if (!line.bulk || line.askingPrice)
         return false;
     return std::any_of(line.bulk->tiers.begin(), line.bulk->tiers.end(),
-                       [&](const PriceTier& tier) { return tier.minQuantity <= line.quantity; });
+        [&](const PriceTier& tier) { return tier.minQuantity <= line.quantity; });
 }
 
 QString bulkNote(const CartLine& line)
@@ -135,8 +144,8 @@ QString bulkNote(const CartLine& line)
         parts.append(QStringLiteral("Bulk price, %1 each.").arg(formatMoney(line.unitPriceAtSale)));
     for (const PriceTier& tier : line.bulk->tiers) {
         if (tier.minQuantity > line.quantity) {
-            parts.append(QStringLiteral("%1 each from %2.")
-                             .arg(formatMoney(tier.unitPrice), tier.minQuantity.toShortString()));
+            parts.append(
+                QStringLiteral("%1 each from %2.").arg(formatMoney(tier.unitPrice), tier.minQuantity.toShortString()));
             break;
         }
     }
@@ -175,8 +184,8 @@ Decimal lineDisplayTotal(const CartLine& line, DiscountMode mode)
     return (gross * (kOne - percent / kHundred)).roundMoney();
 }
 
-CartTotals computeTotals(const QList<CartLine>& lines, DiscountMode mode, QStringView wholeSalePercent,
-                         const TaxSettings& tax)
+CartTotals computeTotals(
+    const QList<CartLine>& lines, DiscountMode mode, QStringView wholeSalePercent, const TaxSettings& tax)
 {
     CartTotals totals;
     Decimal subtotal;
@@ -194,7 +203,7 @@ CartTotals computeTotals(const QList<CartLine>& lines, DiscountMode mode, QStrin
                 shown = (gross * (kOne - percent / kHundred)).roundMoney();
             }
         }
-        taxLines.append({shown, line.taxExempt});
+        taxLines.append({ shown, line.taxExempt });
     }
     totals.subtotal = subtotal.roundMoney();
     if (mode == DiscountMode::WholeSale)
@@ -318,7 +327,7 @@ void lineAdded(CartState& state, const TillProduct& product)
     line.quantity = kOne;
     line.taxExempt = product.taxExempt;
     if (!product.priceTiers.isEmpty())
-        line.bulk = BulkPricing{product.sellingPrice, product.priceTiers};
+        line.bulk = BulkPricing { product.sellingPrice, product.priceTiers };
     line.priceFloor = priceFloorOf(product.lowestPrice, product.costPrice);
     repriceByTier(line);
     state.lines.append(std::move(line));
@@ -404,11 +413,20 @@ void discountsCleared(CartState& state)
     state.discountApproval.reset();
 }
 
-void discountApproved(CartState& state, const Approver& approver) { state.discountApproval = approver; }
+void discountApproved(CartState& state, const Approver& approver)
+{
+    state.discountApproval = approver;
+}
 
-void paymentMethodChanged(CartState& state, PaymentMethod method) { state.paymentMethod = method; }
+void paymentMethodChanged(CartState& state, PaymentMethod method)
+{
+    state.paymentMethod = method;
+}
 
-void customerNameChanged(CartState& state, const QString& name) { state.customerName = name; }
+void customerNameChanged(CartState& state, const QString& name)
+{
+    state.customerName = name;
+}
 
 void creditCustomerChanged(CartState& state, const std::optional<QString>& customerId)
 {
@@ -423,7 +441,7 @@ void saleSubmitted(CartState& state)
 
 void saleCompleted(CartState& state, const CompletedSale& sale, const QList<CartLine>& lines, DiscountMode mode)
 {
-    state = CartState{};
+    state = CartState {};
     state.lastCompletedSale = sale;
     state.lastCompletedLines = lines;
     state.lastCompletedDiscountMode = mode;
@@ -435,7 +453,10 @@ void saleFailed(CartState& state, const QString& error)
     state.error = error;
 }
 
-void receiptDismissed(CartState& state) { state.lastCompletedSale.reset(); }
+void receiptDismissed(CartState& state)
+{
+    state.lastCompletedSale.reset();
+}
 
 QString invoiceNumber(QStringView saleId)
 {

@@ -46,7 +46,7 @@ struct BulkPricing {
 enum class DiscountMode { PerItem, WholeSale };
 enum class PaymentMethod { Cash, Momo, Card, Credit };
 
-QString discountModeName(DiscountMode mode);   // "perItem", "wholeSale"
+QString discountModeName(DiscountMode mode); // "perItem", "wholeSale"
 QString paymentMethodName(PaymentMethod method); // "cash", "momo", "card", "credit"
 QString paymentMethodLabel(PaymentMethod method); // "Cash", "MoMo", "Card", "Credit"
 std::optional<PaymentMethod> paymentMethodFromName(QStringView name);
@@ -129,8 +129,8 @@ struct CartTotals {
     Decimal total;
     TaxBreakdown tax;
 };
-CartTotals computeTotals(const QList<CartLine>& lines, DiscountMode mode, QStringView wholeSalePercent,
-                         const TaxSettings& tax);
+CartTotals computeTotals(
+    const QList<CartLine>& lines, DiscountMode mode, QStringView wholeSalePercent, const TaxSettings& tax);
 
 // "Under the lowest price of ₵40.00" or "Under what it cost" for a bargained line below
 // its floor; nothing otherwise.
@@ -144,8 +144,8 @@ std::optional<QString> discountRefusal(const CartState& state, const access::Acc
 // bounded: quietly turning a mistyped 150 into 100 would give the goods away.
 std::optional<QString> discountInputProblem(const CartState& state);
 
-inline const QString kShiftRequired = QStringLiteral(
-    "Start your shift before you sell. Your role asks for a shift for every sale.");
+inline const QString kShiftRequired
+    = QStringLiteral("Start your shift before you sell. Your role asks for a shift for every sale.");
 std::optional<QString> shiftProblem(const access::Access* access, bool hasOpenShift);
 
 // Stock of one line against its product's current figures.

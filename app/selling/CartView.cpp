@@ -30,7 +30,10 @@ bool allowsBargaining(const CartContext& context)
     return context.business.allowBargaining && access::can(context.access, u"sales.bargain");
 }
 
-bool offersCredit(const CartContext& context) { return access::can(context.access, u"sales.credit"); }
+bool offersCredit(const CartContext& context)
+{
+    return access::can(context.access, u"sales.credit");
+}
 
 CartView deriveCart(const CartState& state, const CartContext& context)
 {

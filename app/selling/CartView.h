@@ -43,7 +43,7 @@ struct LineView {
     QString bulkNote;
     LineStock stock;
     std::optional<QString> floorProblem; // with its full stop
-    QString askedNote;                   // "Asked ₵45.00 each." on a bargained line
+    QString askedNote; // "Asked ₵45.00 each." on a bargained line
 };
 
 struct CartView {
@@ -62,15 +62,15 @@ struct CartView {
     std::optional<QString> floorRefusal;
     std::optional<QString> shiftProblem;
     bool stockProblem = false;
-    QString limitNote;    // "Your role allows up to 10% off."
+    QString limitNote; // "Your role allows up to 10% off."
     QString approvalNote; // "Discount approved by Ama."
 
     bool canComplete = false;
     QString completeLabel; // "Complete sale · ₵96.00" or "Completing…"
 };
 
-inline const QString kStockProblemNote = QStringLiteral(
-    "Something in the cart is no longer in stock. Lower or remove it to finish the sale.");
+inline const QString kStockProblemNote
+    = QStringLiteral("Something in the cart is no longer in stock. Lower or remove it to finish the sale.");
 
 CartView deriveCart(const CartState& state, const CartContext& context);
 

@@ -10,7 +10,10 @@ KeyboardWedge::KeyboardWedge(QObject* parent)
 {
 }
 
-KeyboardWedge::~KeyboardWedge() { attach(nullptr); }
+KeyboardWedge::~KeyboardWedge()
+{
+    attach(nullptr);
+}
 
 void KeyboardWedge::setTarget(QQuickItem* target)
 {
@@ -44,8 +47,8 @@ void KeyboardWedge::attach(QQuickWindow* window)
         m_window->installEventFilter(this);
 }
 
-KeyboardWedge::Action KeyboardWedge::classify(const QKeyEvent& event, bool focusEditable, bool inDialog,
-                                              bool enterWanted)
+KeyboardWedge::Action KeyboardWedge::classify(
+    const QKeyEvent& event, bool focusEditable, bool inDialog, bool enterWanted)
 {
     if (focusEditable || inDialog)
         return Action::Ignore;

@@ -18,17 +18,17 @@ Q_LOGGING_CATEGORY(lcSale, "vq.selling.sale")
 
 namespace {
 
-const Decimal kHundred(100);
+    const Decimal kHundred(100);
 
-QJsonValue orNull(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
 
-Decimal share(const Decimal& part, const Decimal& whole)
-{
-    return whole.isPositive() ? part / whole * kHundred : Decimal();
-}
+    Decimal share(const Decimal& part, const Decimal& whole)
+    {
+        return whole.isPositive() ? part / whole * kHundred : Decimal();
+    }
 
 } // namespace
 
@@ -75,8 +75,8 @@ std::variant<QString, SaleRequest> prepareSale(const CartState& state, const Sub
         item.bulkPrice = isBulkPriced(line);
         request.items.append(std::move(item));
     }
-    const CartTotals totals = computeTotals(state.lines, state.discountMode, state.wholeSaleDiscountPercent,
-                                            context.business.tax);
+    const CartTotals totals
+        = computeTotals(state.lines, state.discountMode, state.wholeSaleDiscountPercent, context.business.tax);
     request.subtotal = totals.subtotal;
     request.discount = totals.discount;
     request.total = totals.total;
@@ -90,24 +90,23 @@ std::variant<QString, SaleRequest> prepareSale(const CartState& state, const Sub
     return request;
 }
 
-ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId,
-                            QStringView askedById)
+ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId, QStringView askedById)
 {
     ApprovalProof proof;
     proof.approvedById = approver.userId;
     proof.askedById = askedById.toString();
     if (approver.key && approver.credentialId) {
         const QByteArray key = QByteArray::fromHex(approver.key->toLatin1());
-        const QByteArray message = (action.toString() + u':' + entityId.toString() + u':' + askedById.toString()).toUtf8();
+        const QByteArray message
+            = (action.toString() + u':' + entityId.toString() + u':' + askedById.toString()).toUtf8();
         proof.credentialId = approver.credentialId;
-        proof.signature = QString::fromLatin1(
-            QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex());
+        proof.signature
+            = QString::fromLatin1(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex());
     }
     return proof;
 }
 
-Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount,
-                                 const QList<SaleRequestItem>& items)
+Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount, const QList<SaleRequestItem>& items)
 {
     Decimal highest = share(discount, subtotal);
     for (const SaleRequestItem& item : items) {
@@ -158,40 +157,41 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
             change.movement.createdById = request.cashierId;
             change.movement.createdAt = createdAt;
             change.messages = catalogue::StockMessages::forSale();
-            change.messages.missingProduct =
-                QStringLiteral("This product isn't available on this device yet: %1").arg(item.productId);
+            change.messages.missingProduct
+                = QStringLiteral("This product isn't available on this device yet: %1").arg(item.productId);
             // Sales change only the quantity; the low-stock flag follows at the next save.
             change.lowStock = catalogue::LowStockFlag::Keep;
             const catalogue::StockChangeResult stock = catalogue::applyStockChange(tx, change);
 
             const QString itemId = makeId();
-            const QJsonObject saleItem{
-                {"id", itemId},
-                {"saleId", saleId},
-                {"productId", item.productId},
-                {"quantity", catalogue::quantityText(item.quantity)},
-                {"unitPriceAtSale", catalogue::moneyText(item.unitPriceAtSale)},
-                {"unitType", item.unit},
-                {"lineTotal", catalogue::moneyText(item.lineTotal)},
-                {"taxExempt", stock.product.taxExempt},
-                {"unitCostAtSale", catalogue::moneyText(stock.product.costPrice)},
-                {"askingPrice", item.askingPrice ? QJsonValue(catalogue::moneyText(*item.askingPrice))
-                                                 : QJsonValue(QJsonValue::Null)},
-                {"bulkPrice", item.bulkPrice},
+            const QJsonObject saleItem {
+                { "id", itemId },
+                { "saleId", saleId },
+                { "productId", item.productId },
+                { "quantity", catalogue::quantityText(item.quantity) },
+                { "unitPriceAtSale", catalogue::moneyText(item.unitPriceAtSale) },
+                { "unitType", item.unit },
+                { "lineTotal", catalogue::moneyText(item.lineTotal) },
+                { "taxExempt", stock.product.taxExempt },
+                { "unitCostAtSale", catalogue::moneyText(stock.product.costPrice) },
+                { "askingPrice",
+                    item.askingPrice ? QJsonValue(catalogue::moneyText(*item.askingPrice))
+                                     : QJsonValue(QJsonValue::Null) },
+                { "bulkPrice", item.bulkPrice },
             };
             tx.put(Table::SaleItems, saleItem);
             result.items.append(saleItem);
-            taxLines.append({item.lineTotal, stock.product.taxExempt});
+            taxLines.append({ item.lineTotal, stock.product.taxExempt });
 
-            QJsonObject sent{
-                {"productId", item.productId},
-                {"quantity", catalogue::quantityText(item.quantity)},
-                {"unit", item.unit},
-                {"unitPriceAtSale", catalogue::moneyText(item.unitPriceAtSale)},
-                {"lineTotal", catalogue::moneyText(item.lineTotal)},
-                {"id", itemId},
+            QJsonObject sent {
+                { "productId", item.productId },
+                { "quantity", catalogue::quantityText(item.quantity) },
+                { "unit", item.unit },
+                { "unitPriceAtSale", catalogue::moneyText(item.unitPriceAtSale) },
+                { "lineTotal", catalogue::moneyText(item.lineTotal) },
+                { "id", itemId },
                 // For a set this is the first part's movement, which keeps the line's id.
-                {"stockMovementId", change.movementId},
+                { "stockMovementId", change.movementId },
             };
             if (item.askingPrice)
                 sent.insert("askingPrice", catalogue::moneyText(*item.askingPrice));
@@ -208,24 +208,24 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
         std::optional<QString> customerName = request.customerName;
         if (customer)
             customerName = customer->value(u"name").toString();
-        result.sale = QJsonObject{
-            {"id", saleId},
-            {"businessId", request.businessId},
-            {"cashierId", request.cashierId},
-            {"shiftId", orNull(request.shiftId)},
-            {"branchId", orNull(request.branchId)},
-            {"subtotal", catalogue::moneyText(request.subtotal)},
-            {"discount", catalogue::moneyText(request.discount)},
-            {"total", catalogue::moneyText(request.total)},
-            {"customerName", orNull(customerName)},
-            {"customerId", customer ? QJsonValue(customer->value(u"id").toString()) : QJsonValue(QJsonValue::Null)},
-            {"taxBase", catalogue::moneyText(tax.base)},
-            {"taxTotal", catalogue::moneyText(tax.total)},
-            {"taxes", taxes},
-            {"paymentMethod", paymentMethodName(request.paymentMethod)},
-            {"status", "completed"},
-            {"syncedAt", QJsonValue(QJsonValue::Null)},
-            {"createdAt", createdAt},
+        result.sale = QJsonObject {
+            { "id", saleId },
+            { "businessId", request.businessId },
+            { "cashierId", request.cashierId },
+            { "shiftId", orNull(request.shiftId) },
+            { "branchId", orNull(request.branchId) },
+            { "subtotal", catalogue::moneyText(request.subtotal) },
+            { "discount", catalogue::moneyText(request.discount) },
+            { "total", catalogue::moneyText(request.total) },
+            { "customerName", orNull(customerName) },
+            { "customerId", customer ? QJsonValue(customer->value(u"id").toString()) : QJsonValue(QJsonValue::Null) },
+            { "taxBase", catalogue::moneyText(tax.base) },
+            { "taxTotal", catalogue::moneyText(tax.total) },
+            { "taxes", taxes },
+            { "paymentMethod", paymentMethodName(request.paymentMethod) },
+            { "status", "completed" },
+            { "syncedAt", QJsonValue(QJsonValue::Null) },
+            { "createdAt", createdAt },
         };
         tx.put(Table::Sales, result.sale);
 
@@ -235,14 +235,14 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
             tx.put(Table::Customers, *customer);
         }
 
-        QJsonObject payload{
-            {"items", payloadItems},
-            {"subtotal", catalogue::moneyText(request.subtotal)},
-            {"discount", catalogue::moneyText(request.discount)},
-            {"total", catalogue::moneyText(request.total)},
-            {"paymentMethod", paymentMethodName(request.paymentMethod)},
-            {"cashierId", request.cashierId},
-            {"createdAt", createdAt},
+        QJsonObject payload {
+            { "items", payloadItems },
+            { "subtotal", catalogue::moneyText(request.subtotal) },
+            { "discount", catalogue::moneyText(request.discount) },
+            { "total", catalogue::moneyText(request.total) },
+            { "paymentMethod", paymentMethodName(request.paymentMethod) },
+            { "cashierId", request.cashierId },
+            { "createdAt", createdAt },
         };
         if (request.shiftId)
             payload.insert("shiftId", *request.shiftId);
@@ -259,8 +259,8 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
                 payload.insert("approvalSignature", *proof->signature);
             }
         }
-        catalogue::queueOutboxEntry(tx, QStringLiteral("sale"), saleId, QStringLiteral("create"), payload,
-                                    request.businessId, createdAt);
+        catalogue::queueOutboxEntry(
+            tx, QStringLiteral("sale"), saleId, QStringLiteral("create"), payload, request.businessId, createdAt);
         return result;
     });
 
@@ -274,9 +274,9 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
             activity.businessId = request.businessId;
             activity.actorId = request.cashierId;
             activity.action = QStringLiteral("sale.discounted");
-            activity.summary = QStringLiteral("Gave %1 (%2%) off %3")
-                                   .arg(formatMoneyAbsolute(request.discount), percent.toShortString(),
-                                        invoiceNumber(saleId));
+            activity.summary
+                = QStringLiteral("Gave %1 (%2%) off %3")
+                      .arg(formatMoneyAbsolute(request.discount), percent.toShortString(), invoiceNumber(saleId));
             activity.branchId = request.branchId;
             activity.approvedById = request.approval->userId;
             activity.createdAt = createdAt;

@@ -30,7 +30,7 @@ struct SaleRequestItem {
     Decimal unitPriceAtSale;
     Decimal lineTotal;
     std::optional<Decimal> askingPrice; // only when bargained
-    bool bulkPrice = false;             // true only when bulk-priced
+    bool bulkPrice = false; // true only when bulk-priced
 };
 
 struct SaleRequest {
@@ -44,7 +44,7 @@ struct SaleRequest {
     Decimal discount;
     Decimal total;
     PaymentMethod paymentMethod = PaymentMethod::Cash;
-    std::optional<QString> customerName;     // typed, trimmed, only when names are captured
+    std::optional<QString> customerName; // typed, trimmed, only when names are captured
     std::optional<QString> creditCustomerId; // only for credit
     std::optional<Approver> approval;
 };
@@ -70,13 +70,11 @@ struct ApprovalProof {
     std::optional<QString> credentialId;
     std::optional<QString> signature; // HMAC-SHA-256 of "action:entityId:askedById"
 };
-ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId,
-                            QStringView askedById);
+ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId, QStringView askedById);
 
 // The highest discount percent in a sale (the whole-sale share or any line's), half-up to
 // one decimal. Shown in the activity entry of an approved discount.
-Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount,
-                                 const QList<SaleRequestItem>& items);
+Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount, const QList<SaleRequestItem>& items);
 
 // An entry for the activity log, handed to the recorder after the sale commits.
 struct SaleActivity {
@@ -92,8 +90,8 @@ struct SaleActivity {
 struct CompletionOptions {
     // Local shops keep their own activity log; cloud shops get theirs from the service.
     bool localShop = false;
-    std::function<QDateTime()> clock;           // default: now, in UTC
-    std::function<QString()> makeId;            // default: a random UUID
+    std::function<QDateTime()> clock; // default: now, in UTC
+    std::function<QString()> makeId; // default: a random UUID
     // Records an approved discount; a failure is logged there and never fails the sale.
     std::function<void(const SaleActivity&)> recordActivity;
     // Told after the commit that an outbox entry waits, so synchronisation can start.

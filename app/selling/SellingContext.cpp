@@ -46,8 +46,14 @@ SellingContext::SellingContext(AppContext& app, catalogue::ActiveBranch* branch,
         connect(branch, &catalogue::ActiveBranch::changed, m_till, &TillModel::branchMayHaveChanged);
 }
 
-SellingContext::~SellingContext() { TillModel::setInstance(nullptr); }
+SellingContext::~SellingContext()
+{
+    TillModel::setInstance(nullptr);
+}
 
-void SellingContext::exposeToQml() { TillModel::setInstance(m_till); }
+void SellingContext::exposeToQml()
+{
+    TillModel::setInstance(m_till);
+}
 
 } // namespace vq::till

@@ -8,10 +8,10 @@
 namespace vq {
 class AppContext;
 namespace activity {
-class ActivityRecorder;
+    class ActivityRecorder;
 }
 namespace catalogue {
-class ActiveBranch;
+    class ActiveBranch;
 }
 } // namespace vq
 

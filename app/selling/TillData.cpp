@@ -39,15 +39,21 @@ QString addCustomerAtTill(LocalDatabase& db, const QString& businessId, const QS
     const QString now = catalogue::isoTime(QDateTime::currentDateTimeUtc());
     const QString trimmedPhone = phone.trimmed();
     const QJsonValue phoneValue = trimmedPhone.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmedPhone);
-    const QJsonObject customer{
-        {"id", id},         {"businessId", businessId}, {"name", name.trimmed()}, {"phone", phoneValue},
-        {"note", QJsonValue::Null}, {"balance", "0.00"}, {"createdAt", now},      {"updatedAt", now},
+    const QJsonObject customer {
+        { "id", id },
+        { "businessId", businessId },
+        { "name", name.trimmed() },
+        { "phone", phoneValue },
+        { "note", QJsonValue::Null },
+        { "balance", "0.00" },
+        { "createdAt", now },
+        { "updatedAt", now },
     };
     db.transaction([&](LocalDatabase::Tx& tx) {
         tx.put(Table::Customers, customer);
         catalogue::queueOutboxEntry(tx, QStringLiteral("customer"), id, QStringLiteral("create"),
-                                    QJsonObject{{"name", name.trimmed()}, {"phone", phoneValue}, {"note", QJsonValue::Null}},
-                                    businessId, now);
+            QJsonObject { { "name", name.trimmed() }, { "phone", phoneValue }, { "note", QJsonValue::Null } },
+            businessId, now);
     });
     return id;
 }

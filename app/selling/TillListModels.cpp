@@ -37,7 +37,10 @@ void ProductGridModel::refreshShown()
         emit dataChanged(index(0), index(m_shown - 1));
 }
 
-int ProductGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown; }
+int ProductGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_shown;
+}
 
 QVariant ProductGridModel::data(const QModelIndex& index, int role) const
 {
@@ -48,29 +51,37 @@ QVariant ProductGridModel::data(const QModelIndex& index, int role) const
         return {};
     const TillProduct& p = m_products->all().at(at);
     switch (role) {
-    case ProductIdRole: return p.id;
-    case NameRole: return p.name;
-    case PriceRole: return formatMoney(p.sellingPrice);
-    case InitialsRole: return cardInitials(p.name);
-    case ColourRole: return cardColour(p.id);
-    case ImageRole: return p.imageUrl.value_or(QString());
+    case ProductIdRole:
+        return p.id;
+    case NameRole:
+        return p.name;
+    case PriceRole:
+        return formatMoney(p.sellingPrice);
+    case InitialsRole:
+        return cardInitials(p.name);
+    case ColourRole:
+        return cardColour(p.id);
+    case ImageRole:
+        return p.imageUrl.value_or(QString());
     case BadgeRole:
         if (p.outOfStock)
             return QStringLiteral("Out of stock");
         if (p.low)
             return QStringLiteral("%1 left").arg(p.sellable.toShortString());
         return QString();
-    case OutOfStockRole: return p.outOfStock;
-    case LowRole: return p.low;
+    case OutOfStockRole:
+        return p.outOfStock;
+    case LowRole:
+        return p.low;
     }
     return {};
 }
 
 QHash<int, QByteArray> ProductGridModel::roleNames() const
 {
-    return {{ProductIdRole, "productId"}, {NameRole, "name"},   {PriceRole, "price"},
-            {InitialsRole, "initials"},   {ColourRole, "colour"}, {ImageRole, "image"},
-            {BadgeRole, "badge"},         {OutOfStockRole, "outOfStock"}, {LowRole, "low"}};
+    return { { ProductIdRole, "productId" }, { NameRole, "name" }, { PriceRole, "price" }, { InitialsRole, "initials" },
+        { ColourRole, "colour" }, { ImageRole, "image" }, { BadgeRole, "badge" }, { OutOfStockRole, "outOfStock" },
+        { LowRole, "low" } };
 }
 
 // --- cart lines -----------------------------------------------------------------------
@@ -120,7 +131,10 @@ void CartLinesModel::update(const QList<CartLineRow>& rows)
     }
 }
 
-int CartLinesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int CartLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 QVariant CartLinesModel::data(const QModelIndex& index, int role) const
 {
@@ -128,40 +142,45 @@ QVariant CartLinesModel::data(const QModelIndex& index, int role) const
         return {};
     const CartLineRow& r = m_rows.at(index.row());
     switch (role) {
-    case ProductIdRole: return r.productId;
-    case NameRole: return r.name;
-    case QuantityRole: return r.quantity;
-    case TotalRole: return r.total;
-    case BulkNoteRole: return r.bulkNote;
-    case StockMessageRole: return r.stockMessage;
-    case StockProblemRole: return r.stockProblem;
-    case CanRaiseRole: return r.canRaise;
-    case BargainedRole: return r.bargained;
-    case AskedNoteRole: return r.askedNote;
-    case FloorProblemRole: return r.floorProblem;
-    case DiscountPercentRole: return r.discountPercent;
-    case AgreedPriceRole: return r.agreedPrice;
-    case AskingPriceRole: return r.askingPrice;
+    case ProductIdRole:
+        return r.productId;
+    case NameRole:
+        return r.name;
+    case QuantityRole:
+        return r.quantity;
+    case TotalRole:
+        return r.total;
+    case BulkNoteRole:
+        return r.bulkNote;
+    case StockMessageRole:
+        return r.stockMessage;
+    case StockProblemRole:
+        return r.stockProblem;
+    case CanRaiseRole:
+        return r.canRaise;
+    case BargainedRole:
+        return r.bargained;
+    case AskedNoteRole:
+        return r.askedNote;
+    case FloorProblemRole:
+        return r.floorProblem;
+    case DiscountPercentRole:
+        return r.discountPercent;
+    case AgreedPriceRole:
+        return r.agreedPrice;
+    case AskingPriceRole:
+        return r.askingPrice;
     }
     return {};
 }
 
 QHash<int, QByteArray> CartLinesModel::roleNames() const
 {
-    return {{ProductIdRole, "productId"},
-            {NameRole, "name"},
-            {QuantityRole, "quantity"},
-            {TotalRole, "total"},
-            {BulkNoteRole, "bulkNote"},
-            {StockMessageRole, "stockMessage"},
-            {StockProblemRole, "stockProblem"},
-            {CanRaiseRole, "canRaise"},
-            {BargainedRole, "bargained"},
-            {AskedNoteRole, "askedNote"},
-            {FloorProblemRole, "floorProblem"},
-            {DiscountPercentRole, "discountPercent"},
-            {AgreedPriceRole, "agreedPrice"},
-            {AskingPriceRole, "askingPrice"}};
+    return { { ProductIdRole, "productId" }, { NameRole, "name" }, { QuantityRole, "quantity" }, { TotalRole, "total" },
+        { BulkNoteRole, "bulkNote" }, { StockMessageRole, "stockMessage" }, { StockProblemRole, "stockProblem" },
+        { CanRaiseRole, "canRaise" }, { BargainedRole, "bargained" }, { AskedNoteRole, "askedNote" },
+        { FloorProblemRole, "floorProblem" }, { DiscountPercentRole, "discountPercent" },
+        { AgreedPriceRole, "agreedPrice" }, { AskingPriceRole, "askingPrice" } };
 }
 
 // --- text rows ------------------------------------------------------------------------
@@ -183,7 +202,10 @@ void TextRowsModel::setRows(const QList<TextRow>& rows)
         emit countChanged();
 }
 
-int TextRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TextRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 QVariant TextRowsModel::data(const QModelIndex& index, int role) const
 {
@@ -191,16 +213,19 @@ QVariant TextRowsModel::data(const QModelIndex& index, int role) const
         return {};
     const TextRow& r = m_rows.at(index.row());
     switch (role) {
-    case KeyRole: return r.key;
-    case LabelRole: return r.label;
-    case ValueRole: return r.value;
+    case KeyRole:
+        return r.key;
+    case LabelRole:
+        return r.label;
+    case ValueRole:
+        return r.value;
     }
     return {};
 }
 
 QHash<int, QByteArray> TextRowsModel::roleNames() const
 {
-    return {{KeyRole, "key"}, {LabelRole, "label"}, {ValueRole, "value"}};
+    return { { KeyRole, "key" }, { LabelRole, "label" }, { ValueRole, "value" } };
 }
 
 } // namespace vq::till

@@ -66,8 +66,8 @@ struct CartLineRow {
     QString askedNote;
     QString floorProblem;
     QString discountPercent;
-    QString agreedPrice;  // the bargained price as plain text, else empty
-    QString askingPrice;  // plain text, the agreed-price box's placeholder
+    QString agreedPrice; // the bargained price as plain text, else empty
+    QString askingPrice; // plain text, the agreed-price box's placeholder
 
     bool operator==(const CartLineRow&) const = default;
 };

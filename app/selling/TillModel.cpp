@@ -23,10 +23,13 @@ Q_LOGGING_CATEGORY(lcTill, "vq.selling.till")
 
 namespace {
 
-TillModel* s_instance = nullptr;
+    TillModel* s_instance = nullptr;
 
-// A price as the agreed-price box shows it: plain digits, no currency.
-QString plainMoney(const Decimal& amount) { return amount.toFixed(2); }
+    // A price as the agreed-price box shows it: plain digits, no currency.
+    QString plainMoney(const Decimal& amount)
+    {
+        return amount.toFixed(2);
+    }
 
 } // namespace
 
@@ -49,17 +52,17 @@ TillModel::TillModel(Services services, QObject* parent)
     // Stock written elsewhere on the device (a sale, an adjustment, a sync) reaches the
     // till's list. The note can come from inside a transaction that may still roll back,
     // so the rows are read once control is back in the event loop.
-    m_changeNotes = catalogue::ProductChangeNotes::subscribe(
-        [this](const QString& businessId, const QStringList& productIds) {
-            if (businessId != m_businessId)
-                return;
-            QTimer::singleShot(0, this, [this, productIds] {
-                if (productIds.isEmpty())
-                    reload();
-                else
-                    refreshProducts(productIds);
-            });
-        });
+    m_changeNotes
+        = catalogue::ProductChangeNotes::subscribe([this](const QString& businessId, const QStringList& productIds) {
+              if (businessId != m_businessId)
+                  return;
+              QTimer::singleShot(0, this, [this, productIds] {
+                  if (productIds.isEmpty())
+                      reload();
+                  else
+                      refreshProducts(productIds);
+              });
+          });
     onSessionChanged();
 }
 
@@ -76,7 +79,10 @@ TillModel* TillModel::create(QQmlEngine*, QJSEngine*)
     return s_instance;
 }
 
-void TillModel::setInstance(TillModel* model) { s_instance = model; }
+void TillModel::setInstance(TillModel* model)
+{
+    s_instance = model;
+}
 
 // --- session and products ---------------------------------------------------------------
 
@@ -87,9 +93,9 @@ void TillModel::onSessionChanged()
     const QString businessId = signedIn ? (*session)->businessId() : QString();
     const QString userId = signedIn ? (*session)->userId() : QString();
     m_hasAccess = signedIn;
-    m_access = signedIn ? (*session)->effectiveAccess() : access::Access{};
+    m_access = signedIn ? (*session)->effectiveAccess() : access::Access {};
     m_context.access = m_hasAccess ? &m_access : nullptr;
-    m_context.business = signedIn ? BusinessRules::fromBusiness((*session)->business) : BusinessRules{};
+    m_context.business = signedIn ? BusinessRules::fromBusiness((*session)->business) : BusinessRules {};
     m_context.products = &m_products;
 
     const bool businessChanged = businessId != m_businessId;
@@ -114,7 +120,7 @@ void TillModel::onSessionChanged()
 
 void TillModel::reload()
 {
-    m_products = TillProducts{};
+    m_products = TillProducts {};
     m_branch = {};
     if (m_services.database && !m_businessId.isEmpty()) {
         if (m_services.branch)
@@ -181,15 +187,25 @@ void TillModel::setSearchText(const QString& text)
     rebuildGrid();
 }
 
-QAbstractListModel* TillModel::productGrid() const { return m_grid; }
+QAbstractListModel* TillModel::productGrid() const
+{
+    return m_grid;
+}
 
-bool TillModel::gridAtEnd() const { return m_grid->shownCount() >= m_grid->visibleCount(); }
+bool TillModel::gridAtEnd() const
+{
+    return m_grid->shownCount() >= m_grid->visibleCount();
+}
 
-bool TillModel::gridEmpty() const { return m_grid->visibleCount() == 0; }
+bool TillModel::gridEmpty() const
+{
+    return m_grid->visibleCount() == 0;
+}
 
 QString TillModel::gridEmptyTitle() const
 {
-    return m_search.trimmed().isEmpty() ? QStringLiteral("No products yet") : QStringLiteral("No product matches that search");
+    return m_search.trimmed().isEmpty() ? QStringLiteral("No products yet")
+                                        : QStringLiteral("No product matches that search");
 }
 
 QString TillModel::gridEmptyText() const
@@ -198,7 +214,10 @@ QString TillModel::gridEmptyText() const
                                         : QStringLiteral("Check the spelling, or scan the barcode instead.");
 }
 
-bool TillModel::canRestock() const { return access::can(m_context.access, u"stock.adjust"); }
+bool TillModel::canRestock() const
+{
+    return access::can(m_context.access, u"stock.adjust");
+}
 
 bool TillModel::hasFinePointer() const
 {
@@ -267,7 +286,8 @@ void TillModel::addScanned(const QString& code)
 void TillModel::recordRestock(const QString& productId)
 {
     if (m_services.router)
-        m_services.router->navigate(QStringLiteral("/stock?restock=") + QString::fromLatin1(QUrl::toPercentEncoding(productId)));
+        m_services.router->navigate(
+            QStringLiteral("/stock?restock=") + QString::fromLatin1(QUrl::toPercentEncoding(productId)));
 }
 
 // --- keyboard and scanner -----------------------------------------------------------------
@@ -296,25 +316,40 @@ void TillModel::enterOutsideBox()
 
 // --- cart -------------------------------------------------------------------------------
 
-QAbstractListModel* TillModel::cartLines() const { return m_lines; }
+QAbstractListModel* TillModel::cartLines() const
+{
+    return m_lines;
+}
 
 QString TillModel::cartTitle() const
 {
     return QStringLiteral("Cart · %1").arg(m_store->state().lines.size());
 }
 
-QString TillModel::subtotalText() const { return formatMoney(m_view.totals.subtotal); }
+QString TillModel::subtotalText() const
+{
+    return formatMoney(m_view.totals.subtotal);
+}
 
 QString TillModel::discountText() const
 {
     return QChar(0x2212) + formatMoney(m_view.totals.discount);
 }
 
-QString TillModel::totalText() const { return formatMoney(m_view.totals.total); }
+QString TillModel::totalText() const
+{
+    return formatMoney(m_view.totals.total);
+}
 
-QAbstractListModel* TillModel::taxRows() const { return m_taxRows; }
+QAbstractListModel* TillModel::taxRows() const
+{
+    return m_taxRows;
+}
 
-QString TillModel::includedTaxText() const { return formatMoney(m_view.totals.tax.total); }
+QString TillModel::includedTaxText() const
+{
+    return formatMoney(m_view.totals.tax.total);
+}
 
 void TillModel::increase(const QString& productId)
 {
@@ -342,7 +377,10 @@ void TillModel::decrease(const QString& productId)
         m_store->lineQuantityChanged(productId, next);
 }
 
-void TillModel::remove(const QString& productId) { m_store->lineRemoved(productId); }
+void TillModel::remove(const QString& productId)
+{
+    m_store->lineRemoved(productId);
+}
 
 void TillModel::setLineDiscount(const QString& productId, const QString& percent)
 {
@@ -362,14 +400,20 @@ void TillModel::setAgreedPrice(const QString& productId, const QString& price)
     m_store->lineAgreedPriceChanged(productId, price);
 }
 
-QString TillModel::discountMode() const { return discountModeName(m_store->state().discountMode); }
+QString TillModel::discountMode() const
+{
+    return discountModeName(m_store->state().discountMode);
+}
 
 QString TillModel::discountMaximum() const
 {
     return m_hasAccess && m_access.maxDiscountPercent ? *m_access.maxDiscountPercent : QStringLiteral("100");
 }
 
-QString TillModel::stockProblem() const { return m_view.stockProblem ? kStockProblemNote : QString(); }
+QString TillModel::stockProblem() const
+{
+    return m_view.stockProblem ? kStockProblemNote : QString();
+}
 
 void TillModel::setDiscountMode(const QString& mode)
 {
@@ -387,9 +431,15 @@ void TillModel::setWholeSaleDiscount(const QString& percent)
 
 // --- payment and customer ---------------------------------------------------------------
 
-QString TillModel::paymentMethod() const { return paymentMethodName(m_store->state().paymentMethod); }
+QString TillModel::paymentMethod() const
+{
+    return paymentMethodName(m_store->state().paymentMethod);
+}
 
-QAbstractListModel* TillModel::customers() const { return m_customers; }
+QAbstractListModel* TillModel::customers() const
+{
+    return m_customers;
+}
 
 QString TillModel::creditCustomerNote() const
 {
@@ -460,7 +510,8 @@ void TillModel::loadCustomers()
     for (const QJsonObject& customer : std::as_const(m_customerRecords)) {
         const QString phone = customer.value(u"phone").toString();
         const QString name = customer.value(u"name").toString();
-        rows.append({customer.value(u"id").toString(), phone.isEmpty() ? name : name + QStringLiteral(" · ") + phone, {}});
+        rows.append(
+            { customer.value(u"id").toString(), phone.isEmpty() ? name : name + QStringLiteral(" · ") + phone, {} });
     }
     m_customers->setRows(rows);
 }
@@ -521,7 +572,8 @@ void TillModel::completeSale()
         const DiscountMode mode = m_store->state().discountMode;
         m_store->saleCompleted(sale, lines, mode);
     } catch (const UserError& error) {
-        m_store->saleFailed(error.sentence().isEmpty() ? QStringLiteral("Could not complete this sale") : error.sentence());
+        m_store->saleFailed(
+            error.sentence().isEmpty() ? QStringLiteral("Could not complete this sale") : error.sentence());
     } catch (const std::exception& error) {
         qCWarning(lcTill) << "completeSale failed:" << error.what();
         m_store->saleFailed(QStringLiteral("Could not complete this sale"));
@@ -546,16 +598,22 @@ QString TillModel::receiptTime() const
 }
 
 namespace {
-QString saleAmount(const std::optional<CompletedSale>& sale, QStringView field)
-{
-    if (!sale)
-        return {};
-    return formatMoney(catalogue::decimalFromJson(sale->sale.value(field)).value_or(Decimal()));
-}
+    QString saleAmount(const std::optional<CompletedSale>& sale, QStringView field)
+    {
+        if (!sale)
+            return {};
+        return formatMoney(catalogue::decimalFromJson(sale->sale.value(field)).value_or(Decimal()));
+    }
 } // namespace
 
-QString TillModel::receiptTotal() const { return saleAmount(m_store->state().lastCompletedSale, u"total"); }
-QString TillModel::receiptSubtotal() const { return saleAmount(m_store->state().lastCompletedSale, u"subtotal"); }
+QString TillModel::receiptTotal() const
+{
+    return saleAmount(m_store->state().lastCompletedSale, u"total");
+}
+QString TillModel::receiptSubtotal() const
+{
+    return saleAmount(m_store->state().lastCompletedSale, u"subtotal");
+}
 
 QString TillModel::receiptDiscount() const
 {
@@ -580,8 +638,14 @@ QString TillModel::receiptCustomer() const
     return sale ? sale->sale.value(u"customerName").toString() : QString();
 }
 
-QAbstractListModel* TillModel::receiptLines() const { return m_receiptLines; }
-QAbstractListModel* TillModel::receiptTaxRows() const { return m_receiptTaxRows; }
+QAbstractListModel* TillModel::receiptLines() const
+{
+    return m_receiptLines;
+}
+QAbstractListModel* TillModel::receiptTaxRows() const
+{
+    return m_receiptTaxRows;
+}
 
 void TillModel::updateReceipt()
 {
@@ -590,16 +654,16 @@ void TillModel::updateReceipt()
     QList<TextRow> taxes;
     if (state.lastCompletedSale) {
         for (const CartLine& line : state.lastCompletedLines)
-            lines.append({line.productId, QStringLiteral("%1 × %2").arg(line.name, line.quantity.toShortString()),
-                          formatMoney(lineDisplayTotal(line, state.lastCompletedDiscountMode))});
+            lines.append({ line.productId, QStringLiteral("%1 × %2").arg(line.name, line.quantity.toShortString()),
+                formatMoney(lineDisplayTotal(line, state.lastCompletedDiscountMode)) });
         TaxBreakdown breakdown;
         for (const QJsonValue& entry : state.lastCompletedSale->sale.value(u"taxes").toArray())
             breakdown.components.append(TaxAmount::fromJson(entry.toObject()));
         for (const TaxRow& row : vq::taxRows(breakdown))
-            taxes.append({row.label, row.label, formatMoney(row.amount)});
+            taxes.append({ row.label, row.label, formatMoney(row.amount) });
         if (!taxes.isEmpty())
-            taxes.append({QStringLiteral("included"), QStringLiteral("Included tax"),
-                          saleAmount(state.lastCompletedSale, u"taxTotal")});
+            taxes.append({ QStringLiteral("included"), QStringLiteral("Included tax"),
+                saleAmount(state.lastCompletedSale, u"taxTotal") });
     }
     m_receiptLines->setRows(lines);
     m_receiptTaxRows->setRows(taxes);
@@ -616,7 +680,10 @@ void TillModel::dismissReceipt()
     refreshProducts(sold);
 }
 
-void TillModel::newSale() { dismissReceipt(); }
+void TillModel::newSale()
+{
+    dismissReceipt();
+}
 
 // --- derived state ----------------------------------------------------------------------
 
@@ -675,7 +742,7 @@ void TillModel::recompute()
 
     QList<TextRow> taxes;
     for (const TaxRow& row : m_view.taxRows)
-        taxes.append({row.label, row.label, formatMoney(row.amount)});
+        taxes.append({ row.label, row.label, formatMoney(row.amount) });
     m_taxRows->setRows(taxes);
 
     updateReceipt();

@@ -12,49 +12,49 @@ namespace vq::till {
 
 namespace {
 
-const Decimal kOne(1);
+    const Decimal kOne(1);
 
-// The record as the till sells it, before set stock is worked out.
-TillProduct fromRecord(const QJsonObject& record, const QJsonObject* price, const QJsonObject* stock)
-{
-    TillProduct p;
-    static_cast<catalogue::Product&>(p) = catalogue::Product::fromJson(record);
-    p.priceTiers = catalogue::normalisePriceTiers(record.value(u"priceTiers"));
-    if (price) {
-        // A null on the branch row means the product's own value applies; an empty tier
-        // list means no bulk prices at this branch.
-        if (auto selling = catalogue::decimalFromJson(price->value(u"sellingPrice")))
-            p.sellingPrice = *selling;
-        if (auto cost = catalogue::decimalFromJson(price->value(u"costPrice")))
-            p.costPrice = *cost;
-        if (auto lowest = catalogue::decimalFromJson(price->value(u"lowestPrice")))
-            p.lowestPrice = lowest;
-        if (price->value(u"priceTiers").isArray())
-            p.priceTiers = catalogue::normalisePriceTiers(price->value(u"priceTiers"));
+    // The record as the till sells it, before set stock is worked out.
+    TillProduct fromRecord(const QJsonObject& record, const QJsonObject* price, const QJsonObject* stock)
+    {
+        TillProduct p;
+        static_cast<catalogue::Product&>(p) = catalogue::Product::fromJson(record);
+        p.priceTiers = catalogue::normalisePriceTiers(record.value(u"priceTiers"));
+        if (price) {
+            // A null on the branch row means the product's own value applies; an empty tier
+            // list means no bulk prices at this branch.
+            if (auto selling = catalogue::decimalFromJson(price->value(u"sellingPrice")))
+                p.sellingPrice = *selling;
+            if (auto cost = catalogue::decimalFromJson(price->value(u"costPrice")))
+                p.costPrice = *cost;
+            if (auto lowest = catalogue::decimalFromJson(price->value(u"lowestPrice")))
+                p.lowestPrice = lowest;
+            if (price->value(u"priceTiers").isArray())
+                p.priceTiers = catalogue::normalisePriceTiers(price->value(u"priceTiers"));
+        }
+        if (stock)
+            p.quantityInStock = catalogue::decimalFromJson(stock->value(u"quantityInStock")).value_or(Decimal());
+        return p;
     }
-    if (stock)
-        p.quantityInStock = catalogue::decimalFromJson(stock->value(u"quantityInStock")).value_or(Decimal());
-    return p;
-}
 
-void deriveFigures(TillProduct& p)
-{
-    p.sellable = catalogue::stockInSellingUnits(p);
-    p.outOfStock = p.sellable < kOne;
-    p.low = !p.outOfStock && !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
-}
+    void deriveFigures(TillProduct& p)
+    {
+        p.sellable = catalogue::stockInSellingUnits(p);
+        p.outOfStock = p.sellable < kOne;
+        p.low = !p.outOfStock && !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+    }
 
-QString haystackOf(const TillProduct& p)
-{
-    // A separator no keyboard types, so that no match spans the end of one field and the next.
-    return (p.name + QChar(0x1f) + p.sku + QChar(0x1f) + p.barcode).toLower();
-}
+    QString haystackOf(const TillProduct& p)
+    {
+        // A separator no keyboard types, so that no match spans the end of one field and the next.
+        return (p.name + QChar(0x1f) + p.sku + QChar(0x1f) + p.barcode).toLower();
+    }
 
 } // namespace
 
 QString cardColour(QStringView productId)
 {
-    static const char* const colours[] = {"#fb923c", "#ec4899", "#8b5cf6", "#34d399"};
+    static const char* const colours[] = { "#fb923c", "#ec4899", "#8b5cf6", "#34d399" };
     quint32 h = 0;
     for (QChar c : productId)
         h = h * 31u + c.unicode();
@@ -85,7 +85,7 @@ void TillProducts::load(const LocalDatabase& db, const QString& businessId, cons
 }
 
 void TillProducts::build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
-                         const QList<QJsonObject>& branchStock, const BranchContext& branch)
+    const QList<QJsonObject>& branchStock, const BranchContext& branch)
 {
     m_branch = branch;
     m_prices.clear();
@@ -107,8 +107,8 @@ void TillProducts::build(const QList<QJsonObject>& products, const QList<QJsonOb
         const QString id = record.value(u"id").toString();
         const auto price = m_prices.constFind(id);
         const auto stock = m_stock.constFind(id);
-        m_products.append(fromRecord(record, price == m_prices.cend() ? nullptr : &*price,
-                                     stock == m_stock.cend() ? nullptr : &*stock));
+        m_products.append(fromRecord(
+            record, price == m_prices.cend() ? nullptr : &*price, stock == m_stock.cend() ? nullptr : &*stock));
     }
     index();
     finish();
@@ -123,7 +123,7 @@ void TillProducts::refresh(const LocalDatabase& db, const QStringList& productId
         const auto record = shop.get(Table::Products, id);
         const auto at = m_byId.constFind(id);
         if (branchStockApplies) {
-            if (auto row = shop.get(Table::BranchStock, QJsonArray{*m_branch.activeBranchId, id}))
+            if (auto row = shop.get(Table::BranchStock, QJsonArray { *m_branch.activeBranchId, id }))
                 m_stock.insert(id, *row);
             else
                 m_stock.remove(id);
@@ -136,8 +136,8 @@ void TillProducts::refresh(const LocalDatabase& db, const QStringList& productId
         }
         const auto price = m_prices.constFind(id);
         const auto stock = m_stock.constFind(id);
-        TillProduct product = fromRecord(*record, price == m_prices.cend() ? nullptr : &*price,
-                                         stock == m_stock.cend() ? nullptr : &*stock);
+        TillProduct product = fromRecord(
+            *record, price == m_prices.cend() ? nullptr : &*price, stock == m_stock.cend() ? nullptr : &*stock);
         if (at == m_byId.cend()) {
             m_products.append(std::move(product));
             added = true;

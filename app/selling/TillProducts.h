@@ -56,7 +56,7 @@ public:
     void refresh(const LocalDatabase& db, const QStringList& productIds);
     // Builds the list from product records already read (and the branch's rows).
     void build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
-               const QList<QJsonObject>& branchStock, const BranchContext& branch);
+        const QList<QJsonObject>& branchStock, const BranchContext& branch);
 
     const QList<TillProduct>& all() const { return m_products; }
     qsizetype size() const { return m_products.size(); }
@@ -76,13 +76,13 @@ private:
 
     QString m_businessId;
     BranchContext m_branch;
-    QHash<QString, QJsonObject> m_prices;  // productId -> branch price row
-    QHash<QString, QJsonObject> m_stock;   // productId -> branch stock row
+    QHash<QString, QJsonObject> m_prices; // productId -> branch price row
+    QHash<QString, QJsonObject> m_stock; // productId -> branch stock row
     QList<TillProduct> m_products;
-    QList<QString> m_haystacks;            // lower-cased name, sku and barcode per product
+    QList<QString> m_haystacks; // lower-cased name, sku and barcode per product
     QHash<QString, int> m_byId;
-    QHash<QString, int> m_byBarcode;       // lower-cased barcode -> first product
-    QHash<QString, int> m_bySku;           // lower-cased sku -> first product
+    QHash<QString, int> m_byBarcode; // lower-cased barcode -> first product
+    QHash<QString, int> m_bySku; // lower-cased sku -> first product
 };
 
 } // namespace vq::till

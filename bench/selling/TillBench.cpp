@@ -35,41 +35,38 @@ constexpr int kProducts = 50'000;
 constexpr int kPastSales = 100'000;
 const QString kBusiness = QStringLiteral("b1");
 
-QString productId(int i) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')); }
-QString barcodeOf(int i) { return QStringLiteral("60%1").arg(i * 7 + 1000003, 11, 10, QLatin1Char('0')); }
+QString productId(int i)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+}
+QString barcodeOf(int i)
+{
+    return QStringLiteral("60%1").arg(i * 7 + 1000003, 11, 10, QLatin1Char('0'));
+}
 
 QJsonObject productRecord(int i)
 {
-    static const char* words[] = {"Milo", "Peak", "Gino", "Frytol", "Royal", "Indomie", "Voltic", "Key", "Omo", "Titus"};
+    static const char* words[]
+        = { "Milo", "Peak", "Gino", "Frytol", "Royal", "Indomie", "Voltic", "Key", "Omo", "Titus" };
     QJsonArray tiers;
     if (i % 5 == 0)
-        tiers = {QJsonObject{{"minQuantity", "6"}, {"unitPrice", "9.00"}}, QJsonObject{{"minQuantity", "12"}, {"unitPrice", "8.50"}}};
-    return QJsonObject{{"id", productId(i)},
-                       {"businessId", kBusiness},
-                       {"name", QStringLiteral("%1 item %2").arg(QLatin1String(words[i % 10])).arg(i)},
-                       {"sku", QStringLiteral("SKU-%1").arg(i)},
-                       {"barcode", barcodeOf(i)},
-                       {"category", QJsonValue::Null},
-                       {"taxExempt", i % 17 == 0},
-                       {"imageUrl", QJsonValue::Null},
-                       {"costPrice", "7.00"},
-                       {"sellingPrice", "10.00"},
-                       {"unit", i % 11 == 0 ? "carton" : "piece"},
-                       {"unitsPerCase", i % 11 == 0 ? QJsonValue(24) : QJsonValue(QJsonValue::Null)},
-                       {"quantityInStock", "100000000"},
-                       {"lowStockThreshold", "10"},
-                       {"isLowStock", false},
-                       {"priceTiers", tiers},
-                       {"lowestPrice", "8.00"},
-                       {"setParts", QJsonArray{}},
-                       {"createdAt", "2026-01-01T00:00:00.000Z"},
-                       {"updatedAt", "2026-01-01T00:00:00.000Z"}};
+        tiers = { QJsonObject { { "minQuantity", "6" }, { "unitPrice", "9.00" } },
+            QJsonObject { { "minQuantity", "12" }, { "unitPrice", "8.50" } } };
+    return QJsonObject { { "id", productId(i) }, { "businessId", kBusiness },
+        { "name", QStringLiteral("%1 item %2").arg(QLatin1String(words[i % 10])).arg(i) },
+        { "sku", QStringLiteral("SKU-%1").arg(i) }, { "barcode", barcodeOf(i) }, { "category", QJsonValue::Null },
+        { "taxExempt", i % 17 == 0 }, { "imageUrl", QJsonValue::Null }, { "costPrice", "7.00" },
+        { "sellingPrice", "10.00" }, { "unit", i % 11 == 0 ? "carton" : "piece" },
+        { "unitsPerCase", i % 11 == 0 ? QJsonValue(24) : QJsonValue(QJsonValue::Null) },
+        { "quantityInStock", "100000000" }, { "lowStockThreshold", "10" }, { "isLowStock", false },
+        { "priceTiers", tiers }, { "lowestPrice", "8.00" }, { "setParts", QJsonArray {} },
+        { "createdAt", "2026-01-01T00:00:00.000Z" }, { "updatedAt", "2026-01-01T00:00:00.000Z" } };
 }
 
 // A shop built once per run: its products and a year of sales with their items and
 // movements.
 struct Shop {
-    QTemporaryDir diskDir{QDir::currentPath() + QStringLiteral("/bench-till-XXXXXX")};
+    QTemporaryDir diskDir { QDir::currentPath() + QStringLiteral("/bench-till-XXXXXX") };
     std::unique_ptr<QTemporaryDir> ramDir;
     QString diskPath;
     QString ramPath;
@@ -86,28 +83,32 @@ struct Shop {
         for (int start = 0; start < kPastSales; start += batch) {
             db->transaction([&](LocalDatabase::Tx& tx) {
                 for (int s = start; s < start + batch; ++s) {
-                    const QString saleId = QStringLiteral("5a1e0000-0000-4000-8000-%1").arg(s, 12, 10, QLatin1Char('0'));
+                    const QString saleId
+                        = QStringLiteral("5a1e0000-0000-4000-8000-%1").arg(s, 12, 10, QLatin1Char('0'));
                     const QString at = QStringLiteral("2025-%1-%2T10:00:00.000Z")
                                            .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
                                            .arg(1 + s % 28, 2, 10, QLatin1Char('0'));
-                    tx.put(Table::Sales, QJsonObject{{"id", saleId}, {"businessId", kBusiness}, {"cashierId", "u1"},
-                                                     {"createdAt", at}, {"total", "20.00"}, {"status", "completed"}});
+                    tx.put(Table::Sales,
+                        QJsonObject { { "id", saleId }, { "businessId", kBusiness }, { "cashierId", "u1" },
+                            { "createdAt", at }, { "total", "20.00" }, { "status", "completed" } });
                     for (int k = 0; k < 2; ++k) {
                         const QString product = productId((s * 2 + k) % kProducts);
-                        tx.put(Table::SaleItems, QJsonObject{{"id", saleId + QStringLiteral("-%1").arg(k)}, {"saleId", saleId},
-                                                             {"productId", product}, {"quantity", "1"},
-                                                             {"unitPriceAtSale", "10.00"}, {"lineTotal", "10.00"}});
+                        tx.put(Table::SaleItems,
+                            QJsonObject { { "id", saleId + QStringLiteral("-%1").arg(k) }, { "saleId", saleId },
+                                { "productId", product }, { "quantity", "1" }, { "unitPriceAtSale", "10.00" },
+                                { "lineTotal", "10.00" } });
                         tx.put(Table::StockMovements,
-                               QJsonObject{{"id", saleId + QStringLiteral("-m%1").arg(k)}, {"businessId", kBusiness},
-                                           {"productId", product}, {"type", "sale"}, {"quantityChange", "-1"},
-                                           {"createdAt", at}});
+                            QJsonObject { { "id", saleId + QStringLiteral("-m%1").arg(k) }, { "businessId", kBusiness },
+                                { "productId", product }, { "type", "sale" }, { "quantityChange", "-1" },
+                                { "createdAt", at } });
                     }
                 }
             });
         }
         db.reset();
         if (const QByteArray ram = qgetenv("VQ_BENCH_TMPFS"); !ram.isEmpty()) {
-            ramDir = std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(ram) + QStringLiteral("/bench-till-XXXXXX"));
+            ramDir
+                = std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(ram) + QStringLiteral("/bench-till-XXXXXX"));
             ramPath = ramDir->filePath(QStringLiteral("tillharbour"));
             QFile::copy(diskPath, ramPath);
         }
@@ -124,10 +125,10 @@ Session cashierSession()
 {
     Session s;
     s.accessToken = QStringLiteral("token");
-    s.user = {{"id", "u1"}, {"businessId", kBusiness}, {"name", "Kofi"}, {"role", "cashier"}};
+    s.user = { { "id", "u1" }, { "businessId", kBusiness }, { "name", "Kofi" }, { "role", "cashier" } };
     TaxSettings tax = defaultTaxSettings();
     tax.enabled = true;
-    s.business = {{"id", kBusiness}, {"name", "Adom Provisions"}, {"mode", "local"}, {"tax", tax.toJson()}};
+    s.business = { { "id", kBusiness }, { "name", "Adom Provisions" }, { "mode", "local" }, { "tax", tax.toJson() } };
     return s;
 }
 
@@ -273,7 +274,10 @@ void completeSales(benchmark::State& state, const QString& path)
 }
 
 // synchronous=FULL on the disk: the commit waits for the flush.
-void BM_CompleteSale10LinesDisk(benchmark::State& state) { completeSales(state, shop().diskPath); }
+void BM_CompleteSale10LinesDisk(benchmark::State& state)
+{
+    completeSales(state, shop().diskPath);
+}
 BENCHMARK(BM_CompleteSale10LinesDisk)->Unit(benchmark::kMicrosecond);
 
 // The same on a RAM disk, where the flush returns at once: the difference is the flush.

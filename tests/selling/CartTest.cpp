@@ -13,8 +13,14 @@ namespace {
 
 const QString cedi = QStringLiteral("\u20B5");
 
-ProductSpec milo() { return {.id = "milo", .name = "Milo 400g", .price = "45.00"}; }
-ProductSpec bread() { return {.id = "bread", .name = "Bread", .price = "15.00"}; }
+ProductSpec milo()
+{
+    return { .id = "milo", .name = "Milo 400g", .price = "45.00" };
+}
+ProductSpec bread()
+{
+    return { .id = "bread", .name = "Bread", .price = "15.00" };
+}
 
 // A cart and the products it was filled from.
 struct Counter {
@@ -52,7 +58,7 @@ struct Counter {
 
 TEST(CartTotals, WorkedExampleOfMiloAndBread)
 {
-    Counter counter({milo(), bread()});
+    Counter counter({ milo(), bread() });
     counter.add("milo", 2);
     counter.add("bread");
     TaxSettings tax = defaultTaxSettings();
@@ -80,7 +86,7 @@ TEST(CartTotals, WorkedExampleOfMiloAndBread)
     EXPECT_EQ(view.totals.subtotal.toString(), "105.00");
     EXPECT_EQ(view.totals.discount.toString(), "10.50");
     EXPECT_EQ(view.totals.total.toString(), "94.50");
-    const auto allocated = allocateToTotal({{D("90.00"), false}, {D("15.00"), false}}, D("94.50"));
+    const auto allocated = allocateToTotal({ { D("90.00"), false }, { D("15.00"), false } }, D("94.50"));
     EXPECT_EQ(allocated[0].lineTotal.toString(), "81.00");
     EXPECT_EQ(allocated[1].lineTotal.toString(), "13.50");
     EXPECT_EQ(view.totals.tax.base.toString(), "78.75");
@@ -88,14 +94,14 @@ TEST(CartTotals, WorkedExampleOfMiloAndBread)
     QStringList rows;
     for (const TaxRow& row : view.taxRows)
         rows << row.label + " " + row.amount.toString();
-    EXPECT_EQ(rows, (QStringList{"NHIL 2.5% 1.97", "GETFund 2.5% 1.97", "VAT 15% 11.81"}));
+    EXPECT_EQ(rows, (QStringList { "NHIL 2.5% 1.97", "GETFund 2.5% 1.97", "VAT 15% 11.81" }));
     EXPECT_EQ(view.totals.tax.total.toString(), "15.75");
     EXPECT_TRUE(view.taxActive);
 }
 
 TEST(CartTotals, WholeSaleDiscountOfAHundredPercentIsFree)
 {
-    Counter counter({milo(), bread()});
+    Counter counter({ milo(), bread() });
     counter.add("milo");
     counter.add("bread");
     discountModeChanged(counter.state, DiscountMode::WholeSale);
@@ -110,10 +116,9 @@ TEST(CartTotals, LineDiscountsAreSummedUnroundedAndRoundedOnce)
 {
     // Three lines of 0.15 each at 10% off: each line discount is 0.015; rounding each would
     // give 0.06, the rule gives 0.05 (0.045 rounded half-up).
-    Counter counter({{.id = "a", .name = "A", .price = "0.15"},
-                     {.id = "b", .name = "B", .price = "0.15"},
-                     {.id = "c", .name = "C", .price = "0.15"}});
-    for (const char* id : {"a", "b", "c"}) {
+    Counter counter({ { .id = "a", .name = "A", .price = "0.15" }, { .id = "b", .name = "B", .price = "0.15" },
+        { .id = "c", .name = "C", .price = "0.15" } });
+    for (const char* id : { "a", "b", "c" }) {
         counter.add(id);
         lineDiscountPercentChanged(counter.state, QString::fromLatin1(id), "10");
     }
@@ -125,7 +130,7 @@ TEST(CartTotals, LineDiscountsAreSummedUnroundedAndRoundedOnce)
 
 TEST(CartLines, AddingTheSameProductTwiceMakesOneLine)
 {
-    Counter counter({milo(), bread()});
+    Counter counter({ milo(), bread() });
     counter.add("milo");
     counter.add("bread");
     counter.add("milo");
@@ -137,7 +142,10 @@ TEST(CartLines, AddingTheSameProductTwiceMakesOneLine)
 
 TEST(BulkPrices, TiersRepriceAsTheQuantityCrossesThem)
 {
-    Counter counter({{.id = "oil", .name = "Oil", .price = "45.00", .tiers = {{"12", "42.00"}, {"6", "44.00"}, {"1", "30"}}}});
+    Counter counter({ { .id = "oil",
+        .name = "Oil",
+        .price = "45.00",
+        .tiers = { { "12", "42.00" }, { "6", "44.00" }, { "1", "30" } } } });
     counter.add("oil");
     struct Step {
         int quantity;
@@ -147,12 +155,12 @@ TEST(BulkPrices, TiersRepriceAsTheQuantityCrossesThem)
         bool bulkPriced;
     };
     const Step steps[] = {
-        {1, "45.00", "45.00", cedi + "44.00 each from 6.", false},
-        {5, "45.00", "225.00", cedi + "44.00 each from 6.", false},
-        {6, "44.00", "264.00", "Bulk price, " + cedi + "44.00 each. " + cedi + "42.00 each from 12.", true},
-        {12, "42.00", "504.00", "Bulk price, " + cedi + "42.00 each.", true},
-        {20, "42.00", "840.00", "Bulk price, " + cedi + "42.00 each.", true},
-        {5, "45.00", "225.00", cedi + "44.00 each from 6.", false},
+        { 1, "45.00", "45.00", cedi + "44.00 each from 6.", false },
+        { 5, "45.00", "225.00", cedi + "44.00 each from 6.", false },
+        { 6, "44.00", "264.00", "Bulk price, " + cedi + "44.00 each. " + cedi + "42.00 each from 12.", true },
+        { 12, "42.00", "504.00", "Bulk price, " + cedi + "42.00 each.", true },
+        { 20, "42.00", "840.00", "Bulk price, " + cedi + "42.00 each.", true },
+        { 5, "45.00", "225.00", cedi + "44.00 each from 6.", false },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.quantity);
@@ -167,11 +175,11 @@ TEST(BulkPrices, TiersRepriceAsTheQuantityCrossesThem)
 
 TEST(BulkPrices, ABargainedLineKeepsItsAgreedPriceAtAnyQuantity)
 {
-    Counter counter({{.id = "oil", .name = "Oil", .price = "45.00", .tiers = {{"6", "44.00"}}}});
+    Counter counter({ { .id = "oil", .name = "Oil", .price = "45.00", .tiers = { { "6", "44.00" } } } });
     counter.business.allowBargaining = true;
     counter.add("oil");
     lineAgreedPriceChanged(counter.state, u"oil", QStringLiteral("43.50"));
-    for (int quantity : {6, 12, 2}) {
+    for (int quantity : { 6, 12, 2 }) {
         lineQuantityChanged(counter.state, u"oil", Decimal(quantity));
         EXPECT_EQ(counter.line("oil").unitPriceAtSale.toString(), "43.50");
         EXPECT_FALSE(isBulkPriced(counter.line("oil")));
@@ -191,20 +199,20 @@ TEST(Bargaining, AgreedPricesApplyOnlyBelowTheAskingPrice)
         const char* price;
     };
     const Case cases[] = {
-        {QStringLiteral("40"), true, "40.00"},
-        {QStringLiteral("39.999"), true, "40.00"},
-        {QStringLiteral("45"), false, "45.00"},     // equal to asking
-        {QStringLiteral("50.00"), false, "45.00"},  // above
-        {QStringLiteral(""), false, "45.00"},       // cleared box
-        {std::nullopt, false, "45.00"},
-        {QStringLiteral("-1"), false, "45.00"},
-        {QStringLiteral("abc"), false, "45.00"},
-        {QStringLiteral("44.999"), false, "45.00"}, // charged to the cent, it is the asking price
-        {QStringLiteral("0"), true, "0.00"},
+        { QStringLiteral("40"), true, "40.00" },
+        { QStringLiteral("39.999"), true, "40.00" },
+        { QStringLiteral("45"), false, "45.00" }, // equal to asking
+        { QStringLiteral("50.00"), false, "45.00" }, // above
+        { QStringLiteral(""), false, "45.00" }, // cleared box
+        { std::nullopt, false, "45.00" },
+        { QStringLiteral("-1"), false, "45.00" },
+        { QStringLiteral("abc"), false, "45.00" },
+        { QStringLiteral("44.999"), false, "45.00" }, // charged to the cent, it is the asking price
+        { QStringLiteral("0"), true, "0.00" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.value_or("(null)").toStdString());
-        Counter counter({milo()});
+        Counter counter({ milo() });
         counter.add("milo");
         lineDiscountPercentChanged(counter.state, u"milo", "5");
         // First a bargain, then the typed value: equal or above must undo it.
@@ -222,7 +230,7 @@ TEST(Bargaining, AgreedPricesApplyOnlyBelowTheAskingPrice)
 
 TEST(Bargaining, AgreedPricesClearedRestoresEveryAskingPrice)
 {
-    Counter counter({milo(), {.id = "oil", .name = "Oil", .price = "45.00", .tiers = {{"2", "44.00"}}}});
+    Counter counter({ milo(), { .id = "oil", .name = "Oil", .price = "45.00", .tiers = { { "2", "44.00" } } } });
     counter.add("milo");
     counter.add("oil", 2);
     lineAgreedPriceChanged(counter.state, u"milo", QStringLiteral("40"));
@@ -236,8 +244,8 @@ TEST(Bargaining, AgreedPricesClearedRestoresEveryAskingPrice)
 
 TEST(PriceFloors, ABargainUnderTheFloorBlocksEveryoneButADiscountDoesNot)
 {
-    Counter counter({{.id = "rice", .name = "Rice 5kg", .price = "100.00", .cost = "70.00", .lowest = "90.00"},
-                     {.id = "soap", .name = "Soap", .price = "20.00", .cost = "12.00"}});
+    Counter counter({ { .id = "rice", .name = "Rice 5kg", .price = "100.00", .cost = "70.00", .lowest = "90.00" },
+        { .id = "soap", .name = "Soap", .price = "20.00", .cost = "12.00" } });
     counter.access = test::ownerAccess();
     counter.business.allowBargaining = true;
     counter.add("rice");
@@ -255,8 +263,8 @@ TEST(PriceFloors, ABargainUnderTheFloorBlocksEveryoneButADiscountDoesNot)
     view = counter.view();
     EXPECT_EQ(view.lines[0].floorProblem.value_or(""), "Under the lowest price of " + cedi + "90.00.");
     EXPECT_EQ(view.floorRefusal.value_or(""),
-              "Rice 5kg: Under the lowest price of " + cedi
-                  + "90.00. Agree a higher price, or change the product's lowest price.");
+        "Rice 5kg: Under the lowest price of " + cedi
+            + "90.00. Agree a higher price, or change the product's lowest price.");
     EXPECT_FALSE(view.canComplete);
 
     // At the floor exactly is fine; without a lowest price the cost is the floor.
@@ -265,9 +273,10 @@ TEST(PriceFloors, ABargainUnderTheFloorBlocksEveryoneButADiscountDoesNot)
     view = counter.view();
     EXPECT_FALSE(view.lines[0].floorProblem);
     EXPECT_EQ(view.floorRefusal.value_or(""),
-              "Soap: Under what it cost. Agree a higher price, or give the product a lowest price.");
+        "Soap: Under what it cost. Agree a higher price, or give the product a lowest price.");
 
-    const SubmissionContext context{QStringLiteral("b1"), QStringLiteral("owner"), &counter.access, counter.business};
+    const SubmissionContext context { QStringLiteral("b1"), QStringLiteral("owner"), &counter.access,
+        counter.business };
     const auto prepared = prepareSale(counter.state, context);
     ASSERT_TRUE(std::holds_alternative<QString>(prepared));
     EXPECT_EQ(std::get<QString>(prepared), *view.floorRefusal);
@@ -281,11 +290,11 @@ TEST(PriceFloors, FloorOfAProduct)
         std::optional<std::pair<const char*, FloorKind>> floor;
     };
     const Case cases[] = {
-        {"40", "30", std::pair{"40.00", FloorKind::Lowest}},
-        {"0", "30.5", std::pair{"30.50", FloorKind::Cost}},
-        {nullptr, "30", std::pair{"30.00", FloorKind::Cost}},
-        {nullptr, "0", std::nullopt},
-        {"0", "0", std::nullopt},
+        { "40", "30", std::pair { "40.00", FloorKind::Lowest } },
+        { "0", "30.5", std::pair { "30.50", FloorKind::Cost } },
+        { nullptr, "30", std::pair { "30.00", FloorKind::Cost } },
+        { nullptr, "0", std::nullopt },
+        { "0", "0", std::nullopt },
     };
     for (const Case& c : cases) {
         const auto floor = priceFloorOf(c.lowest ? std::optional(D(c.lowest)) : std::nullopt, D(c.cost));
@@ -305,28 +314,34 @@ TEST(Approval, ChangesToDiscountsDropTheApprovalAndOthersKeepIt)
         bool clears;
     };
     const std::vector<Event> events = {
-        {"line added", [](CartState& s, const TillProducts& p) { lineAdded(s, *p.byId(u"bread")); }, false},
-        {"quantity changed", [](CartState& s, const TillProducts&) { lineQuantityChanged(s, u"milo", Decimal(3)); }, false},
-        {"line removed", [](CartState& s, const TillProducts&) { lineRemoved(s, u"milo"); }, true},
-        {"line percent", [](CartState& s, const TillProducts&) { lineDiscountPercentChanged(s, u"milo", "20"); }, true},
-        {"agreed price", [](CartState& s, const TillProducts&) { lineAgreedPriceChanged(s, u"milo", QStringLiteral("40")); }, true},
-        {"agreed prices cleared", [](CartState& s, const TillProducts&) { agreedPricesCleared(s); }, true},
-        {"mode", [](CartState& s, const TillProducts&) { discountModeChanged(s, DiscountMode::WholeSale); }, true},
-        {"whole-sale percent", [](CartState& s, const TillProducts&) { wholeSaleDiscountPercentChanged(s, "5"); }, true},
-        {"discounts cleared", [](CartState& s, const TillProducts&) { discountsCleared(s); }, true},
-        {"payment method", [](CartState& s, const TillProducts&) { paymentMethodChanged(s, PaymentMethod::Momo); }, false},
-        {"customer name", [](CartState& s, const TillProducts&) { customerNameChanged(s, "Esi"); }, false},
-        {"credit customer", [](CartState& s, const TillProducts&) { creditCustomerChanged(s, QStringLiteral("c1")); }, false},
-        {"sale failed", [](CartState& s, const TillProducts&) { saleFailed(s, "No"); }, false},
+        { "line added", [](CartState& s, const TillProducts& p) { lineAdded(s, *p.byId(u"bread")); }, false },
+        { "quantity changed", [](CartState& s, const TillProducts&) { lineQuantityChanged(s, u"milo", Decimal(3)); },
+            false },
+        { "line removed", [](CartState& s, const TillProducts&) { lineRemoved(s, u"milo"); }, true },
+        { "line percent", [](CartState& s, const TillProducts&) { lineDiscountPercentChanged(s, u"milo", "20"); },
+            true },
+        { "agreed price",
+            [](CartState& s, const TillProducts&) { lineAgreedPriceChanged(s, u"milo", QStringLiteral("40")); }, true },
+        { "agreed prices cleared", [](CartState& s, const TillProducts&) { agreedPricesCleared(s); }, true },
+        { "mode", [](CartState& s, const TillProducts&) { discountModeChanged(s, DiscountMode::WholeSale); }, true },
+        { "whole-sale percent", [](CartState& s, const TillProducts&) { wholeSaleDiscountPercentChanged(s, "5"); },
+            true },
+        { "discounts cleared", [](CartState& s, const TillProducts&) { discountsCleared(s); }, true },
+        { "payment method", [](CartState& s, const TillProducts&) { paymentMethodChanged(s, PaymentMethod::Momo); },
+            false },
+        { "customer name", [](CartState& s, const TillProducts&) { customerNameChanged(s, "Esi"); }, false },
+        { "credit customer", [](CartState& s, const TillProducts&) { creditCustomerChanged(s, QStringLiteral("c1")); },
+            false },
+        { "sale failed", [](CartState& s, const TillProducts&) { saleFailed(s, "No"); }, false },
     };
     for (const Event& event : events) {
         SCOPED_TRACE(event.name);
-        Counter counter({milo(), bread()});
+        Counter counter({ milo(), bread() });
         counter.access = test::cashierAccess(QStringLiteral("5"));
         counter.add("milo");
         lineDiscountPercentChanged(counter.state, u"milo", "10");
         EXPECT_EQ(counter.view().discountRefusal.value_or(""), "Your role allows discounts up to 5%");
-        discountApproved(counter.state, Approver{QStringLiteral("m1"), QStringLiteral("Ama"), {}, {}});
+        discountApproved(counter.state, Approver { QStringLiteral("m1"), QStringLiteral("Ama"), {}, {} });
         const CartView approved = counter.view();
         EXPECT_FALSE(approved.discountRefusal);
         EXPECT_EQ(approved.approvalNote, "Discount approved by Ama.");
@@ -345,19 +360,19 @@ TEST(Discounts, RoleLimitsAndTheirMessages)
         std::optional<QString> refusal;
     };
     const Case cases[] = {
-        {"at the limit", test::cashierAccess(QStringLiteral("5.00")), DiscountMode::PerItem, "5", std::nullopt},
-        {"a cent over", test::cashierAccess(QStringLiteral("5.00")), DiscountMode::PerItem, "5.01",
-         QStringLiteral("Your role allows discounts up to 5%")},
-        {"whole sale over", test::cashierAccess(QStringLiteral("7.5")), DiscountMode::WholeSale, "8",
-         QStringLiteral("Your role allows discounts up to 7.5%")},
-        {"no limit", test::cashierAccess(), DiscountMode::PerItem, "60", std::nullopt},
-        {"no discount key", test::accessWith({"sales.sell"}), DiscountMode::PerItem, "1",
-         QStringLiteral("Discounts are not part of your role")},
-        {"zero needs no key", test::accessWith({"sales.sell"}), DiscountMode::WholeSale, "0", std::nullopt},
+        { "at the limit", test::cashierAccess(QStringLiteral("5.00")), DiscountMode::PerItem, "5", std::nullopt },
+        { "a cent over", test::cashierAccess(QStringLiteral("5.00")), DiscountMode::PerItem, "5.01",
+            QStringLiteral("Your role allows discounts up to 5%") },
+        { "whole sale over", test::cashierAccess(QStringLiteral("7.5")), DiscountMode::WholeSale, "8",
+            QStringLiteral("Your role allows discounts up to 7.5%") },
+        { "no limit", test::cashierAccess(), DiscountMode::PerItem, "60", std::nullopt },
+        { "no discount key", test::accessWith({ "sales.sell" }), DiscountMode::PerItem, "1",
+            QStringLiteral("Discounts are not part of your role") },
+        { "zero needs no key", test::accessWith({ "sales.sell" }), DiscountMode::WholeSale, "0", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Counter counter({milo(), bread()});
+        Counter counter({ milo(), bread() });
         counter.access = c.access;
         counter.add("bread");
         counter.add("milo");
@@ -370,7 +385,8 @@ TEST(Discounts, RoleLimitsAndTheirMessages)
         EXPECT_EQ(view.discountRefusal, c.refusal);
         EXPECT_EQ(view.canComplete, !c.refusal.has_value());
 
-        const SubmissionContext context{QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business};
+        const SubmissionContext context { QStringLiteral("b1"), QStringLiteral("u1"), &counter.access,
+            counter.business };
         const auto prepared = prepareSale(counter.state, context);
         if (c.refusal) {
             EXPECT_EQ(std::get<QString>(prepared), *c.refusal);
@@ -382,7 +398,7 @@ TEST(Discounts, RoleLimitsAndTheirMessages)
 
 TEST(Discounts, TheLimitNoteShowsTheLimitAsTheRoleHoldsIt)
 {
-    Counter counter({milo()});
+    Counter counter({ milo() });
     counter.access = test::cashierAccess(QStringLiteral("10.00"));
     counter.add("milo");
     EXPECT_EQ(counter.view().limitNote, "Your role allows up to 10.00% off.");
@@ -399,18 +415,18 @@ TEST(Discounts, TypedPercentsOutsideZeroToHundredAreRefused)
         std::optional<QString> problem;
     };
     const Case cases[] = {
-        {DiscountMode::PerItem, "-5", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.")},
-        {DiscountMode::PerItem, "150", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.")},
-        {DiscountMode::PerItem, "1e2", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.")},
-        {DiscountMode::PerItem, "", std::nullopt},
-        {DiscountMode::PerItem, " 12.5 ", std::nullopt},
-        {DiscountMode::WholeSale, "100.01", QStringLiteral("A discount must be a number from 0 to 100.")},
-        {DiscountMode::WholeSale, "ten", QStringLiteral("A discount must be a number from 0 to 100.")},
-        {DiscountMode::WholeSale, "100", std::nullopt},
+        { DiscountMode::PerItem, "-5", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.") },
+        { DiscountMode::PerItem, "150", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.") },
+        { DiscountMode::PerItem, "1e2", QStringLiteral("Milo 400g: A discount must be a number from 0 to 100.") },
+        { DiscountMode::PerItem, "", std::nullopt },
+        { DiscountMode::PerItem, " 12.5 ", std::nullopt },
+        { DiscountMode::WholeSale, "100.01", QStringLiteral("A discount must be a number from 0 to 100.") },
+        { DiscountMode::WholeSale, "ten", QStringLiteral("A discount must be a number from 0 to 100.") },
+        { DiscountMode::WholeSale, "100", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        Counter counter({milo()});
+        Counter counter({ milo() });
         counter.access = test::ownerAccess(); // no limit: only the range stops it
         counter.add("milo");
         discountModeChanged(counter.state, c.mode);
@@ -425,7 +441,8 @@ TEST(Discounts, TypedPercentsOutsideZeroToHundredAreRefused)
             // The refused percent never shapes the totals.
             EXPECT_EQ(view.totals.total.toString(), "45.00");
             EXPECT_EQ(view.lines[0].displayTotal.toString(), "45.00");
-            const SubmissionContext context{QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business};
+            const SubmissionContext context { QStringLiteral("b1"), QStringLiteral("u1"), &counter.access,
+                counter.business };
             EXPECT_EQ(std::get<QString>(prepareSale(counter.state, context)), *c.problem);
         }
     }
@@ -434,13 +451,13 @@ TEST(Discounts, TypedPercentsOutsideZeroToHundredAreRefused)
 TEST(Stock, SellableQuantitiesOfPiecesCartonsAndSets)
 {
     const TillProducts products = test::tillOf({
-        {.id = "cola", .name = "Cola", .stock = "30", .unit = "carton", .unitsPerCase = 24},
-        {.id = "nocase", .name = "Crate without size", .stock = "30", .unit = "crate"},
-        {.id = "a", .name = "A", .stock = "7"},
-        {.id = "b", .name = "B", .stock = "10"},
-        {.id = "set", .name = "Gift set", .stock = "0", .parts = {{"a", 2}, {"b", 1}}},
-        {.id = "low", .name = "Low", .stock = "4", .threshold = "5"},
-        {.id = "last", .name = "Last", .stock = "0.5"},
+        { .id = "cola", .name = "Cola", .stock = "30", .unit = "carton", .unitsPerCase = 24 },
+        { .id = "nocase", .name = "Crate without size", .stock = "30", .unit = "crate" },
+        { .id = "a", .name = "A", .stock = "7" },
+        { .id = "b", .name = "B", .stock = "10" },
+        { .id = "set", .name = "Gift set", .stock = "0", .parts = { { "a", 2 }, { "b", 1 } } },
+        { .id = "low", .name = "Low", .stock = "4", .threshold = "5" },
+        { .id = "last", .name = "Last", .stock = "0.5" },
     });
     struct Case {
         const char* id;
@@ -449,8 +466,12 @@ TEST(Stock, SellableQuantitiesOfPiecesCartonsAndSets)
         bool low;
     };
     const Case cases[] = {
-        {"cola", "1.25", false, false}, {"nocase", "0", true, false}, {"set", "3", false, false},
-        {"low", "4", false, true},      {"last", "0.5", true, false}, {"a", "7", false, false},
+        { "cola", "1.25", false, false },
+        { "nocase", "0", true, false },
+        { "set", "3", false, false },
+        { "low", "4", false, true },
+        { "last", "0.5", true, false },
+        { "a", "7", false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -464,13 +485,13 @@ TEST(Stock, SellableQuantitiesOfPiecesCartonsAndSets)
 
 TEST(Stock, AddingRefusesWhatTheShelfDoesNotHold)
 {
-    Counter counter({{.id = "cola", .name = "Cola", .stock = "30", .unit = "carton", .unitsPerCase = 24},
-                     {.id = "gone", .name = "Gone", .stock = "0"}});
+    Counter counter({ { .id = "cola", .name = "Cola", .stock = "30", .unit = "carton", .unitsPerCase = 24 },
+        { .id = "gone", .name = "Gone", .stock = "0" } });
     const TillProduct& cola = *counter.products.byId(u"cola");
     EXPECT_FALSE(addRefusal(cola, nullptr));
     counter.add("cola");
     EXPECT_EQ(addRefusal(cola, counter.state.line(u"cola")).value_or(""),
-              "Only 1.25 of Cola left, and they are all in the cart");
+        "Only 1.25 of Cola left, and they are all in the cart");
     EXPECT_EQ(addRefusal(*counter.products.byId(u"gone"), nullptr).value_or(""), "Gone is out of stock");
     // The single carton in the cart is within stock, but "+" cannot add another.
     const LineStock stock = counter.view().lines[0].stock;
@@ -487,23 +508,23 @@ TEST(Stock, LinesAgainstStockThatMovedUnderTheCart)
         bool problem;
     };
     const Case cases[] = {
-        {"5", 3, "", false},
-        {"3", 3, "That is all 3 in stock.", false},
-        {"2", 3, "Only 2 left. Lower it or remove it.", true},
-        {"0", 3, "Out of stock now. Lower it or remove it.", true},
+        { "5", 3, "", false },
+        { "3", 3, "That is all 3 in stock.", false },
+        { "2", 3, "Only 2 left. Lower it or remove it.", true },
+        { "0", 3, "Out of stock now. Lower it or remove it.", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stockNow);
-        Counter counter({{.id = "x", .name = "X", .stock = "10"}});
+        Counter counter({ { .id = "x", .name = "X", .stock = "10" } });
         counter.add("x", c.quantity);
-        counter.products = test::tillOf({{.id = "x", .name = "X", .stock = c.stockNow}});
+        counter.products = test::tillOf({ { .id = "x", .name = "X", .stock = c.stockNow } });
         const CartView view = counter.view();
         EXPECT_EQ(view.lines[0].stock.message(), c.message);
         EXPECT_EQ(view.stockProblem, c.problem);
         EXPECT_EQ(view.canComplete, !c.problem);
     }
     // A product that left the list is not checked, and may still be raised.
-    Counter counter({{.id = "x", .name = "X", .stock = "1"}});
+    Counter counter({ { .id = "x", .name = "X", .stock = "1" } });
     counter.add("x");
     counter.products = test::tillOf({});
     const CartView view = counter.view();
@@ -520,27 +541,53 @@ TEST(CompleteButton, EveryRuleThatShutsIt)
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"ready", [](Counter&) {}, false, true},
-        {"empty cart", [](Counter& c) { lineRemoved(c.state, u"milo"); }, false, false},
-        {"submitting", [](Counter& c) { saleSubmitted(c.state); }, false, false},
-        {"refused discount", [](Counter& c) { c.access = test::cashierAccess(QStringLiteral("5")); lineDiscountPercentChanged(c.state, u"milo", "6"); }, false, false},
-        {"approved discount", [](Counter& c) { c.access = test::cashierAccess(QStringLiteral("5")); lineDiscountPercentChanged(c.state, u"milo", "6"); discountApproved(c.state, {"m", "Ama", {}, {}}); }, false, true},
-        {"under the floor", [](Counter& c) { lineAgreedPriceChanged(c.state, u"milo", QStringLiteral("10")); }, false, false},
-        {"stock problem", [](Counter& c) { lineQuantityChanged(c.state, u"milo", Decimal(200)); }, false, false},
-        {"shift required", [](Counter& c) { c.access = test::accessWith({"sales.sell", "shifts.use", "shifts.required"}); }, false, false},
-        {"shift open", [](Counter& c) { c.access = test::accessWith({"sales.sell", "shifts.use", "shifts.required"}); }, true, true},
-        {"credit without customer", [](Counter& c) { paymentMethodChanged(c.state, PaymentMethod::Credit); }, false, false},
-        {"credit with customer", [](Counter& c) { paymentMethodChanged(c.state, PaymentMethod::Credit); creditCustomerChanged(c.state, QStringLiteral("c1")); }, false, true},
+        { "ready", [](Counter&) {}, false, true },
+        { "empty cart", [](Counter& c) { lineRemoved(c.state, u"milo"); }, false, false },
+        { "submitting", [](Counter& c) { saleSubmitted(c.state); }, false, false },
+        { "refused discount",
+            [](Counter& c) {
+                c.access = test::cashierAccess(QStringLiteral("5"));
+                lineDiscountPercentChanged(c.state, u"milo", "6");
+            },
+            false, false },
+        { "approved discount",
+            [](Counter& c) {
+                c.access = test::cashierAccess(QStringLiteral("5"));
+                lineDiscountPercentChanged(c.state, u"milo", "6");
+                discountApproved(c.state, { "m", "Ama", {}, {} });
+            },
+            false, true },
+        { "under the floor", [](Counter& c) { lineAgreedPriceChanged(c.state, u"milo", QStringLiteral("10")); }, false,
+            false },
+        { "stock problem", [](Counter& c) { lineQuantityChanged(c.state, u"milo", Decimal(200)); }, false, false },
+        { "shift required",
+            [](Counter& c) {
+                c.access = test::accessWith({ "sales.sell", "shifts.use", "shifts.required" });
+            },
+            false, false },
+        { "shift open",
+            [](Counter& c) {
+                c.access = test::accessWith({ "sales.sell", "shifts.use", "shifts.required" });
+            },
+            true, true },
+        { "credit without customer", [](Counter& c) { paymentMethodChanged(c.state, PaymentMethod::Credit); }, false,
+            false },
+        { "credit with customer",
+            [](Counter& c) {
+                paymentMethodChanged(c.state, PaymentMethod::Credit);
+                creditCustomerChanged(c.state, QStringLiteral("c1"));
+            },
+            false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Counter counter({{.id = "milo", .name = "Milo", .price = "45.00", .stock = "100", .lowest = "40"}});
+        Counter counter({ { .id = "milo", .name = "Milo", .price = "45.00", .stock = "100", .lowest = "40" } });
         counter.add("milo");
         c.arrange(counter);
         const CartView view = counter.view(c.hasOpenShift);
         EXPECT_EQ(view.canComplete, c.enabled);
     }
-    Counter counter({milo()});
+    Counter counter({ milo() });
     counter.add("milo");
     saleSubmitted(counter.state);
     EXPECT_EQ(counter.view().completeLabel, "Completing…");
@@ -548,17 +595,18 @@ TEST(CompleteButton, EveryRuleThatShutsIt)
 
 TEST(Submission, ChecksRunInTheirOrder)
 {
-    Counter counter({{.id = "milo", .name = "Milo", .price = "45.00", .lowest = "40"}});
+    Counter counter({ { .id = "milo", .name = "Milo", .price = "45.00", .lowest = "40" } });
     counter.add("milo");
     counter.business.allowBargaining = true;
     // Everything wrong at once: each fix reveals the next refusal.
-    counter.access = test::accessWith({"sales.sell", "shifts.use", "shifts.required", "sales.discount"}, QStringLiteral("5"));
+    counter.access
+        = test::accessWith({ "sales.sell", "shifts.use", "shifts.required", "sales.discount" }, QStringLiteral("5"));
     paymentMethodChanged(counter.state, PaymentMethod::Credit);
     lineAgreedPriceChanged(counter.state, u"milo", QStringLiteral("30"));
     discountModeChanged(counter.state, DiscountMode::WholeSale);
     wholeSaleDiscountPercentChanged(counter.state, "10");
 
-    SubmissionContext context{std::nullopt, QStringLiteral("u1"), &counter.access, counter.business};
+    SubmissionContext context { std::nullopt, QStringLiteral("u1"), &counter.access, counter.business };
     auto refusal = [&] {
         const auto prepared = prepareSale(counter.state, context);
         return std::holds_alternative<QString>(prepared) ? std::get<QString>(prepared) : QStringLiteral("(request)");
@@ -568,13 +616,15 @@ TEST(Submission, ChecksRunInTheirOrder)
     EXPECT_EQ(refusal(), "Pick the customer this sale is on credit to");
     creditCustomerChanged(counter.state, QStringLiteral("c1"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%");
-    discountApproved(counter.state, {"m", "Ama", {}, {}});
+    discountApproved(counter.state, { "m", "Ama", {}, {} });
     EXPECT_EQ(refusal(), "Bargaining is not part of your role");
     counter.access.permissions << "sales.bargain";
-    EXPECT_EQ(refusal(), "Milo: Under the lowest price of " + cedi + "40.00. Agree a higher price, or change the product's lowest price.");
+    EXPECT_EQ(refusal(),
+        "Milo: Under the lowest price of " + cedi
+            + "40.00. Agree a higher price, or change the product's lowest price.");
     lineAgreedPriceChanged(counter.state, u"milo", QStringLiteral("41"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%") << "a new bargain drops the approval";
-    discountApproved(counter.state, {"m", "Ama", {}, {}});
+    discountApproved(counter.state, { "m", "Ama", {}, {} });
     EXPECT_EQ(refusal(), "Selling on credit is not part of your role");
     counter.access.permissions << "sales.credit";
     EXPECT_EQ(refusal(), "Start your shift before you sell. Your role asks for a shift for every sale.");
@@ -584,7 +634,7 @@ TEST(Submission, ChecksRunInTheirOrder)
 
 TEST(Submission, TheRequestCarriesWhatTheSaleNeeds)
 {
-    Counter counter({{.id = "oil", .name = "Oil", .price = "45.00", .tiers = {{"2", "44.00"}}}, milo()});
+    Counter counter({ { .id = "oil", .name = "Oil", .price = "45.00", .tiers = { { "2", "44.00" } } }, milo() });
     counter.business.allowBargaining = true;
     counter.business.captureCustomerName = true;
     counter.add("oil", 2);
@@ -593,8 +643,8 @@ TEST(Submission, TheRequestCarriesWhatTheSaleNeeds)
     customerNameChanged(counter.state, "  Esi Boateng ");
     paymentMethodChanged(counter.state, PaymentMethod::Momo);
     creditCustomerChanged(counter.state, QStringLiteral("c1")); // not a credit sale: dropped
-    const SubmissionContext context{QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business,
-                                    QStringLiteral("branch-1"), QStringLiteral("shift-1")};
+    const SubmissionContext context { QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business,
+        QStringLiteral("branch-1"), QStringLiteral("shift-1") };
     const SaleRequest request = std::get<SaleRequest>(prepareSale(counter.state, context));
     EXPECT_EQ(request.businessId, "b1");
     EXPECT_EQ(request.cashierId, "u1");
@@ -612,13 +662,13 @@ TEST(Submission, TheRequestCarriesWhatTheSaleNeeds)
     EXPECT_EQ(request.paymentMethod, PaymentMethod::Momo);
 
     counter.business.captureCustomerName = false;
-    const SubmissionContext noNames{QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business};
+    const SubmissionContext noNames { QStringLiteral("b1"), QStringLiteral("u1"), &counter.access, counter.business };
     EXPECT_FALSE(std::get<SaleRequest>(prepareSale(counter.state, noNames)).customerName);
 }
 
 TEST(Shift, RequiredOnlyByTheRestrictionAndNeverForTheOwner)
 {
-    const access::Access restricted = test::accessWith({"sales.sell", "shifts.use", "shifts.required"});
+    const access::Access restricted = test::accessWith({ "sales.sell", "shifts.use", "shifts.required" });
     EXPECT_EQ(shiftProblem(&restricted, false).value_or(""), kShiftRequired);
     EXPECT_FALSE(shiftProblem(&restricted, true));
     const access::Access owner = test::ownerAccess();
@@ -629,13 +679,13 @@ TEST(Shift, RequiredOnlyByTheRestrictionAndNeverForTheOwner)
 
 TEST(EffectiveDiscountPercent, TheHighestShareInTheSale)
 {
-    const QList<SaleRequestItem> milo{{"milo", D("2"), "piece", D("45.00"), D("81.00"), {}, false},
-                                      {"bread", D("1"), "piece", D("15.00"), D("15.00"), {}, false}};
+    const QList<SaleRequestItem> milo { { "milo", D("2"), "piece", D("45.00"), D("81.00"), {}, false },
+        { "bread", D("1"), "piece", D("15.00"), D("15.00"), {}, false } };
     EXPECT_EQ(effectiveDiscountPercent(D("105.00"), D("9.00"), milo).toShortString(), "10");
-    const QList<SaleRequestItem> whole{{"x", D("1"), "piece", D("200.00"), D("200.00"), {}, false}};
+    const QList<SaleRequestItem> whole { { "x", D("1"), "piece", D("200.00"), D("200.00"), {}, false } };
     EXPECT_EQ(effectiveDiscountPercent(D("200.00"), D("15.00"), whole).toShortString(), "7.5");
     EXPECT_EQ(effectiveDiscountPercent(D("0.00"), D("0.00"), {}).toShortString(), "0");
-    const QList<SaleRequestItem> third{{"x", D("3"), "piece", D("1.00"), D("2.00"), {}, false}};
+    const QList<SaleRequestItem> third { { "x", D("3"), "piece", D("1.00"), D("2.00"), {}, false } };
     EXPECT_EQ(effectiveDiscountPercent(D("3.00"), D("1.00"), third).toShortString(), "33.3");
 }
 
@@ -647,17 +697,26 @@ TEST(InvoiceNumber, LastSixOfTheIdInCapitals)
 
 TEST(TillProductList, BranchPricesAndStockApplyWhereTheyShould)
 {
-    const QList<ProductSpec> specs{
-        {.id = "p", .name = "P", .price = "10.00", .stock = "50", .cost = "6.00", .lowest = "8.00", .tiers = {{"5", "9.00"}}},
-        {.id = "q", .name = "Q", .price = "20.00", .stock = "5"},
+    const QList<ProductSpec> specs {
+        { .id = "p",
+            .name = "P",
+            .price = "10.00",
+            .stock = "50",
+            .cost = "6.00",
+            .lowest = "8.00",
+            .tiers = { { "5", "9.00" } } },
+        { .id = "q", .name = "Q", .price = "20.00", .stock = "5" },
     };
-    const QList<QJsonObject> prices{
-        QJsonObject{{"branchId", "b-east"}, {"productId", "p"}, {"businessId", "b1"}, {"sellingPrice", "11.00"},
-                    {"costPrice", QJsonValue::Null}, {"lowestPrice", QJsonValue::Null}, {"priceTiers", QJsonArray{}}},
-        QJsonObject{{"branchId", "b-west"}, {"productId", "p"}, {"businessId", "b1"}, {"sellingPrice", "99.00"}},
+    const QList<QJsonObject> prices {
+        QJsonObject { { "branchId", "b-east" }, { "productId", "p" }, { "businessId", "b1" },
+            { "sellingPrice", "11.00" }, { "costPrice", QJsonValue::Null }, { "lowestPrice", QJsonValue::Null },
+            { "priceTiers", QJsonArray {} } },
+        QJsonObject {
+            { "branchId", "b-west" }, { "productId", "p" }, { "businessId", "b1" }, { "sellingPrice", "99.00" } },
     };
-    const QList<QJsonObject> stock{
-        QJsonObject{{"branchId", "b-east"}, {"productId", "p"}, {"businessId", "b1"}, {"quantityInStock", "3"}},
+    const QList<QJsonObject> stock {
+        QJsonObject {
+            { "branchId", "b-east" }, { "productId", "p" }, { "businessId", "b1" }, { "quantityInStock", "3" } },
     };
     struct Case {
         const char* name;
@@ -667,10 +726,10 @@ TEST(TillProductList, BranchPricesAndStockApplyWhereTheyShould)
         int tiers;
     };
     const Case cases[] = {
-        {"several branches, may choose", {QStringLiteral("b-east"), true, false}, "11.00", "3", 0},
-        {"pinned: branch prices, own stock", {QStringLiteral("b-east"), true, true}, "11.00", "50", 0},
-        {"one branch: the product's own", {QStringLiteral("b-east"), false, false}, "10.00", "50", 1},
-        {"no branch", {}, "10.00", "50", 1},
+        { "several branches, may choose", { QStringLiteral("b-east"), true, false }, "11.00", "3", 0 },
+        { "pinned: branch prices, own stock", { QStringLiteral("b-east"), true, true }, "11.00", "50", 0 },
+        { "one branch: the product's own", { QStringLiteral("b-east"), false, false }, "10.00", "50", 1 },
+        { "no branch", {}, "10.00", "50", 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,17 +746,17 @@ TEST(TillProductList, BranchPricesAndStockApplyWhereTheyShould)
 
 TEST(TillProductList, FindsByBarcodeThenSkuLikeTheCatalogue)
 {
-    const QList<ProductSpec> specs{
-        {.id = "1", .name = "One", .barcode = "6001234", .sku = "ABC"},
-        {.id = "2", .name = "Two", .barcode = "ABC", .sku = "X-2"},
-        {.id = "3", .name = "Three", .barcode = "6001234", .sku = "Y-3"},
-        {.id = "4", .name = "Four", .barcode = "4", .sku = "sku-four"},
+    const QList<ProductSpec> specs {
+        { .id = "1", .name = "One", .barcode = "6001234", .sku = "ABC" },
+        { .id = "2", .name = "Two", .barcode = "ABC", .sku = "X-2" },
+        { .id = "3", .name = "Three", .barcode = "6001234", .sku = "Y-3" },
+        { .id = "4", .name = "Four", .barcode = "4", .sku = "sku-four" },
     };
     const TillProducts products = test::tillOf(specs);
     QList<catalogue::Product> catalogueList;
     for (const ProductSpec& spec : specs)
         catalogueList.append(catalogue::Product::fromJson(spec.record()));
-    for (const QString code : {"6001234", "abc", " SKU-FOUR ", "x-2", "", "   ", "nothing", "4"}) {
+    for (const QString code : { "6001234", "abc", " SKU-FOUR ", "x-2", "", "   ", "nothing", "4" }) {
         SCOPED_TRACE(code.toStdString());
         const TillProduct* found = products.findByCode(code);
         const auto expected = catalogue::findByCode(catalogueList, code);
@@ -710,12 +769,14 @@ TEST(TillProductList, SearchNarrowsAsTheTextGrows)
 {
     QList<ProductSpec> specs;
     for (int i = 0; i < 300; ++i)
-        specs.append({.id = QStringLiteral("p%1").arg(i), .name = QStringLiteral("Item %1").arg(i),
-                      .barcode = QStringLiteral("600%1").arg(i * 7), .sku = QStringLiteral("SK%1").arg(i)});
+        specs.append({ .id = QStringLiteral("p%1").arg(i),
+            .name = QStringLiteral("Item %1").arg(i),
+            .barcode = QStringLiteral("600%1").arg(i * 7),
+            .sku = QStringLiteral("SK%1").arg(i) });
     const TillProducts products = test::tillOf(specs);
     EXPECT_EQ(products.search(u"").size(), 300);
     QList<int> previous = products.search(u"6");
-    for (const QString text : {"60", "600", "6001", "60014"}) {
+    for (const QString text : { "60", "600", "6001", "60014" }) {
         const QList<int> narrowed = products.search(text, &previous);
         EXPECT_EQ(narrowed, products.search(text)) << text.toStdString();
         previous = narrowed;

@@ -33,9 +33,9 @@ int main(int argc, char** argv)
     request.tax = defaultTaxSettings();
     request.tax.enabled = true;
     request.items = {
-        {QStringLiteral("a"), D("2"), QStringLiteral("piece"), D("5.00"), D("10.00"), {}, false},
-        {QStringLiteral("cola"), D("1"), QStringLiteral("carton"), D("120.00"), D("120.00"), {}, false},
-        {QStringLiteral("set"), D("1"), QStringLiteral("piece"), D("30.00"), D("30.00"), {}, false},
+        { QStringLiteral("a"), D("2"), QStringLiteral("piece"), D("5.00"), D("10.00"), {}, false },
+        { QStringLiteral("cola"), D("1"), QStringLiteral("carton"), D("120.00"), D("120.00"), {}, false },
+        { QStringLiteral("set"), D("1"), QStringLiteral("piece"), D("30.00"), D("30.00"), {}, false },
     };
     request.subtotal = D("160.00");
     request.discount = D("0.00");

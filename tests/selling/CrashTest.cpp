@@ -84,19 +84,21 @@ protected:
         EXPECT_EQ(stockOf("cola"), (D("2400000") - Decimal(24 * sales)).toShortString());
         EXPECT_EQ(branchStockOf("east", "a"), (D("500000") - Decimal(3 * sales)).toShortString());
         EXPECT_EQ(shop.get(Table::Customers, "c1")->value("balance").toString(),
-                  (Decimal(160 * sales)).roundMoney().toString());
+            (Decimal(160 * sales)).roundMoney().toString());
     }
 };
 
 TEST_F(TillCrash, ASellerKilledAtAnyMomentLeavesWholeSalesOnly)
 {
-    put({{.id = "a", .name = "Apples", .price = "5.00", .stock = "1000000"},
-         {.id = "b", .name = "Bananas", .price = "3.00", .stock = "1000000"},
-         {.id = "cola", .name = "Cola", .price = "120.00", .stock = "2400000", .unit = "carton", .unitsPerCase = 24},
-         {.id = "set", .name = "Fruit box", .price = "30.00", .stock = "0", .parts = {{"a", 1}, {"b", 2}}}});
-    putRecord(Table::BranchStock, QJsonObject{{"branchId", "east"}, {"productId", "a"}, {"businessId", "b1"},
-                                              {"quantityInStock", "500000"}});
-    putRecord(Table::Customers, QJsonObject{{"id", "c1"}, {"businessId", "b1"}, {"name", "Esi"}, {"balance", "0.00"}});
+    put({ { .id = "a", .name = "Apples", .price = "5.00", .stock = "1000000" },
+        { .id = "b", .name = "Bananas", .price = "3.00", .stock = "1000000" },
+        { .id = "cola", .name = "Cola", .price = "120.00", .stock = "2400000", .unit = "carton", .unitsPerCase = 24 },
+        { .id = "set", .name = "Fruit box", .price = "30.00", .stock = "0", .parts = { { "a", 1 }, { "b", 2 } } } });
+    putRecord(Table::BranchStock,
+        QJsonObject {
+            { "branchId", "east" }, { "productId", "a" }, { "businessId", "b1" }, { "quantityInStock", "500000" } });
+    putRecord(Table::Customers,
+        QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Esi" }, { "balance", "0.00" } });
     db.reset();
 
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -108,7 +110,7 @@ TEST_F(TillCrash, ASellerKilledAtAnyMomentLeavesWholeSalesOnly)
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         QProcess seller;
-        seller.start(QStringLiteral(VQ_CRASH_SELLER), {path()});
+        seller.start(QStringLiteral(VQ_CRASH_SELLER), { path() });
         ASSERT_TRUE(seller.waitForStarted());
         QThread::msleep(random.bounded(5, 200));
         seller.kill(); // SIGKILL: no handler, no cleanup, as when the power goes

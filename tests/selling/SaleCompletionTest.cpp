@@ -24,7 +24,7 @@ struct Ids {
 };
 
 SaleRequestItem item(const char* productId, const char* quantity, const char* price, const char* unit = "piece",
-                     const char* lineTotal = nullptr)
+    const char* lineTotal = nullptr)
 {
     SaleRequestItem i;
     i.productId = QString::fromLatin1(productId);
@@ -86,8 +86,9 @@ protected:
 
     void putCustomer(const char* id, const char* name, const char* balance)
     {
-        putRecord(Table::Customers, QJsonObject{{"id", id}, {"businessId", "b1"}, {"name", name}, {"phone", "0241234567"},
-                                                {"balance", balance}, {"createdAt", kNow}, {"updatedAt", kNow}});
+        putRecord(Table::Customers,
+            QJsonObject { { "id", id }, { "businessId", "b1" }, { "name", name }, { "phone", "0241234567" },
+                { "balance", balance }, { "createdAt", kNow }, { "updatedAt", kNow } });
     }
 
     Ids ids;
@@ -95,8 +96,8 @@ protected:
 
 TEST_F(CompleteSale, ACartonTakesItsPiecesOffInOneMovement)
 {
-    put({{.id = "cola", .name = "Cola", .price = "120.00", .stock = "100", .unit = "carton", .unitsPerCase = 24}});
-    const CompletedSale sale = sell(request({item("cola", "2", "120.00", "carton")}));
+    put({ { .id = "cola", .name = "Cola", .price = "120.00", .stock = "100", .unit = "carton", .unitsPerCase = 24 } });
+    const CompletedSale sale = sell(request({ item("cola", "2", "120.00", "carton") }));
     EXPECT_EQ(stockOf("cola"), "52");
     const auto moved = movements();
     ASSERT_EQ(moved.size(), 1);
@@ -113,10 +114,9 @@ TEST_F(CompleteSale, ACartonTakesItsPiecesOffInOneMovement)
 
 TEST_F(CompleteSale, ASetTakesEachPartUnderDerivedMovementIds)
 {
-    put({{.id = "a", .name = "A", .stock = "20"},
-         {.id = "b", .name = "B", .stock = "20"},
-         {.id = "set", .name = "Gift set", .price = "50.00", .stock = "0", .parts = {{"a", 2}, {"b", 1}}}});
-    sell(request({item("set", "3", "50.00")}));
+    put({ { .id = "a", .name = "A", .stock = "20" }, { .id = "b", .name = "B", .stock = "20" },
+        { .id = "set", .name = "Gift set", .price = "50.00", .stock = "0", .parts = { { "a", 2 }, { "b", 1 } } } });
+    sell(request({ item("set", "3", "50.00") }));
     EXPECT_EQ(stockOf("a"), "14");
     EXPECT_EQ(stockOf("b"), "17");
     EXPECT_EQ(stockOf("set"), "0");
@@ -131,28 +131,29 @@ TEST_F(CompleteSale, ASetTakesEachPartUnderDerivedMovementIds)
     EXPECT_EQ(byProduct["b"].value("quantityChange").toString(), "-3");
     const QJsonObject payload = outbox().constFirst().value("payload").toObject();
     EXPECT_EQ(payload.value("items").toArray()[0].toObject().value("stockMovementId").toString(),
-              "00000000-0000-4000-8000-000000000002");
+        "00000000-0000-4000-8000-000000000002");
 }
 
 TEST_F(CompleteSale, BranchRowsAreCheckedAndChangedButNeverCreated)
 {
-    put({{.id = "x", .name = "Sugar", .stock = "10"}, {.id = "y", .name = "Salt", .stock = "10"}});
-    putRecord(Table::BranchStock, QJsonObject{{"branchId", "east"}, {"productId", "x"}, {"businessId", "b1"},
-                                              {"quantityInStock", "1"}});
-    SaleRequest r = request({item("x", "2", "10.00")});
+    put({ { .id = "x", .name = "Sugar", .stock = "10" }, { .id = "y", .name = "Salt", .stock = "10" } });
+    putRecord(Table::BranchStock,
+        QJsonObject {
+            { "branchId", "east" }, { "productId", "x" }, { "businessId", "b1" }, { "quantityInStock", "1" } });
+    SaleRequest r = request({ item("x", "2", "10.00") });
     r.branchId = QStringLiteral("east");
     const QByteArray before = snapshot();
     EXPECT_EQ(refusal(r), "Not enough stock for \"Sugar\" at this branch");
     EXPECT_EQ(snapshot(), before);
 
     // No row for Salt at this branch: only the device's stock moves.
-    SaleRequest salt = request({item("y", "2", "10.00")});
+    SaleRequest salt = request({ item("y", "2", "10.00") });
     salt.branchId = QStringLiteral("east");
     sell(salt);
     EXPECT_EQ(stockOf("y"), "8");
     EXPECT_EQ(branchStockOf("east", "y"), "(none)");
 
-    SaleRequest one = request({item("x", "1", "10.00")});
+    SaleRequest one = request({ item("x", "1", "10.00") });
     one.branchId = QStringLiteral("east");
     sell(one);
     EXPECT_EQ(branchStockOf("east", "x"), "0");
@@ -161,9 +162,9 @@ TEST_F(CompleteSale, BranchRowsAreCheckedAndChangedButNeverCreated)
 
 TEST_F(CompleteSale, ACreditSaleRaisesTheCustomersBalance)
 {
-    put({{.id = "rice", .name = "Rice", .price = "150.00"}});
+    put({ { .id = "rice", .name = "Rice", .price = "150.00" } });
     putCustomer("c1", "Esi Boateng", "0.00");
-    SaleRequest r = request({item("rice", "1", "150.00")});
+    SaleRequest r = request({ item("rice", "1", "150.00") });
     r.paymentMethod = PaymentMethod::Credit;
     r.creditCustomerId = QStringLiteral("c1");
     const CompletedSale sale = sell(r);
@@ -183,14 +184,13 @@ TEST_F(CompleteSale, ACreditSaleRaisesTheCustomersBalance)
 
 TEST_F(CompleteSale, TaxIsStoredFromTheDiscountedTotal)
 {
-    put({{.id = "milo", .name = "Milo", .price = "45.00"},
-         {.id = "bread", .name = "Bread", .price = "15.00"},
-         {.id = "egg", .name = "Egg", .price = "2.00", .taxExempt = true}});
+    put({ { .id = "milo", .name = "Milo", .price = "45.00" }, { .id = "bread", .name = "Bread", .price = "15.00" },
+        { .id = "egg", .name = "Egg", .price = "2.00", .taxExempt = true } });
     TaxSettings tax = defaultTaxSettings();
     tax.enabled = true;
 
     // Whole sale 10%: items keep their gross, the sale total is discounted, tax is on 94.50.
-    SaleRequest whole = request({item("milo", "2", "45.00"), item("bread", "1", "15.00")}, "10.50");
+    SaleRequest whole = request({ item("milo", "2", "45.00"), item("bread", "1", "15.00") }, "10.50");
     whole.tax = tax;
     const CompletedSale sale = sell(whole);
     EXPECT_EQ(sale.items[0].value("lineTotal").toString(), "90.00");
@@ -204,7 +204,7 @@ TEST_F(CompleteSale, TaxIsStoredFromTheDiscountedTotal)
     EXPECT_EQ(taxes[2].toObject().value("amount").toString(), "11.81");
 
     // Every line exempt: nothing to break out.
-    SaleRequest eggs = request({item("egg", "6", "2.00")});
+    SaleRequest eggs = request({ item("egg", "6", "2.00") });
     eggs.tax = tax;
     const CompletedSale exempt = sell(eggs);
     EXPECT_EQ(exempt.sale.value("taxBase").toString(), "0.00");
@@ -215,9 +215,9 @@ TEST_F(CompleteSale, TaxIsStoredFromTheDiscountedTotal)
 
 TEST_F(CompleteSale, TheStoredRecordsAndTheOutboxPayloadExactly)
 {
-    put({{.id = "oil", .name = "Oil", .price = "45.00", .cost = "38.50", .tiers = {{"2", "44.00"}}},
-         {.id = "milo", .name = "Milo", .price = "45.00", .cost = "30.00"}});
-    SaleRequest r = request({item("oil", "2", "44.00"), item("milo", "1", "40.00")});
+    put({ { .id = "oil", .name = "Oil", .price = "45.00", .cost = "38.50", .tiers = { { "2", "44.00" } } },
+        { .id = "milo", .name = "Milo", .price = "45.00", .cost = "30.00" } });
+    SaleRequest r = request({ item("oil", "2", "44.00"), item("milo", "1", "40.00") });
     r.items[0].bulkPrice = true;
     r.items[1].askingPrice = D("45.00");
     r.branchId = QStringLiteral("east");
@@ -226,20 +226,18 @@ TEST_F(CompleteSale, TheStoredRecordsAndTheOutboxPayloadExactly)
     r.paymentMethod = PaymentMethod::Momo;
     const CompletedSale sale = sell(r);
 
-    const QJsonObject expectedSale{
-        {"id", "00000000-0000-4000-8000-000000000001"}, {"businessId", "b1"}, {"cashierId", "cashier-1"},
-        {"shiftId", "shift-9"}, {"branchId", "east"}, {"subtotal", "128.00"}, {"discount", "0.00"},
-        {"total", "128.00"}, {"customerName", "Kojo"}, {"customerId", QJsonValue::Null}, {"taxBase", "0.00"},
-        {"taxTotal", "0.00"}, {"taxes", QJsonArray{}}, {"paymentMethod", "momo"}, {"status", "completed"},
-        {"syncedAt", QJsonValue::Null}, {"createdAt", kNow}};
+    const QJsonObject expectedSale { { "id", "00000000-0000-4000-8000-000000000001" }, { "businessId", "b1" },
+        { "cashierId", "cashier-1" }, { "shiftId", "shift-9" }, { "branchId", "east" }, { "subtotal", "128.00" },
+        { "discount", "0.00" }, { "total", "128.00" }, { "customerName", "Kojo" }, { "customerId", QJsonValue::Null },
+        { "taxBase", "0.00" }, { "taxTotal", "0.00" }, { "taxes", QJsonArray {} }, { "paymentMethod", "momo" },
+        { "status", "completed" }, { "syncedAt", QJsonValue::Null }, { "createdAt", kNow } };
     EXPECT_EQ(test::show(sale.sale), test::show(expectedSale));
     EXPECT_EQ(test::show(*db->forBusiness("b1").get(Table::Sales, expectedSale.value("id"))), test::show(expectedSale));
 
-    const QJsonObject expectedItem{
-        {"id", "00000000-0000-4000-8000-000000000003"}, {"saleId", "00000000-0000-4000-8000-000000000001"},
-        {"productId", "oil"}, {"quantity", "2"}, {"unitPriceAtSale", "44.00"}, {"unitType", "piece"},
-        {"lineTotal", "88.00"}, {"taxExempt", false}, {"unitCostAtSale", "38.50"}, {"askingPrice", QJsonValue::Null},
-        {"bulkPrice", true}};
+    const QJsonObject expectedItem { { "id", "00000000-0000-4000-8000-000000000003" },
+        { "saleId", "00000000-0000-4000-8000-000000000001" }, { "productId", "oil" }, { "quantity", "2" },
+        { "unitPriceAtSale", "44.00" }, { "unitType", "piece" }, { "lineTotal", "88.00" }, { "taxExempt", false },
+        { "unitCostAtSale", "38.50" }, { "askingPrice", QJsonValue::Null }, { "bulkPrice", true } };
     EXPECT_EQ(test::show(sale.items[0]), test::show(expectedItem));
     EXPECT_EQ(sale.items[1].value("askingPrice").toString(), "45.00");
     EXPECT_EQ(db->reader().where(Table::SaleItems, u"saleId", expectedSale.value("id")).size(), 2);
@@ -251,30 +249,32 @@ TEST_F(CompleteSale, TheStoredRecordsAndTheOutboxPayloadExactly)
     EXPECT_EQ(entries[0].value("operation").toString(), "create");
     EXPECT_EQ(entries[0].value("synced").toInt(-1), 0);
     EXPECT_EQ(entries[0].value("createdAt").toString(), kNow);
-    const QJsonObject expectedPayload{
-        {"items",
-         QJsonArray{
-             QJsonObject{{"productId", "oil"}, {"quantity", "2"}, {"unit", "piece"}, {"unitPriceAtSale", "44.00"},
-                         {"lineTotal", "88.00"}, {"bulkPrice", true}, {"id", "00000000-0000-4000-8000-000000000003"},
-                         {"stockMovementId", "00000000-0000-4000-8000-000000000002"}},
-             QJsonObject{{"productId", "milo"}, {"quantity", "1"}, {"unit", "piece"}, {"unitPriceAtSale", "40.00"},
-                         {"lineTotal", "40.00"}, {"askingPrice", "45.00"}, {"id", "00000000-0000-4000-8000-000000000005"},
-                         {"stockMovementId", "00000000-0000-4000-8000-000000000004"}},
-         }},
-        {"subtotal", "128.00"}, {"discount", "0.00"}, {"total", "128.00"}, {"paymentMethod", "momo"},
-        {"cashierId", "cashier-1"}, {"createdAt", kNow}, {"shiftId", "shift-9"}, {"customerName", "Kojo"},
-        {"branchId", "east"}};
+    const QJsonObject expectedPayload {
+        { "items",
+            QJsonArray {
+                QJsonObject { { "productId", "oil" }, { "quantity", "2" }, { "unit", "piece" },
+                    { "unitPriceAtSale", "44.00" }, { "lineTotal", "88.00" }, { "bulkPrice", true },
+                    { "id", "00000000-0000-4000-8000-000000000003" },
+                    { "stockMovementId", "00000000-0000-4000-8000-000000000002" } },
+                QJsonObject { { "productId", "milo" }, { "quantity", "1" }, { "unit", "piece" },
+                    { "unitPriceAtSale", "40.00" }, { "lineTotal", "40.00" }, { "askingPrice", "45.00" },
+                    { "id", "00000000-0000-4000-8000-000000000005" },
+                    { "stockMovementId", "00000000-0000-4000-8000-000000000004" } },
+            } },
+        { "subtotal", "128.00" }, { "discount", "0.00" }, { "total", "128.00" }, { "paymentMethod", "momo" },
+        { "cashierId", "cashier-1" }, { "createdAt", kNow }, { "shiftId", "shift-9" }, { "customerName", "Kojo" },
+        { "branchId", "east" }
+    };
     EXPECT_EQ(test::show(entries[0].value("payload").toObject()), test::show(expectedPayload));
 }
 
 TEST_F(CompleteSale, AFailureAnywhereLeavesTheDatabaseAsItWas)
 {
-    put({{.id = "a", .name = "Apples", .stock = "5"},
-         {.id = "b", .name = "Bananas", .stock = "1"},
-         {.id = "crate", .name = "Crate", .stock = "100", .unit = "crate"},
-         {.id = "set", .name = "Fruit box", .stock = "0", .parts = {{"a", 1}, {"ghost", 1}}}});
+    put({ { .id = "a", .name = "Apples", .stock = "5" }, { .id = "b", .name = "Bananas", .stock = "1" },
+        { .id = "crate", .name = "Crate", .stock = "100", .unit = "crate" },
+        { .id = "set", .name = "Fruit box", .stock = "0", .parts = { { "a", 1 }, { "ghost", 1 } } } });
     putCustomer("c1", "Esi", "10.00");
-    SaleRequest credit = request({item("a", "1", "10.00"), item("b", "1", "10.00")});
+    SaleRequest credit = request({ item("a", "1", "10.00"), item("b", "1", "10.00") });
     credit.paymentMethod = PaymentMethod::Credit;
     credit.creditCustomerId = QStringLiteral("nobody");
 
@@ -284,17 +284,18 @@ TEST_F(CompleteSale, AFailureAnywhereLeavesTheDatabaseAsItWas)
         QString message;
     };
     const QList<Case> cases = {
-        {"missing product after a good line", request({item("a", "1", "10.00"), item("zzz", "1", "1.00")}),
-         "This product isn't available on this device yet: zzz"},
-        {"not enough stock on the second line", request({item("a", "2", "10.00"), item("b", "2", "10.00")}),
-         "Not enough stock for \"Bananas\""},
-        {"the same product twice past its stock", request({item("a", "3", "10.00"), item("a", "3", "10.00")}),
-         "Not enough stock for \"Apples\""},
-        {"a crate without its size", request({item("crate", "1", "10.00", "crate")}),
-         "unitsPerCase is required for a \"crate\"-unit product"},
-        {"a set part missing", request({item("a", "1", "10.00"), item("set", "1", "10.00")}),
-         "A part of \"Fruit box\" is not on this device yet"},
-        {"a credit customer missing", credit, "That customer is not on this device yet. Pick another, or add them again."},
+        { "missing product after a good line", request({ item("a", "1", "10.00"), item("zzz", "1", "1.00") }),
+            "This product isn't available on this device yet: zzz" },
+        { "not enough stock on the second line", request({ item("a", "2", "10.00"), item("b", "2", "10.00") }),
+            "Not enough stock for \"Bananas\"" },
+        { "the same product twice past its stock", request({ item("a", "3", "10.00"), item("a", "3", "10.00") }),
+            "Not enough stock for \"Apples\"" },
+        { "a crate without its size", request({ item("crate", "1", "10.00", "crate") }),
+            "unitsPerCase is required for a \"crate\"-unit product" },
+        { "a set part missing", request({ item("a", "1", "10.00"), item("set", "1", "10.00") }),
+            "A part of \"Fruit box\" is not on this device yet" },
+        { "a credit customer missing", credit,
+            "That customer is not on this device yet. Pick another, or add them again." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +304,7 @@ TEST_F(CompleteSale, AFailureAnywhereLeavesTheDatabaseAsItWas)
         EXPECT_EQ(snapshot(), before);
     }
     // And the same lines that are possible still sell afterwards.
-    SaleRequest fine = request({item("a", "1", "10.00"), item("b", "1", "10.00")});
+    SaleRequest fine = request({ item("a", "1", "10.00"), item("b", "1", "10.00") });
     fine.paymentMethod = PaymentMethod::Credit;
     fine.creditCustomerId = QStringLiteral("c1");
     sell(fine);
@@ -314,20 +315,21 @@ TEST_F(CompleteSale, AFailureAnywhereLeavesTheDatabaseAsItWas)
 
 TEST_F(CompleteSale, AnotherBusinessesProductIsNotSold)
 {
-    QJsonObject theirs = ProductSpec{.id = "theirs", .name = "Theirs"}.record();
+    QJsonObject theirs = ProductSpec { .id = "theirs", .name = "Theirs" }.record();
     theirs.insert("businessId", "b2");
     putRecord(Table::Products, theirs);
     const QByteArray before = snapshot();
-    EXPECT_EQ(refusal(request({item("theirs", "1", "10.00")})), "This product isn't available on this device yet: theirs");
+    EXPECT_EQ(
+        refusal(request({ item("theirs", "1", "10.00") })), "This product isn't available on this device yet: theirs");
     EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(CompleteSale, AnApprovedDiscountIsSignedAndRecordedInALocalShop)
 {
-    put({{.id = "milo", .name = "Milo", .price = "45.00"}, {.id = "bread", .name = "Bread", .price = "15.00"}});
-    SaleRequest r = request({item("milo", "2", "45.00", "piece", "81.00"), item("bread", "1", "15.00")}, "9.00");
-    r.approval = Approver{QStringLiteral("manager-1"), QStringLiteral("Ama"), QStringLiteral("cred-7"),
-                          QString(QStringLiteral("4f")).repeated(32)};
+    put({ { .id = "milo", .name = "Milo", .price = "45.00" }, { .id = "bread", .name = "Bread", .price = "15.00" } });
+    SaleRequest r = request({ item("milo", "2", "45.00", "piece", "81.00"), item("bread", "1", "15.00") }, "9.00");
+    r.approval = Approver { QStringLiteral("manager-1"), QStringLiteral("Ama"), QStringLiteral("cred-7"),
+        QString(QStringLiteral("4f")).repeated(32) };
 
     struct Case {
         const char* name;
@@ -337,10 +339,10 @@ TEST_F(CompleteSale, AnApprovedDiscountIsSignedAndRecordedInALocalShop)
         int recorded;
     };
     const Case cases[] = {
-        {"local with approval", true, true, false, 1},
-        {"cloud shop", false, true, false, 0},
-        {"no approval", true, false, false, 0},
-        {"recorder fails", true, true, true, 1},
+        { "local with approval", true, true, false, 1 },
+        { "cloud shop", false, true, false, 0 },
+        { "no approval", true, false, false, 0 },
+        { "recorder fails", true, true, true, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,7 +377,7 @@ TEST_F(CompleteSale, AnApprovedDiscountIsSignedAndRecordedInALocalShop)
             EXPECT_EQ(payload.value("approvedById").toString(), "manager-1");
             EXPECT_EQ(payload.value("approvalCredentialId").toString(), "cred-7");
             EXPECT_EQ(payload.value("approvalSignature").toString(),
-                      "3da45516c511e36fdac31e827345c17dfc191def8426f1e978c0c6d7c92bc6b3");
+                "3da45516c511e36fdac31e827345c17dfc191def8426f1e978c0c6d7c92bc6b3");
         } else {
             EXPECT_FALSE(payload.contains("approvedById"));
         }
@@ -386,9 +388,9 @@ TEST_F(CompleteSale, AnApprovedDiscountIsSignedAndRecordedInALocalShop)
 
 TEST_F(CompleteSale, AnApprovalWithoutACredentialIsSentUnsigned)
 {
-    put({{.id = "milo", .name = "Milo", .price = "45.00"}});
-    SaleRequest r = request({item("milo", "1", "45.00", "piece", "40.50")}, "4.50");
-    r.approval = Approver{QStringLiteral("manager-1"), QStringLiteral("Ama"), std::nullopt, std::nullopt};
+    put({ { .id = "milo", .name = "Milo", .price = "45.00" } });
+    SaleRequest r = request({ item("milo", "1", "45.00", "piece", "40.50") }, "4.50");
+    r.approval = Approver { QStringLiteral("manager-1"), QStringLiteral("Ama"), std::nullopt, std::nullopt };
     sell(r);
     const QJsonObject payload = outbox().constFirst().value("payload").toObject();
     EXPECT_EQ(payload.value("approvedById").toString(), "manager-1");

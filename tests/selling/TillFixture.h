@@ -20,7 +20,10 @@
 
 namespace vq::test {
 
-inline Decimal D(const char* text) { return Decimal::fromString(std::string_view(text)); }
+inline Decimal D(const char* text)
+{
+    return Decimal::fromString(std::string_view(text));
+}
 
 inline std::string show(const QJsonObject& record)
 {
@@ -60,9 +63,9 @@ struct ProductSpec {
         p.unit = catalogue::unitFromName(unit).value_or(catalogue::Unit::Piece);
         p.unitsPerCase = unitsPerCase;
         for (const auto& [min, at] : tiers)
-            p.priceTiers.append({D(min), D(at)});
+            p.priceTiers.append({ D(min), D(at) });
         for (const auto& [partId, quantity] : parts)
-            p.setParts.append({partId, quantity});
+            p.setParts.append({ partId, quantity });
         p.taxExempt = taxExempt;
         if (threshold)
             p.lowStockThreshold = D(threshold);
@@ -74,7 +77,7 @@ struct ProductSpec {
 
 // The till's product list built from records.
 inline till::TillProducts tillOf(const QList<ProductSpec>& specs, const till::BranchContext& branch = {},
-                                 const QList<QJsonObject>& prices = {}, const QList<QJsonObject>& stock = {})
+    const QList<QJsonObject>& prices = {}, const QList<QJsonObject>& stock = {})
 {
     QList<QJsonObject> records;
     for (const ProductSpec& spec : specs)
@@ -94,7 +97,10 @@ inline access::Access cashierAccess(std::optional<QString> limit = std::nullopt)
     return access::buildAccess(access::kCashierRole, &role);
 }
 
-inline access::Access ownerAccess() { return access::buildAccess(access::kOwnerRole, nullptr); }
+inline access::Access ownerAccess()
+{
+    return access::buildAccess(access::kOwnerRole, nullptr);
+}
 
 inline access::Access accessWith(QStringList keys, std::optional<QString> limit = std::nullopt)
 {
@@ -141,7 +147,7 @@ protected:
 
     QString branchStockOf(const QString& branchId, const QString& productId) const
     {
-        const auto row = db->reader().get(Table::BranchStock, QJsonArray{branchId, productId});
+        const auto row = db->reader().get(Table::BranchStock, QJsonArray { branchId, productId });
         return row ? row->value("quantityInStock").toString() : QStringLiteral("(none)");
     }
 

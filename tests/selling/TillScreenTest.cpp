@@ -27,12 +27,12 @@ using vq::test::ProductSpec;
 namespace {
 
 Session sessionFor(const QString& role, std::optional<QStringList> permissions = std::nullopt,
-                   QJsonObject businessExtras = {}, std::optional<QString> limit = std::nullopt)
+    QJsonObject businessExtras = {}, std::optional<QString> limit = std::nullopt)
 {
     Session s;
     s.accessToken = QStringLiteral("token");
-    s.user = {{"id", "u-" + role}, {"businessId", "b1"}, {"name", "Kofi Mensah"}, {"role", role}};
-    s.business = {{"id", "b1"}, {"name", "Adom Provisions"}, {"mode", "local"}};
+    s.user = { { "id", "u-" + role }, { "businessId", "b1" }, { "name", "Kofi Mensah" }, { "role", role } };
+    s.business = { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", "local" } };
     for (auto it = businessExtras.begin(); it != businessExtras.end(); ++it)
         s.business.insert(it.key(), it.value());
     if (permissions) {
@@ -53,18 +53,34 @@ void typeInto(QWindow* window, const QString& text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-const QStringList kCashierKeys{"sales.sell", "sales.discount", "sales.bargain", "sales.credit", "shifts.use"};
+const QStringList kCashierKeys { "sales.sell", "sales.discount", "sales.bargain", "sales.credit", "shifts.use" };
 
 class TillScreen : public test::TillDb {
 protected:
     void SetUp() override
     {
         test::TillDb::SetUp();
-        put({{.id = "milo", .name = "Milo 400g", .price = "45.00", .stock = "10", .barcode = "6001087357210", .sku = "MILO-1"},
-             {.id = "bread", .name = "Sugar Bread", .price = "15.00", .stock = "3", .barcode = "6001000000001", .sku = "BRD"},
-             {.id = "cola", .name = "Coca-Cola crate", .price = "96.00", .stock = "30", .unit = "crate", .unitsPerCase = 24,
-              .barcode = "5449000000996", .sku = "COKE-24"},
-             {.id = "gone", .name = "Omo 500g", .price = "18.00", .stock = "0", .barcode = "6001000000002"}});
+        put({ { .id = "milo",
+                  .name = "Milo 400g",
+                  .price = "45.00",
+                  .stock = "10",
+                  .barcode = "6001087357210",
+                  .sku = "MILO-1" },
+            { .id = "bread",
+                .name = "Sugar Bread",
+                .price = "15.00",
+                .stock = "3",
+                .barcode = "6001000000001",
+                .sku = "BRD" },
+            { .id = "cola",
+                .name = "Coca-Cola crate",
+                .price = "96.00",
+                .stock = "30",
+                .unit = "crate",
+                .unitsPerCase = 24,
+                .barcode = "5449000000996",
+                .sku = "COKE-24" },
+            { .id = "gone", .name = "Omo 500g", .price = "18.00", .stock = "0", .barcode = "6001000000002" } });
         auth = new AuthStore(&parent);
         toasts = new Toasts(&parent);
         signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys));
@@ -111,11 +127,11 @@ TEST_F(TillScreen, TypingAndEnterFindByBarcodeSkuOrTheOnlyMatch)
         QString toast;
     };
     const Case cases[] = {
-        {"6001087357210", "milo", "", ""},
-        {" milo-1 ", "milo", "", ""},             // SKU, any case, trimmed
-        {"bread", "bread", "", ""},               // the only product whose name matches
-        {"o", nullptr, "o", ""},                  // several match: the list stays for tapping
-        {"xyz", nullptr, "", "error: No product has the barcode or name \"xyz\""},
+        { "6001087357210", "milo", "", "" },
+        { " milo-1 ", "milo", "", "" }, // SKU, any case, trimmed
+        { "bread", "bread", "", "" }, // the only product whose name matches
+        { "o", nullptr, "o", "" }, // several match: the list stays for tapping
+        { "xyz", nullptr, "", "error: No product has the barcode or name \"xyz\"" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -140,7 +156,8 @@ TEST_F(TillScreen, TheGridShowsTwentyFourMoreAtATime)
 {
     QList<ProductSpec> many;
     for (int i = 0; i < 60; ++i)
-        many.append({.id = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), .name = QStringLiteral("Item %1").arg(i)});
+        many.append(
+            { .id = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), .name = QStringLiteral("Item %1").arg(i) });
     put(many);
     till->reload();
     ProductGridModel* grid = till->grid();
@@ -168,7 +185,8 @@ TEST_F(TillScreen, CardsShowBadgesAndOutOfStockCannotBeAdded)
     QHash<QString, QString> badges;
     for (int row = 0; row < grid->rowCount(); ++row) {
         const QModelIndex at = grid->index(row);
-        badges.insert(at.data(ProductGridModel::ProductIdRole).toString(), at.data(ProductGridModel::BadgeRole).toString());
+        badges.insert(
+            at.data(ProductGridModel::ProductIdRole).toString(), at.data(ProductGridModel::BadgeRole).toString());
     }
     EXPECT_EQ(badges.value("gone"), "Out of stock");
     EXPECT_EQ(badges.value("milo"), "");
@@ -198,14 +216,16 @@ TEST_F(TillScreen, PlusAndMinusFollowTheShelf)
 
 TEST_F(TillScreen, CashMomoCardAndCreditSalesTakeStockOff)
 {
-    putRecord(Table::Customers, QJsonObject{{"id", "c1"}, {"businessId", "b1"}, {"name", "Esi Boateng"},
-                                            {"phone", "0241234567"}, {"balance", "20.00"}});
+    putRecord(Table::Customers,
+        QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Esi Boateng" }, { "phone", "0241234567" },
+            { "balance", "20.00" } });
     struct Case {
         const char* method;
         const char* product;
         const char* paid;
     };
-    const Case cases[] = {{"cash", "milo", "Cash"}, {"momo", "milo", "MoMo"}, {"card", "bread", "Card"}, {"credit", "milo", "Credit"}};
+    const Case cases[] = { { "cash", "milo", "Cash" }, { "momo", "milo", "MoMo" }, { "card", "bread", "Card" },
+        { "credit", "milo", "Credit" } };
     int milo = 10;
     int bread = 3;
     for (const Case& c : cases) {
@@ -215,7 +235,8 @@ TEST_F(TillScreen, CashMomoCardAndCreditSalesTakeStockOff)
         if (QLatin1String(c.method) == "credit") {
             EXPECT_FALSE(till->canComplete()) << "credit waits for a customer";
             ASSERT_EQ(till->customers()->rowCount(), 1);
-            EXPECT_EQ(till->customers()->index(0).data(TextRowsModel::LabelRole).toString(), "Esi Boateng · 0241234567");
+            EXPECT_EQ(
+                till->customers()->index(0).data(TextRowsModel::LabelRole).toString(), "Esi Boateng · 0241234567");
             till->setCreditCustomer("c1");
             EXPECT_EQ(till->creditCustomerNote(), "Owes \u20B520.00 before this sale.");
         }
@@ -263,7 +284,7 @@ TEST_F(TillScreen, AFailedSaleKeepsTheCartAndSaysWhy)
     till->addProduct("milo");
     till->addProduct("bread");
     // Another writer takes the bread off the shelf under the cart.
-    put({{.id = "bread", .name = "Sugar Bread", .price = "15.00", .stock = "0"}});
+    put({ { .id = "bread", .name = "Sugar Bread", .price = "15.00", .stock = "0" } });
     const QByteArray before = QByteArray::number(db->forBusiness("b1").count(Table::Sales));
     till->completeSale();
     EXPECT_FALSE(till->receiptShowing());
@@ -277,7 +298,7 @@ TEST_F(TillScreen, AFailedSaleKeepsTheCartAndSaysWhy)
 
 TEST_F(TillScreen, SwitchesTheBusinessOrRoleTakeAwayLeaveTheCartAtOnce)
 {
-    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, {{"allowBargaining", true}}));
+    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, { { "allowBargaining", true } }));
     till->addProduct("milo");
     till->setLineDiscount("milo", "5");
     till->addProduct("bread");
@@ -286,8 +307,8 @@ TEST_F(TillScreen, SwitchesTheBusinessOrRoleTakeAwayLeaveTheCartAtOnce)
     ASSERT_TRUE(till->store().state().line(u"bread")->bargained());
 
     // The owner turns discounts and bargaining off; the role loses credit.
-    signIn(sessionFor(QStringLiteral("cashier"), QStringList{"sales.sell", "sales.discount", "sales.bargain"},
-                      {{"allowDiscounts", false}, {"allowBargaining", false}}));
+    signIn(sessionFor(QStringLiteral("cashier"), QStringList { "sales.sell", "sales.discount", "sales.bargain" },
+        { { "allowDiscounts", false }, { "allowBargaining", false } }));
     const CartState& state = till->store().state();
     EXPECT_EQ(state.line(u"milo")->discountPercent, "0");
     EXPECT_FALSE(state.line(u"bread")->bargained());
@@ -299,12 +320,13 @@ TEST_F(TillScreen, SwitchesTheBusinessOrRoleTakeAwayLeaveTheCartAtOnce)
 
 TEST_F(TillScreen, ARequiredShiftIsReadFromTheDevice)
 {
-    signIn(sessionFor(QStringLiteral("cashier"), QStringList{"sales.sell", "shifts.use", "shifts.required"}));
+    signIn(sessionFor(QStringLiteral("cashier"), QStringList { "sales.sell", "shifts.use", "shifts.required" }));
     till->addProduct("milo");
     EXPECT_EQ(till->shiftProblem(), kShiftRequired);
     EXPECT_FALSE(till->canComplete());
-    putRecord(Table::Shifts, QJsonObject{{"id", "shift-1"}, {"businessId", "b1"}, {"cashierId", "u-cashier"},
-                                         {"loginAt", "2026-03-31T08:00:00.000Z"}, {"logoutAt", QJsonValue::Null}});
+    putRecord(Table::Shifts,
+        QJsonObject { { "id", "shift-1" }, { "businessId", "b1" }, { "cashierId", "u-cashier" },
+            { "loginAt", "2026-03-31T08:00:00.000Z" }, { "logoutAt", QJsonValue::Null } });
     till->addProduct("milo"); // any change reads the shift again
     EXPECT_EQ(till->shiftProblem(), "");
     till->completeSale();
@@ -342,19 +364,19 @@ TEST(KeyboardWedgeRules, WhichKeysTheTillTakes)
     };
     using A = KeyboardWedge::Action;
     const Case cases[] = {
-        {"digit", Qt::Key_6, Qt::NoModifier, "6", false, false, false, A::Character},
-        {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", false, false, false, A::Character},
-        {"keypad digit", Qt::Key_1, Qt::KeypadModifier, "1", false, false, false, A::Character},
-        {"space", Qt::Key_Space, Qt::NoModifier, " ", false, false, false, A::Ignore},
-        {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", false, false, false, A::Ignore},
-        {"alt+a", Qt::Key_A, Qt::AltModifier, "a", false, false, false, A::Ignore},
-        {"in a text box", Qt::Key_6, Qt::NoModifier, "6", true, false, false, A::Ignore},
-        {"in a dialog", Qt::Key_6, Qt::NoModifier, "6", false, true, false, A::Ignore},
-        {"arrow", Qt::Key_Left, Qt::NoModifier, "", false, false, false, A::Ignore},
-        {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, false, false, A::Ignore},
-        {"enter with text", Qt::Key_Return, Qt::NoModifier, "\r", false, false, true, A::Enter},
-        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", false, false, true, A::Enter},
-        {"enter with nothing", Qt::Key_Return, Qt::NoModifier, "\r", false, false, false, A::Ignore},
+        { "digit", Qt::Key_6, Qt::NoModifier, "6", false, false, false, A::Character },
+        { "shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", false, false, false, A::Character },
+        { "keypad digit", Qt::Key_1, Qt::KeypadModifier, "1", false, false, false, A::Character },
+        { "space", Qt::Key_Space, Qt::NoModifier, " ", false, false, false, A::Ignore },
+        { "ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", false, false, false, A::Ignore },
+        { "alt+a", Qt::Key_A, Qt::AltModifier, "a", false, false, false, A::Ignore },
+        { "in a text box", Qt::Key_6, Qt::NoModifier, "6", true, false, false, A::Ignore },
+        { "in a dialog", Qt::Key_6, Qt::NoModifier, "6", false, true, false, A::Ignore },
+        { "arrow", Qt::Key_Left, Qt::NoModifier, "", false, false, false, A::Ignore },
+        { "tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, false, false, A::Ignore },
+        { "enter with text", Qt::Key_Return, Qt::NoModifier, "\r", false, false, true, A::Enter },
+        { "keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", false, false, true, A::Enter },
+        { "enter with nothing", Qt::Key_Return, Qt::NoModifier, "\r", false, false, false, A::Ignore },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +391,7 @@ TEST_F(TillScreen, TheScreenTakesAScanWithoutAClick)
 {
     TaxSettings tax = defaultTaxSettings();
     tax.enabled = true;
-    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, {{"tax", tax.toJson()}}, QStringLiteral("10")));
+    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, { { "tax", tax.toJson() } }, QStringLiteral("10")));
     TillModel::setInstance(till);
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
@@ -378,7 +400,8 @@ TEST_F(TillScreen, TheScreenTakesAScanWithoutAClick)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1100, 720);
     view.setSource(QUrl(QStringLiteral("qrc:/Vendorquill/Selling/CheckoutScreen.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << (view.errors().isEmpty() ? "" : view.errors().first().toString().toStdString());
+    ASSERT_EQ(view.status(), QQuickView::Ready)
+        << (view.errors().isEmpty() ? "" : view.errors().first().toString().toStdString());
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
