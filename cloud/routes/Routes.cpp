@@ -32,6 +32,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerPublicRoutes(router, ctx);
     registerAuthRoutes(router, ctx);
     registerBusinessRoutes(router, ctx);
+    registerProductRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

@@ -27,6 +27,7 @@ namespace routes {
     void registerAuthRoutes(http::Router& router, Context& ctx);
     void registerBusinessRoutes(http::Router& router, Context& ctx);
     void registerPublicRoutes(http::Router& router, Context& ctx);
+void registerProductRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);
 

@@ -16,6 +16,7 @@ struct Migration {
 // Every step the service knows, areas in dependency order.
 std::vector<Migration> allMigrations();
 std::vector<Migration> accountsMigrations();
+std::vector<Migration> catalogueMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).
