@@ -16,6 +16,7 @@ namespace {
 
 struct DemoProduct {
     const char* name;
+    const char* sku;
     const char* category;
     Unit unit;
     int perCase;
@@ -41,23 +42,24 @@ void CatalogueContext::seedDemoCatalogue()
     const QString shop = session->businessId();
     const RecordingContext who{session->userId(), std::nullopt};
     const DemoProduct products[] = {
-        {"Key Soap 200g", "Household", Unit::Piece, 0, "4.20", "6.00", "40", "10", {}},
-        {"Peak Milk 160g", "Provisions", Unit::Carton, 48, "310.00", "360.00", "96", "48",
+        {"Key Soap 200g", "SOAP-200", "Household", Unit::Piece, 0, "4.20", "6.00", "40", "10", {}},
+        {"Peak Milk 160g", "PEAK-160", "Provisions", Unit::Carton, 48, "310.00", "360.00", "96", "48",
          {{"5", "350.00"}, {"10", "342.50"}}},
-        {"Voltic Water 500ml", "Drinks", Unit::Crate, 24, "38.00", "48.00", "72", "24", {{"10", "45.00"}}},
-        {"Royal Aroma Rice 5kg", "Provisions", Unit::Bag, 1, "95.00", "120.00", "12", "3", {{"4", "115.00"}}},
-        {"Frytol Oil 1L", "Provisions", Unit::Bottle, 1, "28.00", "35.00", "2", "5", {}},
-        {"Gino Tomato Paste 70g", "Provisions", Unit::Tin, 1, "2.10", "3.00", "150", "", {{"12", "2.80"}}},
-        {"Sugar (loose)", "Provisions", Unit::Kg, 1, "11.00", "14.50", "25", "5", {}},
-        {"Palm Oil", "Provisions", Unit::Litre, 1, "18.00", "24.00", "0", "2", {}},
-        {"USB Charger Adapter", "Phones", Unit::Piece, 0, "25.00", "40.00", "9", "", {}},
-        {"USB-C Cable 1m", "Phones", Unit::Piece, 0, "12.00", "25.00", "14", "", {}},
+        {"Voltic Water 500ml", "VOLTIC-500", "Drinks", Unit::Crate, 24, "38.00", "48.00", "72", "24", {{"10", "45.00"}}},
+        {"Royal Aroma Rice 5kg", "RICE-5KG", "Provisions", Unit::Bag, 1, "95.00", "120.00", "12", "3", {{"4", "115.00"}}},
+        {"Frytol Oil 1L", "FRYTOL-1L", "Provisions", Unit::Bottle, 1, "28.00", "35.00", "2", "5", {}},
+        {"Gino Tomato Paste 70g", "GINO-70", "Provisions", Unit::Tin, 1, "2.10", "3.00", "150", "", {{"12", "2.80"}}},
+        {"Sugar (loose)", "SUGAR-KG", "Provisions", Unit::Kg, 1, "11.00", "14.50", "25", "5", {}},
+        {"Palm Oil", "PALM-OIL", "Provisions", Unit::Litre, 1, "18.00", "24.00", "0", "2", {}},
+        {"USB Charger Adapter", "USB-ADAPTER", "Phones", Unit::Piece, 0, "25.00", "40.00", "9", "", {}},
+        {"USB-C Cable 1m", "USB-C-1M", "Phones", Unit::Piece, 0, "12.00", "25.00", "14", "", {}},
     };
     try {
         QString adapter, cable, soap, milk;
         for (const DemoProduct& d : products) {
             ProductInput in;
             in.name = QString::fromUtf8(d.name);
+            in.sku = QString::fromUtf8(d.sku);
             in.category = QString::fromUtf8(d.category);
             in.unit = d.unit;
             if (d.perCase > 0)
@@ -80,6 +82,7 @@ void CatalogueContext::seedDemoCatalogue()
         }
         ProductInput set;
         set.name = QStringLiteral("Phone Charger Set");
+        set.sku = QStringLiteral("CHARGER-SET");
         set.category = QStringLiteral("Phones");
         set.costPrice = D("37.00");
         set.sellingPrice = D("60.00");

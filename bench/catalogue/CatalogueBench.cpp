@@ -74,7 +74,7 @@ struct World {
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         activity = std::make_unique<activity::ActivityRecorder>(*db);
         adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
-        queries->searchPage(kShop, 1, 20, QString()); // warm
+        queries->searchPage(kShop, 1, 20, QStringLiteral("warm")); // builds the in-memory list
     }
 
     QStringList partIds;
@@ -105,6 +105,18 @@ void BM_FindByCode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FindByCode)->Unit(benchmark::kMicrosecond);
+
+// The first search after start: the in-memory list is built from every stored product.
+void BM_FirstSearchBuildsTheList(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        ProductCache cache(*w.db);
+        CatalogueQueries queries(*w.db, cache);
+        benchmark::DoNotOptimize(queries.searchPage(kShop, 1, 20, QStringLiteral("tomato 7")).total);
+    }
+}
+BENCHMARK(BM_FirstSearchBuildsTheList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the products page the first time: the in-memory list is built from the table.
 void BM_ProductsPageColdLoad(benchmark::State& state)
