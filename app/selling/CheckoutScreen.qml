@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Selling
+import Vendorquill.Receipts
 
 // The till: products on the left, the cart on the right, the receipt of the last sale
 // over both until "New sale".
@@ -137,8 +138,32 @@ Rectangle {
 
         MouseArea { anchors.fill: parent } // the till underneath takes no taps
 
+        // The program's receipt view, with its print and share buttons and "New sale".
+        Flickable {
+            anchors.fill: parent
+            visible: shared.active
+            contentWidth: width
+            contentHeight: Math.max(height, shared.height + 32)
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Loader {
+                id: shared
+                x: (parent.width - width) / 2
+                y: Math.max(16, (screen.height - height) / 2)
+                width: Math.min(460, screen.width - 32)
+                height: item ? item.implicitHeight : 0
+                active: Till.receiptShowing && Till.receiptViewUrl.toString() !== ""
+                onActiveChanged: if (active) setSource(Till.receiptViewUrl, { source: "checkout" })
+                onLoaded: item.secondaryAction.connect(Till.newSale)
+            }
+        }
+
+        // Without it, a plain card.
         ReceiptCard {
             anchors.centerIn: parent
+            visible: !shared.active
             width: Math.min(420, parent.width - 32)
             height: Math.min(implicitHeight, parent.height - 32)
         }

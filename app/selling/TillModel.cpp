@@ -13,6 +13,7 @@
 #include "Toasts.h"
 #include "UserError.h"
 
+#include <QFile>
 #include <QInputDevice>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -645,6 +646,12 @@ QAbstractListModel* TillModel::receiptLines() const
 QAbstractListModel* TillModel::receiptTaxRows() const
 {
     return m_receiptTaxRows;
+}
+
+QUrl TillModel::receiptViewUrl() const
+{
+    static const QString file = QStringLiteral(":/Vendorquill/Receipts/ReceiptView.qml");
+    return QFile::exists(file) ? QUrl(QStringLiteral("qrc") + file) : QUrl();
 }
 
 void TillModel::updateReceipt()

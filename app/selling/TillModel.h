@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QObject>
 #include <QQmlEngine>
+#include <QUrl>
 
 #include <functional>
 
@@ -95,6 +96,8 @@ class TillModel : public QObject {
     Q_PROPERTY(QString receiptCustomer READ receiptCustomer NOTIFY receiptChanged)
     Q_PROPERTY(QAbstractListModel* receiptLines READ receiptLines CONSTANT)
     Q_PROPERTY(QAbstractListModel* receiptTaxRows READ receiptTaxRows CONSTANT)
+    // The program's receipt view when it is built in (empty: the till's own plain card).
+    Q_PROPERTY(QUrl receiptViewUrl READ receiptViewUrl CONSTANT)
 
 public:
     static constexpr int kGridPage = 24;
@@ -218,6 +221,7 @@ public:
     QString receiptCustomer() const;
     QAbstractListModel* receiptLines() const;
     QAbstractListModel* receiptTaxRows() const;
+    QUrl receiptViewUrl() const;
     // "New sale".
     Q_INVOKABLE void newSale();
 
