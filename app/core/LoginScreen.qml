@@ -75,6 +75,7 @@ Rectangle {
                     }
                     TextField {
                         id: identifierField
+                        objectName: "identifierField"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 42
                         leftPadding: 12
@@ -152,6 +153,7 @@ Rectangle {
                         Layout.preferredHeight: 44
                         text: login.submitLabel
                         enabled: login.canSubmit
+                        opacity: enabled ? 1 : 0.55
                         highlighted: true
                         palette.button: Theme.accent
                         palette.buttonText: Theme.accentText

@@ -6,6 +6,7 @@ import Vendorquill.Core
 // `app-pin`: choose your name, then your four-digit PIN.
 Rectangle {
     id: screen
+    objectName: "pinScreen"
     color: Theme.background
     focus: true
 

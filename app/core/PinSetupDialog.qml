@@ -53,6 +53,7 @@ Dialog {
             // The typed text goes through the model, which keeps digits only.
             TextInput {
                 id: slots
+                objectName: "pinSetupField"
                 anchors.fill: parent
                 opacity: 0
                 text: setup.pin
@@ -93,23 +94,30 @@ Dialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 12
-        Item { Layout.fillWidth: true }
-        Button {
-            text: " Cancel "
-            flat: true
-            enabled: !setup.saving
-            onClicked: dialog.close()
+    footer: Item {
+        implicitHeight: 72
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            anchors.bottomMargin: 8
+            spacing: 12
+            Item { Layout.fillWidth: true }
+            Button {
+                text: " Cancel "
+                flat: true
+                enabled: !setup.saving
+                onClicked: dialog.close()
+            }
+            Button {
+                text: setup.saveLabel
+                enabled: setup.canSave
+                opacity: enabled ? 1 : 0.55
+                highlighted: true
+                palette.button: Theme.accent
+                palette.buttonText: Theme.accentText
+                onClicked: setup.save()
+            }
         }
-        Button {
-            text: setup.saveLabel
-            enabled: setup.canSave
-            highlighted: true
-            palette.button: Theme.accent
-            palette.buttonText: Theme.accentText
-            onClicked: setup.save()
-        }
-        Item { Layout.preferredWidth: 12 }
     }
 }

@@ -57,6 +57,15 @@ protected:
         return found;
     }
 
+    // Keys go where the cursor is; wait until it is in the named item.
+    bool focusOn(const QString& objectName)
+    {
+        return test::waitUntil([&] {
+            QQuickItem* item = window->activeFocusItem();
+            return item && item->objectName() == objectName;
+        });
+    }
+
     void type(const QString& text)
     {
         for (QChar c : text)
@@ -81,6 +90,7 @@ TEST_F(SignInQmlTest, TheKeyboardTypesOnThePinPad)
     PinScreenModel* pin = model<PinScreenModel>();
     ASSERT_NE(pin, nullptr);
     ASSERT_FALSE(pin->choosing()) << "the route's user is chosen";
+    ASSERT_TRUE(focusOn("pinScreen"));
 
     type("25");
     EXPECT_EQ(pin->digitCount(), 2);
@@ -104,7 +114,7 @@ TEST_F(SignInQmlTest, TheSetUpPinDialogKeepsDigitsOnly)
     emit world.context().shell().pinSetupRequested();
     PinSetupModel* setup = model<PinSetupModel>();
     ASSERT_NE(setup, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return window->activeFocusItem() != nullptr; }));
+    ASSERT_TRUE(focusOn("pinSetupField"));
     type("1a2 3");
     EXPECT_EQ(setup->pin(), "123");
     EXPECT_FALSE(setup->canSave());
@@ -128,7 +138,7 @@ TEST_F(SignInQmlTest, TheLoginFormSubmitsWithEnter)
     });
     LoginScreenModel* login = model<LoginScreenModel>();
     ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return window->activeFocusItem() != nullptr; }));
+    ASSERT_TRUE(focusOn("identifierField"));
     type("0241234567");
     QTest::keyClick(window, Qt::Key_Return); // on to the password
     type("pw");
