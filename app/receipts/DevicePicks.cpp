@@ -51,8 +51,13 @@ DevicePicks::~DevicePicks()
         s_instance = nullptr;
 }
 
-DevicePicks* DevicePicks::create(QQmlEngine*, QJSEngine*)
+DevicePicks* DevicePicks::create(QQmlEngine* engine, QJSEngine*)
 {
+    if (!s_instance) {
+        // Screens loaded without the program's receipt services (screen tests) get an
+        // instance of their own, which no transport ever asks.
+        return new DevicePicks(engine);
+    }
     QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
     return s_instance;
 }

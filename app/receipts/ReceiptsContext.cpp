@@ -127,6 +127,16 @@ namespace {
         }
     };
 
+    // The print settings live in the device's key-value storage beside every other
+    // `tillharbour.` key, in the group the key-value store keeps them in. A second
+    // QSettings on the same file shares its contents within the program.
+    std::unique_ptr<QSettings> printStorageOf(KeyValueStore& storage)
+    {
+        auto settings = std::make_unique<QSettings>(storage.settings().fileName(), storage.settings().format());
+        settings->beginGroup(QStringLiteral("storage"));
+        return settings;
+    }
+
     RawPrintCommand hostRawPrint(HostBridge* host)
     {
         if (!host)
@@ -148,7 +158,8 @@ namespace {
 ReceiptsContext::ReceiptsContext(AppContext& app, Options options, QObject* parent)
     : QObject(parent)
     , m_app(app)
-    , m_settings(new PrintSettings(&app.storage().settings(), this))
+    , m_printStorage(printStorageOf(app.storage()))
+    , m_settings(new PrintSettings(m_printStorage.get(), this))
     , m_logoImages(std::make_unique<DatabaseLogoStore>(app.database()))
     , m_picks(new DevicePicks(this))
     , m_dialogPrint(options.dialogPrint ? std::move(options.dialogPrint)
@@ -156,6 +167,9 @@ ReceiptsContext::ReceiptsContext(AppContext& app, Options options, QObject* pare
                                               return printReceiptWithDialog(document);
                                           }))
 {
+    // Written through at once, so a till that loses power keeps its printer.
+    connect(m_settings, &PrintSettings::changed, this, [this] { m_printStorage->sync(); });
+
     CloudApi* api = &app.api();
     Shell* shell = &app.shell();
     m_logo = new ReceiptLogo(

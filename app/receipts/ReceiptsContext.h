@@ -93,6 +93,7 @@ private:
     void businessMaybeChanged();
 
     AppContext& m_app;
+    std::unique_ptr<QSettings> m_printStorage;
     PrintSettings* m_settings;
     std::unique_ptr<LogoImageStore> m_logoImages;
     ReceiptLogo* m_logo;
