@@ -260,6 +260,19 @@ void ProductFormPage::open(const QString& slug)
 {
     const ShopInfo shop = shopInfo(m_env.auth);
     m_categories = m_env.queries && shop.signedIn() ? m_env.queries->categories(shop.businessId) : QStringList();
+    if (shop.cloud && m_env.api) {
+        // The cloud's list replaces the device's; a failure keeps the device's.
+        m_env.api->get(QStringLiteral("/products/categories"), this, [this](const CloudResult& result) {
+            if (!result.ok() || !result.value.isArray())
+                return;
+            QStringList categories;
+            for (const QJsonValue& c : result.value.toArray())
+                if (c.isString() && !c.toString().trimmed().isEmpty())
+                    categories.append(c.toString());
+            m_categories = categories;
+            emit changed();
+        });
+    }
     if (slug.isEmpty()) {
         m_editing = false;
         m_original.reset();

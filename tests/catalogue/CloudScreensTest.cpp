@@ -1,0 +1,179 @@
+// The catalogue's screens of a cloud shop against the real cloud service on loopback:
+// the device's page first, then the service's page merged with what the device has not
+// sent yet; deleting through the service.
+
+#include "ActiveBranch.h"
+#include "AuthStore.h"
+#include "CatalogueContext.h"
+#include "CatalogueFixture.h"
+#include "CatalogueQueries.h"
+#include "CloudApi.h"
+#include "CloudTestSupport.h"
+#include "KeyValueStore.h"
+#include "ProductCache.h"
+#include "ProductFormPage.h"
+#include "ProductListPage.h"
+#include "ProductRepository.h"
+#include "RecentlySynced.h"
+#include "Router.h"
+#include "StockAdjustments.h"
+#include "StockMovementPage.h"
+#include "Toasts.h"
+
+#include <QNetworkAccessManager>
+
+using namespace vq;
+using namespace vq::catalogue;
+namespace cloudtest = vq::cloud::test;
+
+namespace {
+
+const QString kCloudProduct = QStringLiteral("5d6c3a1e-8f2b-4c7d-9e10-0a1b2c3d4e5f");
+
+class CloudScreens : public test::CatalogueDb {
+protected:
+    void SetUp() override
+    {
+        CatalogueDb::SetUp();
+        service = std::make_unique<cloudtest::TestCloud>(cloudtest::Backend::Sqlite);
+        shop = service->createBusiness(QStringLiteral("Adom Provisions"), QStringLiteral("cloud"));
+        const cloudtest::Person person = service->addPerson(shop, QStringLiteral("owner"), QStringLiteral("0241000001"));
+        token = service->login(person).value(QStringLiteral("accessToken")).toString();
+
+        Session s;
+        s.accessToken = token;
+        s.refreshToken = QStringLiteral("unused");
+        s.user = {{"id", person.user.id}, {"businessId", shop}, {"name", "Ama Owusu"}, {"role", "owner"}};
+        s.business = {{"id", shop}, {"name", "Adom Provisions"}, {"mode", "cloud"}};
+        auth = new AuthStore(&owner);
+        auth->sessionRestored(s);
+        api = new CloudApi(&network, auth, QStringLiteral("http://127.0.0.1:%1").arg(service->port()), &owner);
+        router = new Router(auth, true, &owner);
+        toasts = new Toasts(&owner);
+        storage = std::make_unique<KeyValueStore>(m_dir.filePath(QStringLiteral("settings.ini")));
+        cache = std::make_unique<ProductCache>(*db);
+        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        ProductRepository::Options options;
+        options.cache = cache.get();
+        repo = std::make_unique<ProductRepository>(*db, options);
+        adjustments = std::make_unique<StockAdjustments>(*db, nullptr);
+        env.database = db.get();
+        env.queries = queries.get();
+        env.repository = repo.get();
+        env.adjustments = adjustments.get();
+        env.recent = &recent;
+        env.branch = new ActiveBranch(auth, db.get(), storage.get(), &owner);
+        env.auth = auth;
+        env.api = api;
+        env.router = router;
+        env.toasts = toasts;
+    }
+
+    void TearDown() override
+    {
+        owner.deleteLater();
+        service.reset();
+    }
+
+    cloudtest::Reply cloudPost(const QString& path, const QJsonObject& body)
+    {
+        return service->client().post(path, body, token);
+    }
+
+    QJsonObject product(const QString& id, const char* name, const char* sku, const char* parts = nullptr)
+    {
+        QJsonObject p{{"id", id},           {"name", name},          {"sku", sku},
+                      {"barcode", ""},      {"unit", "piece"},       {"costPrice", "5"},
+                      {"sellingPrice", "8"}, {"quantityInStock", "10"}};
+        if (parts)
+            p.insert("setParts", QJsonArray{QJsonObject{{"productId", QString::fromUtf8(parts)}, {"quantity", 1}}});
+        return p;
+    }
+
+    QString lastToast() const { return toasts->toasts().isEmpty() ? QString() : toasts->toasts().last().text; }
+
+    QObject owner;
+    QNetworkAccessManager network;
+    std::unique_ptr<cloudtest::TestCloud> service;
+    QString shop;
+    QString token;
+    AuthStore* auth = nullptr;
+    CloudApi* api = nullptr;
+    Router* router = nullptr;
+    Toasts* toasts = nullptr;
+    std::unique_ptr<KeyValueStore> storage;
+    std::unique_ptr<ProductCache> cache;
+    std::unique_ptr<CatalogueQueries> queries;
+    std::unique_ptr<ProductRepository> repo;
+    std::unique_ptr<StockAdjustments> adjustments;
+    RecentlySynced recent;
+    CatalogueEnv env;
+};
+
+} // namespace
+
+TEST_F(CloudScreens, TheProductsPageShowsTheDeviceThenTheServiceWithUnsentProductsOnTop)
+{
+    ASSERT_EQ(cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Milo from the cloud", "MILO")).status, 201);
+    ProductInput in;
+    in.name = QStringLiteral("Made offline");
+    in.sku = QStringLiteral("OFF-1");
+    in.sellingPrice = dec("3");
+    repo->create(shop, in, {"u1"}); // waits in the outbox
+
+    ProductListPage page(env);
+    EXPECT_EQ(page.total(), 1); // the device's own page, at once
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading() && page.total() == 2; }));
+    EXPECT_EQ(page.products().at(0).name, QStringLiteral("Made offline"));
+    EXPECT_EQ(page.products().at(1).name, QStringLiteral("Milo from the cloud"));
+    // The service's product is now kept on the device.
+    EXPECT_TRUE(db->forBusiness(shop).get(Table::Products, kCloudProduct).has_value());
+}
+
+TEST_F(CloudScreens, DeletingGoesThroughTheServiceAndThenForgetsTheDeviceCopy)
+{
+    const QString setId = QStringLiteral("22222222-2222-4333-8444-555555555555");
+    cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Cable", "CABLE"));
+    cloudPost(QStringLiteral("/products"), product(setId, "Charger set", "SET", "5d6c3a1e-8f2b-4c7d-9e10-0a1b2c3d4e5f"));
+    ProductListPage page(env);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading() && page.total() == 2; }));
+
+    ProductFormPage cable(env);
+    cable.open(kCloudProduct);
+    ASSERT_TRUE(cable.editing());
+    cable.confirmDelete();
+    ASSERT_TRUE(test::waitUntil([&] { return !lastToast().isEmpty(); }));
+    EXPECT_EQ(lastToast(), QStringLiteral("Cable is a part of the set Charger set. Take it out of the set first"));
+
+    ProductFormPage set(env);
+    set.open(setId);
+    set.confirmDelete();
+    ASSERT_TRUE(test::waitUntil([&] { return lastToast() == QStringLiteral("Product deleted"); }));
+    EXPECT_EQ(router->path(), QStringLiteral("/products"));
+    EXPECT_FALSE(db->forBusiness(shop).get(Table::Products, setId).has_value());
+    EXPECT_EQ(service->client().get(QStringLiteral("/products/") + setId, token).status, 404);
+    const auto entries = db->forBusiness(shop).all(Table::Outbox);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].value("operation").toString(), QStringLiteral("delete"));
+}
+
+TEST_F(CloudScreens, TheStockLogAddsUnsentMovementsToTheServicePage)
+{
+    cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Cable", "CABLE"));
+    ProductListPage page(env);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading() && page.total() == 1; }));
+    AdjustmentInput in;
+    in.productId = kCloudProduct;
+    in.type = QStringLiteral("damage");
+    in.quantity = dec("2");
+    in.direction = StockDirection::Decrease;
+    adjustments->record(shop, auth->session()->userId(), in);
+
+    StockMovementPage stock(env);
+    // The service knows the opening stock; the device adds its own unsent damage in front.
+    ASSERT_TRUE(test::waitUntil([&] { return !stock.loading() && stock.total() == 2; }));
+    EXPECT_EQ(stock.data(stock.index(0), StockMovementPage::QuantityRole).toString(), QStringLiteral("-2"));
+    EXPECT_EQ(stock.data(stock.index(0), StockMovementPage::ByRole).toString(), QStringLiteral("Ama Owusu"));
+    EXPECT_EQ(stock.data(stock.index(1), StockMovementPage::ReasonRole).toString(), QStringLiteral("Opening stock"));
+    EXPECT_EQ(stock.data(stock.index(1), StockMovementPage::ProductRole).toString(), QStringLiteral("Cable"));
+}
