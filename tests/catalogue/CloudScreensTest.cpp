@@ -71,7 +71,8 @@ protected:
 
     void TearDown() override
     {
-        owner.deleteLater();
+        // Close the kept-alive connections first, so the service stops without waiting.
+        network.clearConnectionCache();
         service.reset();
     }
 
