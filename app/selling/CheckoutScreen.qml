@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Selling
-import Vendorquill.Receipts
 
 // The till: products on the left, the cart on the right, the receipt of the last sale
 // over both until "New sale".
