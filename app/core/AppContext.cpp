@@ -68,6 +68,7 @@ AppContext::AppContext(Options options, QObject* parent)
     m_shell->setBridgePresent(m_host != nullptr);
     m_signIn->setOnlineCheck([this] { return m_shell->online(); });
     m_shell->setHasPinCredential([this](const QString& userId) { return m_signIn->deviceSessions().hasCredential(userId); });
+    connect(m_signIn, &SignInService::deviceSessionsChanged, m_shell, &Shell::pinCredentialsChanged);
     connect(m_api, &CloudApi::signedOutAfterFailedRenewal, this, [this] { m_router->navigate(QStringLiteral("/login")); });
     m_signIn->restoreKeptSession();
 

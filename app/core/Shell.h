@@ -60,6 +60,8 @@ public:
 
     // Whether the person signed in offline holds a PIN credential on this device.
     void setHasPinCredential(std::function<bool(const QString& userId)> check);
+    // A credential was set or removed: the offline banner may read differently.
+    void pinCredentialsChanged() { emit changed(); }
     QString offlineBannerText() const;
     QString offlineBannerAction() const;
     Q_INVOKABLE void offlineBannerClicked();

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "TestCloud.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -301,10 +302,16 @@ TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
     EXPECT_EQ(again->notice(), "PIN sign-in is no longer set up for this device. Log in with your password.");
     EXPECT_FALSE(world.signIn().deviceSessions().hasCredential("u-esi"));
 
-    // Without the credential the PIN still opens an offline session.
+    // Without the credential the PIN still opens an offline session, and the shell
+    // asks for the password to reconnect.
     typePin(*again, "2580");
     ASSERT_TRUE(world.auth().signedIn());
     EXPECT_TRUE(world.auth().session()->isOffline());
+    EXPECT_EQ(world.context().shell().offlineBannerAction(), "Sign in");
+    QSignalSpy shellChanges(&world.context().shell(), &Shell::changed);
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential{"cred-2", "vqp_NEW", true});
+    EXPECT_GE(shellChanges.count(), 1);
+    EXPECT_EQ(world.context().shell().offlineBannerAction(), "Reconnect");
     EXPECT_EQ(cloud.count("POST", "/auth/pin/login"), 2);
 }
 
