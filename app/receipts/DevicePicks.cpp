@@ -13,9 +13,8 @@ namespace {
 
     QString usbLabel(const UsbDeviceId& d)
     {
-        const QString ids = QStringLiteral("%1:%2")
-                                .arg(d.vendorId, 4, 16, QChar('0'))
-                                .arg(d.productId, 4, 16, QChar('0'));
+        const QString ids
+            = QStringLiteral("%1:%2").arg(d.vendorId, 4, 16, QChar('0')).arg(d.productId, 4, 16, QChar('0'));
         QStringList port;
         for (const char c : d.portPath)
             port << QString::number(quint8(c));
@@ -111,7 +110,7 @@ QString DevicePicks::emptyText() const
     if (m_searching)
         return QStringLiteral("Looking for Bluetooth printers\u2026");
     return m_kind == Kind::Ble || m_kind == Kind::BluetoothSerial ? QStringLiteral("No Bluetooth printer found.")
-                                                                   : QStringLiteral("Nothing found.");
+                                                                  : QStringLiteral("Nothing found.");
 }
 
 void DevicePicks::ask(Kind kind, const QStringList& choices, Answer answer)

@@ -27,8 +27,8 @@ namespace {
     QFont printerFont(int scale, bool bold)
     {
         QFont font;
-        font.setFamilies({ QStringLiteral("Roboto Mono"), QStringLiteral("Courier New"),
-            QStringLiteral("DejaVu Sans Mono") });
+        font.setFamilies(
+            { QStringLiteral("Roboto Mono"), QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono") });
         font.setStyleHint(QFont::Monospace);
         font.setPixelSize(24 * scale);
         font.setWeight(bold ? QFont::Bold : QFont::Normal);

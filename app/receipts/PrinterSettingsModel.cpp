@@ -44,7 +44,7 @@ QString PrinterSettingsModel::method() const
     if (!m_context)
         return QStringLiteral("computer");
     return m_context->settings().method() == PrintMethod::Direct ? QStringLiteral("direct")
-                                                                  : QStringLiteral("computer");
+                                                                 : QStringLiteral("computer");
 }
 
 int PrinterSettingsModel::paperWidth() const

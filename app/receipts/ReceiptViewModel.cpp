@@ -135,8 +135,8 @@ void ReceiptViewModel::reload()
         setInput(next);
     } else if (m_source == u"test") {
         const QJsonObject business = m_context->businessJson();
-        setInput(business.isEmpty() ? std::nullopt
-                                    : std::optional<ReceiptInput>(testReceiptInput(business, m_openedAt)));
+        setInput(
+            business.isEmpty() ? std::nullopt : std::optional<ReceiptInput>(testReceiptInput(business, m_openedAt)));
     } else if (!m_source.isEmpty()) {
         setInput(storedSaleInput());
     }
@@ -167,8 +167,8 @@ std::optional<ReceiptInput> ReceiptViewModel::checkoutInput() const
             customer = m_context->database()->forBusiness(businessId).get(Table::Customers, customerId);
         } catch (const std::exception& e) {
             // The receipt shows without the balance rather than not at all.
-            qWarning("The customer of sale %s could not be read: %s", qPrintable(sale.value(u"id").toString()),
-                e.what());
+            qWarning(
+                "The customer of sale %s could not be read: %s", qPrintable(sale.value(u"id").toString()), e.what());
         }
     }
     return checkoutReceiptInput(sale, lines, m_context->businessJson(), customer ? &*customer : nullptr);
@@ -260,8 +260,9 @@ QString ReceiptViewModel::tinLine() const
 
 QString ReceiptViewModel::vatLine() const
 {
-    return m_doc.tax && m_doc.tax->vatRegistrationNumber ? QStringLiteral("VAT reg. ") + *m_doc.tax->vatRegistrationNumber
-                                                         : QString();
+    return m_doc.tax && m_doc.tax->vatRegistrationNumber
+        ? QStringLiteral("VAT reg. ") + *m_doc.tax->vatRegistrationNumber
+        : QString();
 }
 
 QString ReceiptViewModel::customerLine() const
@@ -488,7 +489,8 @@ void ReceiptViewModel::refreshPreview()
                 return;
         }
     }
-    m_previewBlocks = layoutReceipt(document(width, ending, m_previewLogoWidth == width ? m_previewLogo : std::nullopt));
+    m_previewBlocks
+        = layoutReceipt(document(width, ending, m_previewLogoWidth == width ? m_previewLogo : std::nullopt));
     emit previewChanged();
 }
 

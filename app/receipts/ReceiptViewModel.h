@@ -200,4 +200,3 @@ private:
 };
 
 } // namespace vq::receipts
-

@@ -59,8 +59,7 @@ namespace {
             try {
                 m_db->transaction([&](LocalDatabase::Tx& tx) {
                     tx.putImage(QJsonObject { { "key", key }, { "businessId", businessId },
-                                    { "updatedAt",
-                                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
+                                    { "updatedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
                                     { "pendingUpload", false } },
                         bytes);
                 });
@@ -162,10 +161,9 @@ ReceiptsContext::ReceiptsContext(AppContext& app, Options options, QObject* pare
     , m_settings(new PrintSettings(m_printStorage.get(), this))
     , m_logoImages(std::make_unique<DatabaseLogoStore>(app.database()))
     , m_picks(new DevicePicks(this))
-    , m_dialogPrint(options.dialogPrint ? std::move(options.dialogPrint)
-                                        : DialogPrint([](const ReceiptDocument& document) {
-                                              return printReceiptWithDialog(document);
-                                          }))
+    , m_dialogPrint(options.dialogPrint
+              ? std::move(options.dialogPrint)
+              : DialogPrint([](const ReceiptDocument& document) { return printReceiptWithDialog(document); }))
 {
     // Written through at once, so a till that loses power keeps its printer.
     connect(m_settings, &PrintSettings::changed, this, [this] { m_printStorage->sync(); });
@@ -176,8 +174,7 @@ ReceiptsContext::ReceiptsContext(AppContext& app, Options options, QObject* pare
         m_logoImages.get(),
         [this, api](std::function<void(std::optional<QByteArray>)> done) {
             api->getBytes(QStringLiteral("/businesses/me/logo"), this, [done](const CloudResult& result) {
-                done(result.ok() && !result.bytes.isEmpty() ? std::optional<QByteArray>(result.bytes)
-                                                            : std::nullopt);
+                done(result.ok() && !result.bytes.isEmpty() ? std::optional<QByteArray>(result.bytes) : std::nullopt);
             });
         },
         [shell] { return shell->online(); }, this);
@@ -187,9 +184,8 @@ ReceiptsContext::ReceiptsContext(AppContext& app, Options options, QObject* pare
         m_cablePrinter = std::make_unique<ReceiptPrinter>(*options.cableTransports);
     } else {
         auto* windows = new WindowsPrinterTransport(m_settings, hostRawPrint(app.host()));
-        auto* usb = new UsbTransport([picks](const QList<UsbDeviceId>& devices, auto done) {
-            picks->pickUsb(devices, std::move(done));
-        });
+        auto* usb = new UsbTransport(
+            [picks](const QList<UsbDeviceId>& devices, auto done) { picks->pickUsb(devices, std::move(done)); });
         auto* serial = new SerialTransport([picks](const QList<SerialPortChoice>& ports, auto done) {
             picks->pickSerial(DevicePicks::Kind::CableSerial, ports, std::move(done));
         });

@@ -46,8 +46,7 @@ TEST(PrinterSettingsScreen, StoresEachChoiceUnderItsKeyAndRefusesWhatDoesNotExis
             settingsKeys::kBluetoothPaperWidth, "80" },
         { "Bluetooth 0 mm", [](auto& s) { return s.setBluetoothPaperWidth(0); }, false,
             settingsKeys::kBluetoothPaperWidth, "80" },
-        { "computer again", [](auto& s) { return s.setMethod("computer"); }, true, settingsKeys::kMethod,
-            "computer" },
+        { "computer again", [](auto& s) { return s.setMethod("computer"); }, true, settingsKeys::kMethod, "computer" },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -133,7 +132,8 @@ TEST(PrinterSettingsScreen, ListsThePrintersTheHostKnowsAndSavesThePick)
     screen.pickPrinter(1);
     EXPECT_EQ(world.storageText(settingsKeys::kWindowsPrinter), "TM-T20 Receipt");
     EXPECT_EQ(screen.printerIndex(), 1);
-    EXPECT_EQ(world.toastTexts(), QStringList { "success: TM-T20 Receipt picked. Print the test receipt to check it." });
+    EXPECT_EQ(
+        world.toastTexts(), QStringList { "success: TM-T20 Receipt picked. Print the test receipt to check it." });
 
     // "Look again" after the printer was taken away: the saved pick still shows.
     host.printers = { "Office LaserJet" };
@@ -188,15 +188,17 @@ TEST(PrinterSettingsScreen, PairsAndForgetsABluetoothPrinter)
     EXPECT_EQ(world.storageText(settingsKeys::kBluetoothDevice), "(none)");
 
     // A port picked from the list is saved as the classic Bluetooth printer.
-    world.receipts().bluetoothPrinter().setSerialPortLister(
-        [] { return QList<SerialPortChoice> { { "/dev/rfcomm0", "Bluetooth printer" } }; });
+    world.receipts().bluetoothPrinter().setSerialPortLister([] {
+        return QList<SerialPortChoice> { { "/dev/rfcomm0", "Bluetooth printer" } };
+    });
     screen.pairOlderKind();
     ASSERT_EQ(picks.choices(), QStringList { "Bluetooth printer (/dev/rfcomm0)" });
     picks.choose(0);
     EXPECT_EQ(screen.pairedName(), "Classic Bluetooth printer");
     EXPECT_EQ(screen.pairLabel(), "Pair another printer");
     EXPECT_TRUE(screen.canForget());
-    EXPECT_EQ(world.toastTexts().last(), "success: Classic Bluetooth printer paired. Print the test receipt to check it.");
+    EXPECT_EQ(
+        world.toastTexts().last(), "success: Classic Bluetooth printer paired. Print the test receipt to check it.");
     EXPECT_EQ(world.storageText(settingsKeys::kBluetoothDevice),
         R"({"connection":"serial","id":null,"name":"Classic Bluetooth printer"})");
 

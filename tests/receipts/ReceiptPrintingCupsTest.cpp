@@ -41,8 +41,8 @@ protected:
     QByteArray waitForThePrinter()
     {
         EXPECT_TRUE(test::waitUntil([&] { return m_printer.finished(); }, 60000))
-            << "the printer got " << m_printer.received().size() << " bytes; toasts: "
-            << world->toastTexts().join("; ").toStdString();
+            << "the printer got " << m_printer.received().size()
+            << " bytes; toasts: " << world->toastTexts().join("; ").toStdString();
         return m_printer.received();
     }
 
@@ -94,10 +94,11 @@ TEST_F(ReceiptToCups, ACompletedSalesReceiptReachesThePrinterByteForByte)
 
     // What the printer must get, built here from the stored sale and the cart's lines.
     const ReceiptInput expectedInput = checkoutReceiptInput(sale,
-        { { "milo", "Milo 400g", "2", "90.00", false }, { "kenkey", "Ga kenkey \u00d7 6 (caf\u00e9 style)", "1",
-                                                            "30.00", false } },
+        { { "milo", "Milo 400g", "2", "90.00", false },
+            { "kenkey", "Ga kenkey \u00d7 6 (caf\u00e9 style)", "1", "30.00", false } },
         world->receipts().businessJson());
-    const QByteArray expected = encodeEscPos(layoutReceipt(buildReceiptDocument(expectedInput, 80, ReceiptEnding::Cut)));
+    const QByteArray expected
+        = encodeEscPos(layoutReceipt(buildReceiptDocument(expectedInput, 80, ReceiptEnding::Cut)));
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
     EXPECT_TRUE(received.contains(invoiceNumber(sale.value("id").toString()).toLatin1()));
@@ -115,7 +116,8 @@ TEST_F(ReceiptToCups, TheSettingsScreenListsTheQueueAndPrintsTheTestReceipt)
     const qsizetype index = screen.printerChoices().indexOf(m_queue);
     ASSERT_GT(index, 0) << screen.printerChoices().join(", ").toStdString();
     screen.pickPrinter(int(index));
-    EXPECT_EQ(world->toastTexts(), QStringList { "success: " + m_queue + " picked. Print the test receipt to check it." });
+    EXPECT_EQ(
+        world->toastTexts(), QStringList { "success: " + m_queue + " picked. Print the test receipt to check it." });
 
     ReceiptViewModel test(&world->receipts());
     test.setSource("test");

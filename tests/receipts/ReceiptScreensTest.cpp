@@ -33,8 +33,7 @@ public:
     explicit ScreenView(const QString& url, QSize size)
     {
         m_view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(m_view.engine(), &QQmlEngine::warnings,
-            [this](const QList<QQmlError>& w) { warnings += w; });
+        QObject::connect(m_view.engine(), &QQmlEngine::warnings, [this](const QList<QQmlError>& w) { warnings += w; });
         m_view.setResizeMode(QQuickView::SizeRootObjectToView);
         m_view.resize(size);
         m_view.setSource(QUrl(url));

@@ -93,8 +93,8 @@ QJsonObject taxed(QJsonObject sale)
     return sale;
 }
 
-QJsonObject saleRecord(const QString& id, const char* subtotal, const char* discount, const char* total,
-    const char* method = "cash")
+QJsonObject saleRecord(
+    const QString& id, const char* subtotal, const char* discount, const char* total, const char* method = "cash")
 {
     return { { "id", id }, { "businessId", "b1" }, { "subtotal", subtotal }, { "discount", discount },
         { "total", total }, { "paymentMethod", method }, { "createdAt", "2026-03-05T14:07:00.000Z" },
@@ -142,15 +142,14 @@ TEST(ReceiptCard, ShowsEveryDerivedValueOfTheSale)
             "Subtotal | \u20b595.50\nDiscount | \u2212\u20b50.50\nTaxable amount | \u20b581.97\n"
             "VAT 15% | \u20b512.30\nNHIL 2.5% | \u20b50.73\nTotal tax | \u20b513.03\nTotal | \u20b595.00\n"
             "Paid via Cash\n5 Mar 2026, 14:07\n[Print receipt] [Send on WhatsApp] [New sale]" },
-        { "no tax components: no tax block, no TIN; a discount of 0.00 has no row",
-            { { "taxIdentity", kTaxIdentity } }, saleRecord(saleId, "95.00", "0.00", "95.00"), twoLines,
-            std::nullopt,
+        { "no tax components: no tax block, no TIN; a discount of 0.00 has no row", { { "taxIdentity", kTaxIdentity } },
+            saleRecord(saleId, "95.00", "0.00", "95.00"), twoLines, std::nullopt,
             "Adom Provisions\n12 Market Road, Kumasi\n0244 000 111\nINV-9C3F2A\n---\n"
             "Sugar 1kg \u00d7 2 | \u20b524.00\nMilo 400g \u00d7 3 | \u20b571.00\n---\n"
             "Subtotal | \u20b595.00\nTotal | \u20b595.00\nPaid via Cash\n5 Mar 2026, 14:07\n"
             "[Print receipt] [Send on WhatsApp] [New sale]" },
-        { "a balance of 0.00 still shows, with On credit instead of the payment line", {}, onCredit,
-            twoLines.mid(0, 1), QJsonObject { { "id", "c1" }, { "balance", "0.00" }, { "phone", "024 123 4567" } },
+        { "a balance of 0.00 still shows, with On credit instead of the payment line", {}, onCredit, twoLines.mid(0, 1),
+            QJsonObject { { "id", "c1" }, { "balance", "0.00" }, { "phone", "024 123 4567" } },
             "Adom Provisions\n12 Market Road, Kumasi\n0244 000 111\nINV-9C3F2A\n---\n"
             "Sugar 1kg \u00d7 2 | \u20b524.00\n---\nSubtotal | \u20b595.00\nTotal | \u20b595.00\n"
             "Balance owing | \u20b50.00\nOn credit\n5 Mar 2026, 14:07\n"
@@ -274,14 +273,16 @@ TEST(CheckoutReceipt, FollowsTheTillFromSaleToNewSale)
 
     const QJsonObject sale = shop.till->store().state().lastCompletedSale->sale;
     EXPECT_EQ(model.invoiceNumber(), invoiceNumber(sale.value("id").toString()));
-    QList<ReceiptRowsModel::Row> lines { { "Milo 400g \u00d7 3", "\u20b5120.00" }, { "Sugar 1kg \u00d7 1", "\u20b512.00" } };
+    QList<ReceiptRowsModel::Row> lines { { "Milo 400g \u00d7 3", "\u20b5120.00" },
+        { "Sugar 1kg \u00d7 1", "\u20b512.00" } };
     EXPECT_EQ(model.lineRows()->rows(), lines);
     // The customer's balance after this sale, read from the device.
     EXPECT_TRUE(model.balanceShown());
     EXPECT_EQ(model.balanceText(), "\u20b5132.00");
     EXPECT_EQ(model.secondaryLabel(), "New sale");
     EXPECT_TRUE(model.whatsAppShown());
-    EXPECT_TRUE(model.whatsAppUrl().startsWith("https://wa.me/233241234567?text=")) << model.whatsAppUrl().toStdString();
+    EXPECT_TRUE(model.whatsAppUrl().startsWith("https://wa.me/233241234567?text="))
+        << model.whatsAppUrl().toStdString();
     ASSERT_TRUE(model.input());
     EXPECT_TRUE(model.input()->lines.at(0).wholesale);
     EXPECT_FALSE(model.input()->lines.at(1).wholesale);
@@ -341,14 +342,14 @@ TEST(PrintReceipt, GoesTheWayTheSettingsAndThePrinterDecide)
             "error: The printer did not take the whole receipt", PrintMethod::Direct },
         { "a failure without a message", PrintMethod::Direct, PrintResult::failed(""), true, false, "",
             "error: " + kCouldNotPrint, PrintMethod::Direct },
-        { "nobody handled it: unavailable, so the dialog", PrintMethod::Direct, PrintResult::notHandled(), true,
-            true, "", "", PrintMethod::Direct },
+        { "nobody handled it: unavailable, so the dialog", PrintMethod::Direct, PrintResult::notHandled(), true, true,
+            "", "", PrintMethod::Direct },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedTransport transport(c.printerAnswer.value_or(PrintResult::printed()));
-        test::ReceiptWorld world({ .cableTransports = c.printerAnswer ? QList<PrintTransport*> { &transport }
-                                                                     : QList<PrintTransport*> {} });
+        test::ReceiptWorld world(
+            { .cableTransports = c.printerAnswer ? QList<PrintTransport*> { &transport } : QList<PrintTransport*> {} });
         world.settings().setMethod(c.method);
         world.settings().setPaperWidth(58);
         ReceiptViewModel model(&world.receipts());
