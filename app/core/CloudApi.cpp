@@ -2,9 +2,9 @@
 
 #include "AuthStore.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,15 +15,16 @@
 
 namespace vq {
 
-const QString CloudApi::kUnreachable = QStringLiteral("Couldn't reach the server. Check your connection and try again.");
+const QString CloudApi::kUnreachable
+    = QStringLiteral("Couldn't reach the server. Check your connection and try again.");
 
 struct CloudApi::Call {
     QByteArray method;
     QString url;
     QByteArray body;
     QByteArray contentType; // empty: no body
-    bool toBase = false;    // the address starts with the base: the token may go along
-    bool isAuth = false;    // sign-in and renewal addresses are never renewed
+    bool toBase = false; // the address starts with the base: the token may go along
+    bool isAuth = false; // sign-in and renewal addresses are never renewed
     bool expectBytes = false;
 };
 
@@ -35,60 +36,60 @@ struct CloudApi::Renewal {
 
 namespace {
 
-std::optional<QJsonValue> parseJson(const QByteArray& raw)
-{
-    if (raw.trimmed().isEmpty())
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-}
+    std::optional<QJsonValue> parseJson(const QByteArray& raw)
+    {
+        if (raw.trimmed().isEmpty())
+            return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);
+        if (error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
 
-CloudResult failureResult(int status, QString statusText, QString url, std::optional<QJsonValue> body = {})
-{
-    CloudResult result;
-    result.failure = CloudFailure{status, std::move(statusText), std::move(url), std::move(body)};
-    return result;
-}
+    CloudResult failureResult(int status, QString statusText, QString url, std::optional<QJsonValue> body = {})
+    {
+        CloudResult result;
+        result.failure = CloudFailure { status, std::move(statusText), std::move(url), std::move(body) };
+        return result;
+    }
 
-CloudResult resultOf(QNetworkReply* reply, const QString& url, bool expectBytes)
-{
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    const QByteArray raw = reply->readAll();
-    if (status == 0)
-        return failureResult(0, reply->errorString(), url);
+    CloudResult resultOf(QNetworkReply* reply, const QString& url, bool expectBytes)
+    {
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        const QByteArray raw = reply->readAll();
+        if (status == 0)
+            return failureResult(0, reply->errorString(), url);
 
-    std::optional<QJsonValue> body = parseJson(raw);
-    if (status < 200 || status >= 300) {
-        CloudResult result = failureResult(status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                                           url, std::move(body));
+        std::optional<QJsonValue> body = parseJson(raw);
+        if (status < 200 || status >= 300) {
+            CloudResult result = failureResult(
+                status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url, std::move(body));
+            result.bytes = raw;
+            return result;
+        }
+        CloudResult result;
+        result.status = status;
         result.bytes = raw;
+        if (expectBytes || raw.trimmed().isEmpty())
+            return result;
+        if (!body) {
+            // A success whose body is not JSON cannot be used; the caller shows its fallback.
+            CloudResult unreadable = failureResult(status, QStringLiteral("The answer is not JSON"), url);
+            unreadable.bytes = raw;
+            return unreadable;
+        }
+        result.value = *body;
         return result;
     }
-    CloudResult result;
-    result.status = status;
-    result.bytes = raw;
-    if (expectBytes || raw.trimmed().isEmpty())
-        return result;
-    if (!body) {
-        // A success whose body is not JSON cannot be used; the caller shows its fallback.
-        CloudResult unreadable = failureResult(status, QStringLiteral("The answer is not JSON"), url);
-        unreadable.bytes = raw;
-        return unreadable;
-    }
-    result.value = *body;
-    return result;
-}
 
-QByteArray jsonBytes(const QJsonValue& value)
-{
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-}
+    QByteArray jsonBytes(const QJsonValue& value)
+    {
+        if (value.isArray())
+            return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    }
 
 } // namespace
 
@@ -156,8 +157,8 @@ void CloudApi::del(const QString& path, QObject* context, Done done)
     start(std::move(call), context, std::move(done));
 }
 
-void CloudApi::upload(const QUrl& signedUrl, const QByteArray& bytes, const QString& contentType, QObject* context,
-                      Done done)
+void CloudApi::upload(
+    const QUrl& signedUrl, const QByteArray& bytes, const QString& contentType, QObject* context, Done done)
 {
     auto call = std::make_shared<Call>();
     call->method = "PUT";
@@ -258,50 +259,51 @@ void CloudApi::renew(std::function<void(const Renewal&)> waiter)
     auto call = std::make_shared<Call>();
     call->method = "POST";
     call->url = m_baseUrl + QStringLiteral("/auth/refresh");
-    call->body = jsonBytes(QJsonObject{{"refreshToken", session ? session->refreshToken : QString()}});
+    call->body = jsonBytes(QJsonObject { { "refreshToken", session ? session->refreshToken : QString() } });
     call->contentType = "application/json";
     call->toBase = true;
     call->isAuth = true;
 
-    transmit(call, session ? session->accessToken : QString(), [this, session, url = call->url, finish](const CloudResult& result) {
-        Renewal renewal;
-        if (!result.ok()) {
-            renewal.failure = *result.failure;
+    transmit(call, session ? session->accessToken : QString(),
+        [this, session, url = call->url, finish](const CloudResult& result) {
+            Renewal renewal;
+            if (!result.ok()) {
+                renewal.failure = *result.failure;
+                finish(renewal);
+                return;
+            }
+            // The answer's fields are laid over the session as it is now (a business refresh
+            // may have landed meanwhile), as long as it is still the same person's.
+            const std::optional<Session>& current = m_auth->session();
+            const Session& base = current && session && current->userId() == session->userId() ? *current
+                : session                                                                      ? *session
+                                                                                               : Session {};
+            QJsonObject merged = base.toJson();
+            if (result.value.isObject()) {
+                const QJsonObject answer = result.value.toObject();
+                for (auto it = answer.begin(); it != answer.end(); ++it)
+                    merged.insert(it.key(), it.value());
+            }
+            const std::optional<Session> renewed = Session::fromJson(merged);
+            const bool carriesToken = result.value.isObject() && result.value.toObject().value("accessToken").isString()
+                && !result.value.toObject().value("accessToken").toString().isEmpty();
+            if (!renewed || !carriesToken) {
+                // Without a new access token the session would turn into an offline one.
+                renewal.failure = CloudFailure { result.status, QStringLiteral("The renewal carried no token"), url,
+                    result.value.isObject() ? std::optional(result.value) : std::nullopt };
+                finish(renewal);
+                return;
+            }
+            renewal.ok = true;
+            renewal.accessToken = renewed->accessToken;
+            m_auth->sessionRefreshed(*renewed);
             finish(renewal);
-            return;
-        }
-        // The answer's fields are laid over the session as it is now (a business refresh
-        // may have landed meanwhile), as long as it is still the same person's.
-        const std::optional<Session>& current = m_auth->session();
-        const Session& base = current && session && current->userId() == session->userId() ? *current
-                              : session ? *session
-                                        : Session{};
-        QJsonObject merged = base.toJson();
-        if (result.value.isObject()) {
-            const QJsonObject answer = result.value.toObject();
-            for (auto it = answer.begin(); it != answer.end(); ++it)
-                merged.insert(it.key(), it.value());
-        }
-        const std::optional<Session> renewed = Session::fromJson(merged);
-        const bool carriesToken = result.value.isObject() && result.value.toObject().value("accessToken").isString()
-                                  && !result.value.toObject().value("accessToken").toString().isEmpty();
-        if (!renewed || !carriesToken) {
-            // Without a new access token the session would turn into an offline one.
-            renewal.failure = CloudFailure{result.status, QStringLiteral("The renewal carried no token"),
-                                           url, result.value.isObject() ? std::optional(result.value) : std::nullopt};
-            finish(renewal);
-            return;
-        }
-        renewal.ok = true;
-        renewal.accessToken = renewed->accessToken;
-        m_auth->sessionRefreshed(*renewed);
-        finish(renewal);
-    });
+        });
 }
 
 void CloudApi::transmit(const std::shared_ptr<const Call>& call, const QString& accessToken, Deliver deliver)
 {
-    QNetworkRequest request{QUrl(call->url)};
+    QNetworkRequest request { QUrl(call->url) };
     // No cookies either way, and no redirect that could carry the token elsewhere.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -356,7 +358,7 @@ QString CloudApi::message(const CloudFailure& failure, const QString& fallback)
 bool CloudApi::isBotCheckRequired(const CloudFailure& failure)
 {
     return failure.status == 403 && failure.body && failure.body->isObject()
-           && failure.body->toObject().value("code").toString() == QLatin1String("turnstile_required");
+        && failure.body->toObject().value("code").toString() == QLatin1String("turnstile_required");
 }
 
 } // namespace vq

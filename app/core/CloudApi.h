@@ -19,17 +19,17 @@ class AuthStore;
 
 // Why a cloud call did not give an answer the caller can use.
 struct CloudFailure {
-    int status = 0;                 // HTTP status; 0 when no answer arrived or the session is offline
-    QString statusText;             // the answer's reason phrase, or what the network layer said
-    QString url;                    // the address that was called
+    int status = 0; // HTTP status; 0 when no answer arrived or the session is offline
+    QString statusText; // the answer's reason phrase, or what the network layer said
+    QString url; // the address that was called
     std::optional<QJsonValue> body; // the answer's JSON body, when it had one
 };
 
 // The one answer of a call: the decoded JSON, or a failure.
 struct CloudResult {
-    QJsonValue value;                    // null for an empty answer
-    int status = 0;                      // the HTTP status of a successful answer
-    QByteArray bytes;                    // the answer as it came (the logo is the only binary answer)
+    QJsonValue value; // null for an empty answer
+    int status = 0; // the HTTP status of a successful answer
+    QByteArray bytes; // the answer as it came (the logo is the only binary answer)
     std::optional<CloudFailure> failure; // set exactly when the call failed
 
     bool ok() const { return !failure.has_value(); }
@@ -64,8 +64,8 @@ public:
 
     // PUT of raw bytes to a storage address the service handed out. It never carries
     // the access token, wherever it points. Success is any 2xx.
-    void upload(const QUrl& signedUrl, const QByteArray& bytes, const QString& contentType, QObject* context,
-                Done done);
+    void upload(
+        const QUrl& signedUrl, const QByteArray& bytes, const QString& contentType, QObject* context, Done done);
 
     static const QString kUnreachable;
 

@@ -17,21 +17,27 @@ namespace vq {
 
 namespace {
 
-// Runs `work` on the shared pool and hands its result to `then` on the owner's thread.
-template <class Result>
-void offThread(QObject* owner, std::function<Result()> work, std::function<void(Result)> then)
-{
-    auto* watcher = new QFutureWatcher<Result>(owner);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, owner, [watcher, then = std::move(then)] {
-        watcher->deleteLater();
-        then(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
+    // Runs `work` on the shared pool and hands its result to `then` on the owner's thread.
+    template <class Result>
+    void offThread(QObject* owner, std::function<Result()> work, std::function<void(Result)> then)
+    {
+        auto* watcher = new QFutureWatcher<Result>(owner);
+        QObject::connect(watcher, &QFutureWatcher<Result>::finished, owner, [watcher, then = std::move(then)] {
+            watcher->deleteLater();
+            then(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(std::move(work)));
+    }
 
-PinCheck outcome(PinCheck::Outcome o, int attemptsLeft = 0, int seconds = 0) { return PinCheck{o, attemptsLeft, seconds}; }
+    PinCheck outcome(PinCheck::Outcome o, int attemptsLeft = 0, int seconds = 0)
+    {
+        return PinCheck { o, attemptsLeft, seconds };
+    }
 
-int secondsUntil(qint64 until, qint64 now) { return int((until - now + 999) / 1000); }
+    int secondsUntil(qint64 until, qint64 now)
+    {
+        return int((until - now + 999) / 1000);
+    }
 
 } // namespace
 
@@ -45,7 +51,8 @@ DevicePins::DevicePins(LocalDatabase* database, Clock clock, QObject* parent)
 QString DevicePins::derive(const QString& pin, const QByteArray& salt, int iterations)
 {
     return QString::fromLatin1(
-        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, pin.toUtf8(), salt, iterations, kHashBytes).toHex());
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, pin.toUtf8(), salt, iterations, kHashBytes)
+            .toHex());
 }
 
 bool DevicePins::isValidPin(const QString& pin)
@@ -64,14 +71,15 @@ bool DevicePins::store(const QString& userId, const QString& businessId, const Q
         return false;
     try {
         m_database->transaction([&](LocalDatabase::Tx& tx) {
-            tx.put(Table::DevicePins, QJsonObject{
-                                          {"userId", userId},
-                                          {"businessId", businessId},
-                                          {"pinHash", hash},
-                                          {"salt", QString::fromLatin1(salt.toHex())},
-                                          {"failedAttempts", 0},
-                                          {"lockedUntil", QJsonValue::Null},
-                                      });
+            tx.put(Table::DevicePins,
+                QJsonObject {
+                    { "userId", userId },
+                    { "businessId", businessId },
+                    { "pinHash", hash },
+                    { "salt", QString::fromLatin1(salt.toHex()) },
+                    { "failedAttempts", 0 },
+                    { "lockedUntil", QJsonValue::Null },
+                });
         });
         return true;
     } catch (const std::exception& e) {
@@ -81,7 +89,7 @@ bool DevicePins::store(const QString& userId, const QString& businessId, const Q
 }
 
 void DevicePins::setPin(const QString& userId, const QString& businessId, const QString& pin, QObject* context,
-                        std::function<void(bool)> done)
+    std::function<void(bool)> done)
 {
     QPointer<QObject> guard(context);
     const bool watched = context != nullptr;

@@ -14,9 +14,9 @@ class LocalDatabase;
 struct PinCheck {
     enum class Outcome {
         Ok,
-        Wrong,  // attemptsLeft more tries before the lock
+        Wrong, // attemptsLeft more tries before the lock
         Locked, // secondsToWait until the next try
-        NoPin,  // the person has no PIN on this device
+        NoPin, // the person has no PIN on this device
         Failed, // the device database could not be read or written
     };
     Outcome outcome = Outcome::Failed;
@@ -52,7 +52,7 @@ public:
     // Stores a new PIN for the person, replacing any earlier one. done(false) when it
     // could not be stored.
     void setPin(const QString& userId, const QString& businessId, const QString& pin, QObject* context,
-                std::function<void(bool)> done);
+        std::function<void(bool)> done);
     void verify(const QString& userId, const QString& pin, QObject* context, std::function<void(PinCheck)> done);
 
     bool hasPin(const QString& userId) const;

@@ -31,7 +31,8 @@ std::optional<DeviceSession> DeviceSession::fromRecord(const QJsonObject& record
         d.access = access::Access::fromJson(record.value("access").toObject());
     const QJsonObject credential = record.value("pinCredential").toObject();
     if (!credential.value("id").toString().isEmpty())
-        d.pinCredential = PinCredential{credential.value("id").toString(), {}, credential.value("approves").toBool()};
+        d.pinCredential
+            = PinCredential { credential.value("id").toString(), {}, credential.value("approves").toBool() };
     return d;
 }
 
@@ -42,7 +43,10 @@ DeviceSessions::DeviceSessions(LocalDatabase* database, SecretStore* secrets, QO
 {
 }
 
-QString DeviceSessions::secretKey(const QString& userId) { return QStringLiteral("pinCredential:") + userId; }
+QString DeviceSessions::secretKey(const QString& userId)
+{
+    return QStringLiteral("pinCredential:") + userId;
+}
 
 void DeviceSessions::remember(const Session& session)
 {
@@ -51,10 +55,11 @@ void DeviceSessions::remember(const Session& session)
     try {
         m_database->transaction([&](LocalDatabase::Tx& tx) {
             const auto earlier = tx.get(Table::DeviceSessions, session.userId());
-            QJsonObject record{
-                {"userId", session.userId()},
-                {"user", session.user},
-                {"business", session.business.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(session.business)},
+            QJsonObject record {
+                { "userId", session.userId() },
+                { "user", session.user },
+                { "business",
+                    session.business.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(session.business) },
             };
             if (earlier && earlier->value("pinCredential").isObject()) {
                 QJsonObject credential = earlier->value("pinCredential").toObject();
@@ -114,7 +119,8 @@ void DeviceSessions::setCredential(const QString& userId, const PinCredential& c
             auto record = tx.get(Table::DeviceSessions, userId);
             if (!record)
                 return false;
-            record->insert("pinCredential", QJsonObject{{"id", credential.id}, {"approves", credential.approves}});
+            record->insert(
+                "pinCredential", QJsonObject { { "id", credential.id }, { "approves", credential.approves } });
             tx.put(Table::DeviceSessions, *record);
             return true;
         });
@@ -146,8 +152,8 @@ void DeviceSessions::clearCredential(const QString& userId)
     emit changed();
 }
 
-void DeviceSessions::credential(const QString& userId, QObject* context,
-                                std::function<void(std::optional<PinCredential>)> done)
+void DeviceSessions::credential(
+    const QString& userId, QObject* context, std::function<void(std::optional<PinCredential>)> done)
 {
     std::optional<PinCredential> stored;
     QString secretInRecord;

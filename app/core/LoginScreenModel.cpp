@@ -67,18 +67,25 @@ QString LoginScreenModel::passwordToggleLabel() const
     return m_passwordVisible ? QStringLiteral("Hide password") : QStringLiteral("Show password");
 }
 
-bool LoginScreenModel::loading() const { return m_signIn && m_signIn->auth().loading(); }
+bool LoginScreenModel::loading() const
+{
+    return m_signIn && m_signIn->auth().loading();
+}
 
 bool LoginScreenModel::canSubmit() const
 {
     return m_signIn && !loading() && !m_identifier.trimmed().isEmpty() && !m_password.isEmpty();
 }
 
-QString LoginScreenModel::submitLabel() const { return loading() ? QStringLiteral("Logging in…") : QStringLiteral("Log in"); }
+QString LoginScreenModel::submitLabel() const
+{
+    return loading() ? QStringLiteral("Logging in…") : QStringLiteral("Log in");
+}
 
-bool LoginScreenModel::desktop() const { return Environment::current().desktop; }
-
-
+bool LoginScreenModel::desktop() const
+{
+    return Environment::current().desktop;
+}
 
 void LoginScreenModel::submit()
 {
@@ -124,5 +131,8 @@ void LoginScreenModel::onAuthChanged()
 } // namespace vq
 
 namespace vq {
-QUrl LoginScreenModel::brandLogoUrl() const { return m_signIn ? m_signIn->brandLogo() : QUrl(); }
+QUrl LoginScreenModel::brandLogoUrl() const
+{
+    return m_signIn ? m_signIn->brandLogo() : QUrl();
+}
 } // namespace vq

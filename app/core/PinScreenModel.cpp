@@ -27,7 +27,10 @@ const PinPeopleModel::Person* PinPeopleModel::find(const QString& userId) const
     return nullptr;
 }
 
-int PinPeopleModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_people.size()); }
+int PinPeopleModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_people.size());
+}
 
 QVariant PinPeopleModel::data(const QModelIndex& index, int role) const
 {
@@ -35,32 +38,39 @@ QVariant PinPeopleModel::data(const QModelIndex& index, int role) const
         return {};
     const Person& p = m_people.at(index.row());
     switch (role) {
-    case UserIdRole: return p.userId;
-    case NameRole: return p.name;
-    case InitialsRole: return p.initials;
-    case RoleLabelRole: return p.roleLabel;
-    case HasPinRole: return p.hasPin;
-    case PhoneRole: return p.phone;
+    case UserIdRole:
+        return p.userId;
+    case NameRole:
+        return p.name;
+    case InitialsRole:
+        return p.initials;
+    case RoleLabelRole:
+        return p.roleLabel;
+    case HasPinRole:
+        return p.hasPin;
+    case PhoneRole:
+        return p.phone;
     }
     return {};
 }
 
 QHash<int, QByteArray> PinPeopleModel::roleNames() const
 {
-    return {{UserIdRole, "userId"}, {NameRole, "name"},     {InitialsRole, "initials"},
-            {RoleLabelRole, "roleLabel"}, {HasPinRole, "hasPin"}, {PhoneRole, "phone"}};
+    return { { UserIdRole, "userId" }, { NameRole, "name" }, { InitialsRole, "initials" },
+        { RoleLabelRole, "roleLabel" }, { HasPinRole, "hasPin" }, { PhoneRole, "phone" } };
 }
 
 // ---- PinScreenModel ----
 
-const QString PinScreenModel::kNoPinNotice = QStringLiteral(
-    "PIN login isn’t set up on this device yet, log in with email and password, then set one up from the profile menu.");
-const QString PinScreenModel::kLastTryNotice =
-    QStringLiteral("Incorrect PIN. One more try before this device pauses PIN sign-in briefly.");
+const QString PinScreenModel::kNoPinNotice
+    = QStringLiteral("PIN login isn’t set up on this device yet, log in with email and password, then set one up from "
+                     "the profile menu.");
+const QString PinScreenModel::kLastTryNotice
+    = QStringLiteral("Incorrect PIN. One more try before this device pauses PIN sign-in briefly.");
 const QString PinScreenModel::kWrongNotice = QStringLiteral("Incorrect PIN, try again.");
 const QString PinScreenModel::kNoPinOnDevice = QStringLiteral("No PIN on this device");
-const QString PinScreenModel::kNobodyYet =
-    QStringLiteral("No one has signed in on this device yet, log in with email and password first.");
+const QString PinScreenModel::kNobodyYet
+    = QStringLiteral("No one has signed in on this device yet, log in with email and password first.");
 const QString PinScreenModel::kCheckFailed = QStringLiteral("Could not check the PIN, try again.");
 
 PinScreenModel::PinScreenModel(QObject* parent)
@@ -83,18 +93,16 @@ PinScreenModel::PinScreenModel(SignInService* signIn, Router* router, QObject* p
     reload();
 }
 
-
 void PinScreenModel::reload()
 {
     QList<PinPeopleModel::Person> people;
     if (m_signIn) {
         for (const DeviceSession& d : m_signIn->deviceSessions().all())
-            people << PinPeopleModel::Person{d.userId, d.name(), datetime::initials(d.name()), d.roleLabel(), d.phone(),
-                                             m_signIn->pins().hasPin(d.userId)};
+            people << PinPeopleModel::Person { d.userId, d.name(), datetime::initials(d.name()), d.roleLabel(),
+                d.phone(), m_signIn->pins().hasPin(d.userId) };
     }
-    std::sort(people.begin(), people.end(), [](const auto& a, const auto& b) {
-        return QString::localeAwareCompare(a.name, b.name) < 0;
-    });
+    std::sort(people.begin(), people.end(),
+        [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.name, b.name) < 0; });
     m_people.setPeople(people);
     emit changed();
 }
@@ -133,8 +141,8 @@ void PinScreenModel::choose(const QString& userId)
     if (!p->hasPin) {
         m_signIn->handOver(p->phone);
         if (m_router)
-            QMetaObject::invokeMethod(m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); }, Qt::QueuedConnection);
         return;
     }
     m_chosen = userId;
@@ -200,8 +208,8 @@ bool PinScreenModel::handleKey(int key, const QString& text)
 void PinScreenModel::backToLogin()
 {
     if (m_router)
-        QMetaObject::invokeMethod(m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); }, Qt::QueuedConnection);
 }
 
 void PinScreenModel::verify()
@@ -226,7 +234,9 @@ void PinScreenModel::verify()
             break;
         case O::Check:
             switch (answer.check.outcome) {
-            case PinCheck::Outcome::NoPin: m_notice = kNoPinNotice; break;
+            case PinCheck::Outcome::NoPin:
+                m_notice = kNoPinNotice;
+                break;
             case PinCheck::Outcome::Wrong:
                 m_notice = answer.check.attemptsLeft == 1 ? kLastTryNotice : kWrongNotice;
                 break;
@@ -235,8 +245,11 @@ void PinScreenModel::verify()
                 showLock(until ? *until : m_signIn->pins().now() + qint64(answer.check.secondsToWait) * 1000);
                 break;
             }
-            case PinCheck::Outcome::Failed: m_notice = kCheckFailed; break;
-            case PinCheck::Outcome::Ok: break;
+            case PinCheck::Outcome::Failed:
+                m_notice = kCheckFailed;
+                break;
+            case PinCheck::Outcome::Ok:
+                break;
             }
             break;
         }
@@ -272,5 +285,8 @@ void PinScreenModel::tick()
 } // namespace vq
 
 namespace vq {
-QUrl PinScreenModel::brandLogoUrl() const { return m_signIn ? m_signIn->brandLogo() : QUrl(); }
+QUrl PinScreenModel::brandLogoUrl() const
+{
+    return m_signIn ? m_signIn->brandLogo() : QUrl();
+}
 } // namespace vq

@@ -6,8 +6,8 @@
 namespace vq {
 
 const QString PinSetupModel::kRegistered = QStringLiteral("PIN saved for this device");
-const QString PinSetupModel::kOfflineOnly =
-    QStringLiteral("PIN saved for use offline on this device. Set it again while online to sign in with it online too.");
+const QString PinSetupModel::kOfflineOnly = QStringLiteral(
+    "PIN saved for use offline on this device. Set it again while online to sign in with it online too.");
 const QString PinSetupModel::kNotSaved = QStringLiteral("Could not save PIN, try again");
 
 PinSetupModel::PinSetupModel(QObject* parent)
@@ -33,7 +33,10 @@ void PinSetupModel::setPin(const QString& typed)
     emit changed();
 }
 
-bool PinSetupModel::canSave() const { return m_signIn && !m_saving && m_pin.size() == 4; }
+bool PinSetupModel::canSave() const
+{
+    return m_signIn && !m_saving && m_pin.size() == 4;
+}
 
 void PinSetupModel::reset()
 {

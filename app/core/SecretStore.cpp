@@ -21,41 +21,49 @@ namespace vq {
 
 namespace {
 
-// How long start-up waits for the credential store before giving up on it. Only the
-// probe and start-up reads wait; everything else is queued.
-constexpr int kWaitLimitMs = 10000;
+    // How long start-up waits for the credential store before giving up on it. Only the
+    // probe and start-up reads wait; everything else is queued.
+    constexpr int kWaitLimitMs = 10000;
 
-const char* errorName(QKeychain::Error error)
-{
-    switch (error) {
-    case QKeychain::NoError: return "no error";
-    case QKeychain::EntryNotFound: return "entry not found";
-    case QKeychain::CouldNotDeleteEntry: return "could not delete";
-    case QKeychain::AccessDeniedByUser: return "access denied by the user";
-    case QKeychain::AccessDenied: return "access denied";
-    case QKeychain::NoBackendAvailable: return "no credential store available";
-    case QKeychain::NotImplemented: return "not implemented";
-    case QKeychain::OtherError: return "other error";
+    const char* errorName(QKeychain::Error error)
+    {
+        switch (error) {
+        case QKeychain::NoError:
+            return "no error";
+        case QKeychain::EntryNotFound:
+            return "entry not found";
+        case QKeychain::CouldNotDeleteEntry:
+            return "could not delete";
+        case QKeychain::AccessDeniedByUser:
+            return "access denied by the user";
+        case QKeychain::AccessDenied:
+            return "access denied";
+        case QKeychain::NoBackendAvailable:
+            return "no credential store available";
+        case QKeychain::NotImplemented:
+            return "not implemented";
+        case QKeychain::OtherError:
+            return "other error";
+        }
+        return "unknown error";
     }
-    return "unknown error";
-}
 
-// Runs one job and waits for it on a local event loop, at most kWaitLimitMs.
-// Answers false when it did not finish in time.
-bool runAndWait(QKeychain::Job* job)
-{
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kWaitLimitMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
-}
+    // Runs one job and waits for it on a local event loop, at most kWaitLimitMs.
+    // Answers false when it did not finish in time.
+    bool runAndWait(QKeychain::Job* job)
+    {
+        QEventLoop loop;
+        bool finished = false;
+        QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+            finished = true;
+            loop.quit();
+        });
+        QTimer::singleShot(kWaitLimitMs, &loop, &QEventLoop::quit);
+        job->start();
+        if (!finished)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return finished;
+    }
 
 } // namespace
 
@@ -119,7 +127,8 @@ bool KeychainSecretStore::probe(const QString& service, QString* reason)
         if (!runAndWait(&job))
             return fail(QStringLiteral("the credential store did not answer"));
         if (job.error() != QKeychain::NoError)
-            return fail(QStringLiteral("writing failed (%1: %2)").arg(QString::fromLatin1(errorName(job.error())), job.errorString()));
+            return fail(QStringLiteral("writing failed (%1: %2)")
+                            .arg(QString::fromLatin1(errorName(job.error())), job.errorString()));
     }
     {
         QKeychain::ReadPasswordJob job(service);
@@ -143,17 +152,17 @@ bool KeychainSecretStore::probe(const QString& service, QString* reason)
 
 void KeychainSecretStore::write(const QString& key, const QString& value)
 {
-    enqueue(Op{Op::Kind::Write, key, value, {}, false, {}});
+    enqueue(Op { Op::Kind::Write, key, value, {}, false, {} });
 }
 
 void KeychainSecretStore::remove(const QString& key)
 {
-    enqueue(Op{Op::Kind::Remove, key, {}, {}, false, {}});
+    enqueue(Op { Op::Kind::Remove, key, {}, {}, false, {} });
 }
 
 void KeychainSecretStore::read(const QString& key, QObject* context, ReadDone done)
 {
-    enqueue(Op{Op::Kind::Read, key, {}, QPointer<QObject>(context), context != nullptr, std::move(done)});
+    enqueue(Op { Op::Kind::Read, key, {}, QPointer<QObject>(context), context != nullptr, std::move(done) });
 }
 
 std::optional<QString> KeychainSecretStore::readNow(const QString& key)

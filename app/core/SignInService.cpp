@@ -24,31 +24,31 @@ const QString SignInService::kSessionSecretKey = QStringLiteral("session");
 
 namespace {
 
-SignInService* s_instance = nullptr;
+    SignInService* s_instance = nullptr;
 
-const QString kInvalidCredentials = QStringLiteral("Invalid credentials");
-const QString kSuperAdminRefused = QStringLiteral("Super admin accounts sign in to the admin portal, not the shop app.");
-const QString kPinSignInFallback = QStringLiteral("Could not sign you back in, log in with email and password.");
+    const QString kInvalidCredentials = QStringLiteral("Invalid credentials");
+    const QString kSuperAdminRefused
+        = QStringLiteral("Super admin accounts sign in to the admin portal, not the shop app.");
+    const QString kPinSignInFallback = QStringLiteral("Could not sign you back in, log in with email and password.");
 
-// Marks a kept session whose tokens wait in the credential store.
-const QString kTokensKeptField = QStringLiteral("tokensKept");
+    // Marks a kept session whose tokens wait in the credential store.
+    const QString kTokensKeptField = QStringLiteral("tokensKept");
 
-template <class T>
-std::function<void(T)> guarded(QObject* context, std::function<void(T)> done)
-{
-    QPointer<QObject> guard(context);
-    const bool watched = context != nullptr;
-    return [guard, watched, done = std::move(done)](T value) {
-        if (!watched || guard)
-            done(std::move(value));
-    };
-}
+    template <class T> std::function<void(T)> guarded(QObject* context, std::function<void(T)> done)
+    {
+        QPointer<QObject> guard(context);
+        const bool watched = context != nullptr;
+        return [guard, watched, done = std::move(done)](T value) {
+            if (!watched || guard)
+                done(std::move(value));
+        };
+    }
 
-QString nonEmptyText(const QJsonObject& object, const char* field)
-{
-    const QJsonValue value = object.value(QLatin1String(field));
-    return value.isString() ? value.toString() : QString();
-}
+    QString nonEmptyText(const QJsonObject& object, const char* field)
+    {
+        const QJsonValue value = object.value(QLatin1String(field));
+        return value.isString() ? value.toString() : QString();
+    }
 
 } // namespace
 
@@ -63,7 +63,7 @@ std::optional<Session> sessionFromAnswer(const QJsonValue& answer)
 }
 
 SignInService::SignInService(AuthStore* auth, CloudApi* api, KeyValueStore* storage, SecretStore* secrets,
-                             LocalDatabase* database, QObject* parent)
+    LocalDatabase* database, QObject* parent)
     : QObject(parent)
     , m_auth(auth)
     , m_api(api)
@@ -88,8 +88,14 @@ SignInService::~SignInService()
         s_instance = nullptr;
 }
 
-SignInService* SignInService::instance() { return s_instance; }
-void SignInService::setInstance(SignInService* service) { s_instance = service; }
+SignInService* SignInService::instance()
+{
+    return s_instance;
+}
+void SignInService::setInstance(SignInService* service)
+{
+    s_instance = service;
+}
 
 std::optional<QString> SignInService::takeHandOver()
 {
@@ -126,7 +132,8 @@ std::optional<Session> SignInService::keptSession()
     std::optional<QJsonObject> json = m_storage->getJson(kSessionKey);
     if (!json)
         return std::nullopt;
-    const bool tokensInClear = !nonEmptyText(*json, "accessToken").isEmpty() || !nonEmptyText(*json, "refreshToken").isEmpty();
+    const bool tokensInClear
+        = !nonEmptyText(*json, "accessToken").isEmpty() || !nonEmptyText(*json, "refreshToken").isEmpty();
     if (!tokensInClear && json->value(kTokensKeptField).toBool()) {
         const std::optional<QString> secret = m_secrets->readNow(kSessionSecretKey);
         const QJsonObject tokens = secret ? QJsonDocument::fromJson(secret->toUtf8()).object() : QJsonObject();
@@ -169,8 +176,10 @@ void SignInService::keep(const Session& session)
     } else {
         json.insert(kTokensKeptField, true);
         if (!m_keptTokensKnown || m_keptTokens != tokens) {
-            const QJsonObject secret{{"accessToken", session.accessToken}, {"refreshToken", session.refreshToken}};
-            m_secrets->write(kSessionSecretKey, QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)));
+            const QJsonObject secret { { "accessToken", session.accessToken },
+                { "refreshToken", session.refreshToken } };
+            m_secrets->write(
+                kSessionSecretKey, QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)));
         }
     }
     m_keptTokens = tokens;
@@ -206,15 +215,15 @@ void SignInService::logIn(const QString& identifier, const QString& password, co
 {
     const quint64 generation = ++m_loginGeneration;
     m_auth->loginSubmitted();
-    QJsonObject body{{"identifier", identifier.trimmed()}, {"password", password}};
+    QJsonObject body { { "identifier", identifier.trimmed() }, { "password", password } };
     if (!turnstileToken.isEmpty())
         body.insert("turnstileToken", turnstileToken);
     m_api->post(QStringLiteral("/auth/login"), body, this, [this, generation](const CloudResult& result) {
         if (generation != m_loginGeneration)
             return;
         if (result.failure) {
-            m_auth->loginFailed(CloudApi::message(*result.failure, kInvalidCredentials),
-                                CloudApi::isBotCheckRequired(*result.failure));
+            m_auth->loginFailed(
+                CloudApi::message(*result.failure, kInvalidCredentials), CloudApi::isBotCheckRequired(*result.failure));
             return;
         }
         const std::optional<Session> session = sessionFromAnswer(result.value);
@@ -259,7 +268,7 @@ void SignInService::setUpPin(const QString& pin, QObject* context, std::function
             answer(PinSetUp::OfflineOnly);
             return;
         }
-        QJsonObject body{{"pin", pin}};
+        QJsonObject body { { "pin", pin } };
         if (const auto earlier = m_deviceSessions->get(userId); earlier && earlier->pinCredential)
             body.insert("replaceCredentialId", earlier->pinCredential->id);
         m_api->post(QStringLiteral("/auth/pin"), body, this, [this, userId, answer](const CloudResult& result) {
@@ -271,49 +280,53 @@ void SignInService::setUpPin(const QString& pin, QObject* context, std::function
                 answer(PinSetUp::OfflineOnly);
                 return;
             }
-            m_deviceSessions->setCredential(userId, PinCredential{id, secret, true});
+            m_deviceSessions->setCredential(userId, PinCredential { id, secret, true });
             answer(PinSetUp::Registered);
         });
     });
 }
 
-void SignInService::signInWithPin(const QString& userId, const QString& pin, QObject* context,
-                                  std::function<void(PinSignIn)> done)
+void SignInService::signInWithPin(
+    const QString& userId, const QString& pin, QObject* context, std::function<void(PinSignIn)> done)
 {
     auto answer = guarded<PinSignIn>(context, std::move(done));
     m_pins->verify(userId, pin, this, [this, userId, pin, answer](PinCheck check) {
         if (check.outcome != PinCheck::Outcome::Ok) {
-            answer(PinSignIn{PinSignIn::Outcome::Check, check, {}});
+            answer(PinSignIn { PinSignIn::Outcome::Check, check, {} });
             return;
         }
-        m_deviceSessions->credential(userId, this, [this, userId, pin, answer](std::optional<PinCredential> credential) {
-            if (!credential || (m_online && !m_online())) {
-                signInOffline(userId, answer);
-                return;
-            }
-            const QJsonObject body{{"credentialId", credential->id}, {"secret", credential->secret}, {"pin", pin}};
-            m_api->post(QStringLiteral("/auth/pin/login"), body, this, [this, userId, answer](const CloudResult& result) {
-                if (result.failure) {
-                    if (result.failure->status == 0) {
-                        signInOffline(userId, answer);
-                        return;
-                    }
-                    if (result.failure->status == 401)
-                        m_deviceSessions->clearCredential(userId);
-                    answer(PinSignIn{PinSignIn::Outcome::Refused, {}, CloudApi::message(*result.failure, kPinSignInFallback)});
+        m_deviceSessions->credential(
+            userId, this, [this, userId, pin, answer](std::optional<PinCredential> credential) {
+                if (!credential || (m_online && !m_online())) {
+                    signInOffline(userId, answer);
                     return;
                 }
-                const std::optional<Session> session = sessionFromAnswer(result.value);
-                // The credential belongs to one person: any other answer is not used.
-                if (!session || session->userId() != userId || session->userRole() == access::kSuperAdminRole) {
-                    qCWarning(lcSignIn) << "the PIN sign-in answer is not a session of the person";
-                    answer(PinSignIn{PinSignIn::Outcome::Refused, {}, kPinSignInFallback});
-                    return;
-                }
-                m_auth->loginSucceeded(*session);
-                answer(PinSignIn{PinSignIn::Outcome::SignedIn, {}, {}});
+                const QJsonObject body { { "credentialId", credential->id }, { "secret", credential->secret },
+                    { "pin", pin } };
+                m_api->post(
+                    QStringLiteral("/auth/pin/login"), body, this, [this, userId, answer](const CloudResult& result) {
+                        if (result.failure) {
+                            if (result.failure->status == 0) {
+                                signInOffline(userId, answer);
+                                return;
+                            }
+                            if (result.failure->status == 401)
+                                m_deviceSessions->clearCredential(userId);
+                            answer(PinSignIn { PinSignIn::Outcome::Refused, {},
+                                CloudApi::message(*result.failure, kPinSignInFallback) });
+                            return;
+                        }
+                        const std::optional<Session> session = sessionFromAnswer(result.value);
+                        // The credential belongs to one person: any other answer is not used.
+                        if (!session || session->userId() != userId || session->userRole() == access::kSuperAdminRole) {
+                            qCWarning(lcSignIn) << "the PIN sign-in answer is not a session of the person";
+                            answer(PinSignIn { PinSignIn::Outcome::Refused, {}, kPinSignInFallback });
+                            return;
+                        }
+                        m_auth->loginSucceeded(*session);
+                        answer(PinSignIn { PinSignIn::Outcome::SignedIn, {}, {} });
+                    });
             });
-        });
     });
 }
 
@@ -321,7 +334,7 @@ void SignInService::signInOffline(const QString& userId, std::function<void(PinS
 {
     const auto person = m_deviceSessions->get(userId);
     if (!person) {
-        done(PinSignIn{PinSignIn::Outcome::Refused, {}, kPinSignInFallback});
+        done(PinSignIn { PinSignIn::Outcome::Refused, {}, kPinSignInFallback });
         return;
     }
     Session offline;
@@ -329,7 +342,7 @@ void SignInService::signInOffline(const QString& userId, std::function<void(PinS
     offline.business = person->business;
     offline.access = person->access;
     m_auth->sessionRestored(offline);
-    done(PinSignIn{PinSignIn::Outcome::SignedInOffline, {}, {}});
+    done(PinSignIn { PinSignIn::Outcome::SignedInOffline, {}, {} });
 }
 
 // ---- business refresh ----

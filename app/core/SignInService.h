@@ -26,11 +26,11 @@ struct Session;
 class SignInService : public QObject {
     Q_OBJECT
 public:
-    static const QString kSessionKey;       // key-value storage: the session without its tokens
+    static const QString kSessionKey; // key-value storage: the session without its tokens
     static const QString kSessionSecretKey; // credential store: the session's tokens
 
     SignInService(AuthStore* auth, CloudApi* api, KeyValueStore* storage, SecretStore* secrets, LocalDatabase* database,
-                  QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~SignInService() override;
 
     static SignInService* instance();
@@ -52,16 +52,17 @@ public:
 
     struct PinSignIn {
         enum class Outcome {
-            SignedIn,        // online session from the service
+            SignedIn, // online session from the service
             SignedInOffline, // offline session from the device
-            Refused,         // PIN right on the device, the service refused: `message`
-            Check,           // the device's answer: `check` (wrong, locked, no PIN, failed)
+            Refused, // PIN right on the device, the service refused: `message`
+            Check, // the device's answer: `check` (wrong, locked, no PIN, failed)
         };
         Outcome outcome = Outcome::Check;
         PinCheck check;
         QString message;
     };
-    void signInWithPin(const QString& userId, const QString& pin, QObject* context, std::function<void(PinSignIn)> done);
+    void signInWithPin(
+        const QString& userId, const QString& pin, QObject* context, std::function<void(PinSignIn)> done);
 
     // `Business Refresh Requested`: the business and the access record, together.
     void refreshBusiness();

@@ -55,8 +55,8 @@ void BM_PinAttemptWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
     auto database = vq::LocalDatabase::open(dir.filePath(QStringLiteral("tillharbour"))).take();
-    const QJsonObject record{{"userId", "u1"}, {"businessId", "b1"}, {"pinHash", QString(64, 'a')},
-                             {"salt", QString(32, 'b')}, {"failedAttempts", 0}, {"lockedUntil", QJsonValue::Null}};
+    const QJsonObject record { { "userId", "u1" }, { "businessId", "b1" }, { "pinHash", QString(64, 'a') },
+        { "salt", QString(32, 'b') }, { "failedAttempts", 0 }, { "lockedUntil", QJsonValue::Null } };
     for (auto _ : state)
         database->transaction([&](vq::LocalDatabase::Tx& tx) { tx.put(vq::Table::DevicePins, record); });
 }
@@ -71,7 +71,8 @@ void BM_IdleEventLoop(benchmark::State& state)
         QElapsedTimer sinceLastTurn;
         QTimer heartbeat;
         heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceLastTurn.restart()); });
+        QObject::connect(
+            &heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceLastTurn.restart()); });
         QElapsedTimer total;
         total.start();
         sinceLastTurn.start();
@@ -98,7 +99,8 @@ void BM_PinCheckOffTheWindowThread(benchmark::State& state)
         QElapsedTimer sinceLastTurn;
         QTimer heartbeat;
         heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceLastTurn.restart()); });
+        QObject::connect(
+            &heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceLastTurn.restart()); });
         const auto started = std::chrono::steady_clock::now();
         sinceLastTurn.start();
         heartbeat.start();
@@ -126,8 +128,8 @@ void BM_PinKeyPressToAnswer(benchmark::State& state)
     options.startBackgroundWork = false;
     vq::AppContext context(std::move(options));
     vq::Session person;
-    person.user = {{"id", "u1"}, {"businessId", "b1"}, {"name", "Esi Badu"}, {"role", "cashier"}};
-    person.business = {{"id", "b1"}, {"name", "Adom Provisions"}, {"mode", "cloud"}};
+    person.user = { { "id", "u1" }, { "businessId", "b1" }, { "name", "Esi Badu" }, { "role", "cashier" } };
+    person.business = { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", "cloud" } };
     context.signIn().deviceSessions().remember(person);
     context.signIn().pins().setPinNow(QStringLiteral("u1"), QStringLiteral("b1"), QStringLiteral("2580"));
 
@@ -143,9 +145,8 @@ void BM_PinKeyPressToAnswer(benchmark::State& state)
         QElapsedTimer sinceLastTurn;
         QTimer heartbeat;
         heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, sinceLastTurn.restart());
-        });
+        QObject::connect(
+            &heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceLastTurn.restart()); });
         const auto started = std::chrono::steady_clock::now();
         sinceLastTurn.start();
         heartbeat.start();

@@ -1,5 +1,5 @@
-#include "AuthStore.h"
 #include "CloudApi.h"
+#include "AuthStore.h"
 #include "Fixtures.h"
 #include "TempDir.h"
 #include "TestCloud.h"
@@ -40,14 +40,14 @@ protected:
         std::optional<CloudResult> answer;
         api.get(path, nullptr, [&](const CloudResult& r) { answer = r; });
         EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-        return answer.value_or(CloudResult{});
+        return answer.value_or(CloudResult {});
     }
     CloudResult postNow(const QString& path, const QJsonObject& body)
     {
         std::optional<CloudResult> answer;
         api.post(path, body, nullptr, [&](const CloudResult& r) { answer = r; });
         EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-        return answer.value_or(CloudResult{});
+        return answer.value_or(CloudResult {});
     }
 
     test::TestCloud cloud;
@@ -68,50 +68,52 @@ TEST(CloudApiMessage, FollowsTheOneRule)
         QString expected;
     };
     const Case cases[] = {
-        {"no answer", 0, std::nullopt, CloudApi::kUnreachable},
-        {"offline session even with a body", 0, QJsonObject{{"message", "ignored"}}, CloudApi::kUnreachable},
-        {"a list of texts", 400, QJsonObject{{"message", QJsonArray{"Name is required", "Price must be positive"}}},
-         "Name is required. Price must be positive"},
-        {"a list of sentences", 400, QJsonObject{{"message", QJsonArray{"Enter your password.", "Enter a 4-digit PIN."}}},
-         "Enter your password. Enter a 4-digit PIN."},
-        {"a text", 409, QJsonObject{{"message", "That barcode is taken"}}, "That barcode is taken"},
-        {"an empty text", 400, QJsonObject{{"message", ""}}, fallback},
-        {"an empty list", 400, QJsonObject{{"message", QJsonArray{}}}, fallback},
-        {"no message", 500, QJsonObject{{"error", "boom"}}, fallback},
-        {"no body", 500, std::nullopt, fallback},
-        {"a message of the wrong kind", 422, QJsonObject{{"message", 42}}, fallback},
-        {"a body that is a list", 400, QJsonArray{"x"}, fallback},
+        { "no answer", 0, std::nullopt, CloudApi::kUnreachable },
+        { "offline session even with a body", 0, QJsonObject { { "message", "ignored" } }, CloudApi::kUnreachable },
+        { "a list of texts", 400,
+            QJsonObject { { "message", QJsonArray { "Name is required", "Price must be positive" } } },
+            "Name is required. Price must be positive" },
+        { "a list of sentences", 400,
+            QJsonObject { { "message", QJsonArray { "Enter your password.", "Enter a 4-digit PIN." } } },
+            "Enter your password. Enter a 4-digit PIN." },
+        { "a text", 409, QJsonObject { { "message", "That barcode is taken" } }, "That barcode is taken" },
+        { "an empty text", 400, QJsonObject { { "message", "" } }, fallback },
+        { "an empty list", 400, QJsonObject { { "message", QJsonArray {} } }, fallback },
+        { "no message", 500, QJsonObject { { "error", "boom" } }, fallback },
+        { "no body", 500, std::nullopt, fallback },
+        { "a message of the wrong kind", 422, QJsonObject { { "message", 42 } }, fallback },
+        { "a body that is a list", 400, QJsonArray { "x" }, fallback },
     };
     for (const Case& c : cases) {
-        const CloudFailure failure{c.status, {}, "http://x/y", c.body};
+        const CloudFailure failure { c.status, {}, "http://x/y", c.body };
         EXPECT_EQ(CloudApi::message(failure, fallback), c.expected) << c.what;
     }
 }
 
 TEST(CloudApiMessage, BotCheckDemand)
 {
-    const QJsonObject demand{{"code", "turnstile_required"}, {"message", "Complete the check"}};
-    EXPECT_TRUE(CloudApi::isBotCheckRequired(CloudFailure{403, {}, {}, demand}));
-    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure{400, {}, {}, demand}));
-    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure{403, {}, {}, QJsonObject{{"code", "other"}}}));
-    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure{403, {}, {}, std::nullopt}));
+    const QJsonObject demand { { "code", "turnstile_required" }, { "message", "Complete the check" } };
+    EXPECT_TRUE(CloudApi::isBotCheckRequired(CloudFailure { 403, {}, {}, demand }));
+    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure { 400, {}, {}, demand }));
+    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure { 403, {}, {}, QJsonObject { { "code", "other" } } }));
+    EXPECT_FALSE(CloudApi::isBotCheckRequired(CloudFailure { 403, {}, {}, std::nullopt }));
 }
 
 TEST_F(CloudApiTest, TokenGoesOnlyToTheBaseAddressAndNoCookiesAreKept)
 {
     cloud.server().Get("/api/businesses/me", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "tracker=1; Path=/");
-        test::TestCloud::json(res, 200, {{"id", "b1"}});
+        test::TestCloud::json(res, 200, { { "id", "b1" } });
     });
-    cloud.server().Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 200, {});
-    });
+    cloud.server().Get(
+        "/elsewhere", [](const httplib::Request&, httplib::Response& res) { test::TestCloud::json(res, 200, {}); });
     std::string uploaded; // written by the server before it answers
     cloud.server().Put("/storage/photo.webp", [&](const httplib::Request& req, httplib::Response& res) {
         uploaded = req.body + " as " + req.get_header_value("Content-Type");
         res.status = 200;
     });
-    cloud.server().Put("/api/uploads/photo.webp", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    cloud.server().Put(
+        "/api/uploads/photo.webp", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     auth.sessionRestored(sessionWith("a1", "r1"));
 
     ASSERT_TRUE(getNow("/businesses/me").ok());
@@ -120,9 +122,10 @@ TEST_F(CloudApiTest, TokenGoesOnlyToTheBaseAddressAndNoCookiesAreKept)
 
     auto upload = [&](const QString& url) {
         std::optional<CloudResult> answer;
-        api.upload(QUrl(url), QByteArray("RIFF....WEBP"), "image/webp", nullptr, [&](const CloudResult& r) { answer = r; });
+        api.upload(
+            QUrl(url), QByteArray("RIFF....WEBP"), "image/webp", nullptr, [&](const CloudResult& r) { answer = r; });
         EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-        return answer.value_or(CloudResult{});
+        return answer.value_or(CloudResult {});
     };
     EXPECT_TRUE(upload(cloud.base() + "/storage/photo.webp").ok());
     // An upload never carries the token, even to an address under the base.
@@ -141,9 +144,8 @@ TEST_F(CloudApiTest, TokenGoesOnlyToTheBaseAddressAndNoCookiesAreKept)
 
 TEST_F(CloudApiTest, NoTokenWithoutASession)
 {
-    cloud.server().Get("/api/public/maintenance", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 200, {});
-    });
+    cloud.server().Get("/api/public/maintenance",
+        [](const httplib::Request&, httplib::Response& res) { test::TestCloud::json(res, 200, {}); });
     ASSERT_TRUE(getNow("/public/maintenance").ok());
     EXPECT_EQ(cloud.seen().at(0).authorization, "");
 }
@@ -151,7 +153,7 @@ TEST_F(CloudApiTest, NoTokenWithoutASession)
 TEST_F(CloudApiTest, OfflineSessionRefusesCloudCallsWithoutTrafficButSendsSignIn)
 {
     cloud.server().Post("/api/auth/pin/login", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {{"message", "Refused"}});
+        test::TestCloud::json(res, 401, { { "message", "Refused" } });
     });
     Session offline = sessionWith(QString(), QString());
     auth.sessionRestored(offline);
@@ -164,7 +166,8 @@ TEST_F(CloudApiTest, OfflineSessionRefusesCloudCallsWithoutTrafficButSendsSignIn
     EXPECT_EQ(CloudApi::message(*refused.failure, "fallback"), CloudApi::kUnreachable);
     EXPECT_EQ(cloud.total(), 0);
 
-    const CloudResult sent = postNow("/auth/pin/login", {{"credentialId", "c"}, {"secret", "s"}, {"pin", "1234"}});
+    const CloudResult sent
+        = postNow("/auth/pin/login", { { "credentialId", "c" }, { "secret", "s" }, { "pin", "1234" } });
     EXPECT_EQ(sent.failure->status, 401);
     EXPECT_EQ(cloud.count("POST", "/api/auth/pin/login"), 1);
     EXPECT_TRUE(auth.signedIn()) << "a refused sign-in call is never renewed and never signs out";
@@ -172,21 +175,21 @@ TEST_F(CloudApiTest, OfflineSessionRefusesCloudCallsWithoutTrafficButSendsSignIn
 
 TEST_F(CloudApiTest, ThreeConcurrentUnauthorizedCallsShareOneRenewal)
 {
-    std::atomic<int> refreshes{0};
+    std::atomic<int> refreshes { 0 };
     cloud.server().Get("/api/businesses/me", [](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Authorization") == "Bearer a2")
-            test::TestCloud::json(res, 200, {{"id", "b1"}});
+            test::TestCloud::json(res, 200, { { "id", "b1" } });
         else
-            test::TestCloud::json(res, 401, {{"message", "Token expired"}});
+            test::TestCloud::json(res, 401, { { "message", "Token expired" } });
     });
     cloud.server().Post("/api/auth/refresh", [&](const httplib::Request& req, httplib::Response& res) {
         ++refreshes;
         std::this_thread::sleep_for(100ms); // long enough for all three 401s to meet it
         if (test::TestCloud::bodyOf(req).value("refreshToken").toString() != "r1") {
-            test::TestCloud::json(res, 401, {{"message", "Unknown refresh token"}});
+            test::TestCloud::json(res, 401, { { "message", "Unknown refresh token" } });
             return;
         }
-        test::TestCloud::json(res, 200, {{"accessToken", "a2"}, {"refreshToken", "r2"}});
+        test::TestCloud::json(res, 200, { { "accessToken", "a2" }, { "refreshToken", "r2" } });
     });
     auth.sessionRestored(sessionWith("a1", "r1"));
     QSignalSpy refreshedSaves(&auth, &AuthStore::sessionChangedByEvent);
@@ -211,10 +214,10 @@ TEST_F(CloudApiTest, ThreeConcurrentUnauthorizedCallsShareOneRenewal)
 TEST_F(CloudApiTest, RefusedRenewalSignsOut)
 {
     cloud.server().Get("/api/businesses/me", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {{"message", "Token expired"}});
+        test::TestCloud::json(res, 401, { { "message", "Token expired" } });
     });
     cloud.server().Post("/api/auth/refresh", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {{"message", "Your session has ended. Log in again."}});
+        test::TestCloud::json(res, 401, { { "message", "Your session has ended. Log in again." } });
     });
     auth.sessionRestored(sessionWith("a1", "r1"));
     QSignalSpy signedOut(&api, &CloudApi::signedOutAfterFailedRenewal);
@@ -234,9 +237,8 @@ TEST_F(CloudApiTest, RefusedRenewalKeepsTheUserWhenAnotherRenewalReplacedTheRefr
         std::this_thread::sleep_for(150ms);
         test::TestCloud::json(res, 401, {});
     });
-    cloud.server().Post("/api/auth/refresh", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {});
-    });
+    cloud.server().Post("/api/auth/refresh",
+        [](const httplib::Request&, httplib::Response& res) { test::TestCloud::json(res, 401, {}); });
     auth.sessionRestored(sessionWith("a1", "r1"));
     QSignalSpy signedOut(&api, &CloudApi::signedOutAfterFailedRenewal);
 
@@ -257,10 +259,10 @@ TEST_F(CloudApiTest, RefusedRenewalKeepsTheUserWhenAnotherRenewalReplacedTheRefr
 TEST_F(CloudApiTest, SecondUnauthorizedAfterRenewalIsHandedBack)
 {
     cloud.server().Get("/api/businesses/me", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {{"message", "Still no"}});
+        test::TestCloud::json(res, 401, { { "message", "Still no" } });
     });
     cloud.server().Post("/api/auth/refresh", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 200, {{"accessToken", "a2"}, {"refreshToken", "r2"}});
+        test::TestCloud::json(res, 200, { { "accessToken", "a2" }, { "refreshToken", "r2" } });
     });
     auth.sessionRestored(sessionWith("a1", "r1"));
 
@@ -275,10 +277,10 @@ TEST_F(CloudApiTest, SecondUnauthorizedAfterRenewalIsHandedBack)
 TEST_F(CloudApiTest, UnauthorizedSignInIsNeverRenewed)
 {
     cloud.server().Post("/api/auth/login", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {{"message", "Invalid phone number, email or password."}});
+        test::TestCloud::json(res, 401, { { "message", "Invalid phone number, email or password." } });
     });
     auth.sessionRestored(sessionWith("a1", "r1"));
-    const CloudResult result = postNow("/auth/login", {{"identifier", "x"}, {"password", "y"}});
+    const CloudResult result = postNow("/auth/login", { { "identifier", "x" }, { "password", "y" } });
     EXPECT_EQ(result.failure->status, 401);
     EXPECT_EQ(cloud.count("POST", "/api/auth/refresh"), 0);
     EXPECT_TRUE(auth.signedIn());
@@ -286,11 +288,10 @@ TEST_F(CloudApiTest, UnauthorizedSignInIsNeverRenewed)
 
 TEST_F(CloudApiTest, RenewalWithoutATokenNeverLeavesAnOfflineSession)
 {
-    cloud.server().Get("/api/businesses/me", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 401, {});
-    });
+    cloud.server().Get("/api/businesses/me",
+        [](const httplib::Request&, httplib::Response& res) { test::TestCloud::json(res, 401, {}); });
     cloud.server().Post("/api/auth/refresh", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 200, {{"accessToken", ""}, {"refreshToken", "r2"}});
+        test::TestCloud::json(res, 200, { { "accessToken", "" }, { "refreshToken", "r2" } });
     });
     auth.sessionRestored(sessionWith("a1", "r1"));
     const CloudResult result = getNow("/businesses/me");
@@ -301,16 +302,15 @@ TEST_F(CloudApiTest, RenewalWithoutATokenNeverLeavesAnOfflineSession)
 
 TEST_F(CloudApiTest, AnswersThatCannotBeUsed)
 {
-    cloud.server().Get("/api/not-json", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html>gateway</html>", "text/html");
-    });
+    cloud.server().Get("/api/not-json",
+        [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>gateway</html>", "text/html"); });
     cloud.server().Get("/api/empty-500", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     cloud.server().Get("/api/html-502", [](const httplib::Request&, httplib::Response& res) {
         res.status = 502;
         res.set_content("<html>bad gateway</html>", "text/html");
     });
     cloud.server().Get("/api/list-400", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 400, {{"message", QJsonArray{"Name is required", "Price must be positive"}}});
+        test::TestCloud::json(res, 400, { { "message", QJsonArray { "Name is required", "Price must be positive" } } });
     });
     cloud.server().Get("/api/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
@@ -322,11 +322,11 @@ TEST_F(CloudApiTest, AnswersThatCannotBeUsed)
     };
     const QString fallback = QStringLiteral("Could not load the targets");
     const Case cases[] = {
-        {"/not-json", false, 200, fallback},
-        {"/empty-500", false, 500, fallback},
-        {"/html-502", false, 502, fallback},
-        {"/list-400", false, 400, "Name is required. Price must be positive"},
-        {"/no-content", true, 204, {}},
+        { "/not-json", false, 200, fallback },
+        { "/empty-500", false, 500, fallback },
+        { "/html-502", false, 502, fallback },
+        { "/list-400", false, 400, "Name is required. Price must be positive" },
+        { "/no-content", true, 204, {} },
     };
     for (const Case& c : cases) {
         const CloudResult r = getNow(c.path);

@@ -23,7 +23,10 @@ protected:
     {
     }
 
-    QJsonObject record(const QString& userId) { return database->reader().get(Table::DevicePins, userId).value_or(QJsonObject{}); }
+    QJsonObject record(const QString& userId)
+    {
+        return database->reader().get(Table::DevicePins, userId).value_or(QJsonObject {});
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<LocalDatabase> database;
@@ -40,14 +43,15 @@ TEST(DevicePinDerivation, IsPbkdf2HmacSha256)
     for (char i = 0; i < 16; ++i)
         salt.append(i);
     EXPECT_EQ(DevicePins::derive("1234", salt), "869e6c8350c5beb0acc399fbaac3b60d220433896b26a647734d0d8f1586e1fa");
-    EXPECT_EQ(DevicePins::derive("password", "salt", 4096), "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    EXPECT_EQ(DevicePins::derive("password", "salt", 4096),
+        "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
 }
 
 TEST(DevicePinDerivation, OnlyFourDigitsArePins)
 {
-    for (const char* good : {"0000", "1234", "9071"})
+    for (const char* good : { "0000", "1234", "9071" })
         EXPECT_TRUE(DevicePins::isValidPin(good)) << good;
-    for (const char* bad : {"", "123", "12345", "12a4", " 123", "١٢٣٤"})
+    for (const char* bad : { "", "123", "12345", "12a4", " 123", "١٢٣٤" })
         EXPECT_FALSE(DevicePins::isValidPin(QString::fromUtf8(bad))) << bad;
 }
 
@@ -61,7 +65,7 @@ TEST_F(DevicePinsTest, StoresOnlyASaltedHash)
     EXPECT_EQ(first.value("failedAttempts").toInt(-1), 0);
     EXPECT_TRUE(first.value("lockedUntil").isNull());
     EXPECT_EQ(first.value("pinHash").toString(),
-              DevicePins::derive("9071", QByteArray::fromHex(first.value("salt").toString().toLatin1())));
+        DevicePins::derive("9071", QByteArray::fromHex(first.value("salt").toString().toLatin1())));
 
     // Setting it again replaces it, with a new salt.
     ASSERT_TRUE(pins.setPinNow("u1", "b1", "9071"));
@@ -82,15 +86,12 @@ TEST_F(DevicePinsTest, FiveWrongPinsLockForThirtySeconds)
         int seconds;
     };
     const Step steps[] = {
-        {0, "1111", O::Wrong, 4, 0},
-        {0, "1111", O::Wrong, 3, 0},
-        {0, "1111", O::Wrong, 2, 0},
-        {0, "1111", O::Wrong, 1, 0}, // the fourth: one more try
-        {0, "1111", O::Locked, 0, 30},
-        {10'200, "2468", O::Locked, 0, 20}, // even the right PIN waits; 19.8 s round up
-        {19'799, "2468", O::Locked, 0, 1},
-        {1, "2468", O::Ok, 0, 0}, // the lock has passed
-        {0, "1111", O::Wrong, 4, 0}, // and the count started again
+        { 0, "1111", O::Wrong, 4, 0 }, { 0, "1111", O::Wrong, 3, 0 }, { 0, "1111", O::Wrong, 2, 0 },
+        { 0, "1111", O::Wrong, 1, 0 }, // the fourth: one more try
+        { 0, "1111", O::Locked, 0, 30 },
+        { 10'200, "2468", O::Locked, 0, 20 }, // even the right PIN waits; 19.8 s round up
+        { 19'799, "2468", O::Locked, 0, 1 }, { 1, "2468", O::Ok, 0, 0 }, // the lock has passed
+        { 0, "1111", O::Wrong, 4, 0 }, // and the count started again
     };
     int i = 0;
     for (const Step& step : steps) {
@@ -163,8 +164,8 @@ TEST(FileSecretStore, KeepsSecretsInAFileOnlyItsOwnerCanRead)
     store.write("session", "{\"accessToken\":\"a1\"}");
     store.write("pinCredential:u1", "vqp_secret");
     EXPECT_EQ(store.readNow("session"), QString("{\"accessToken\":\"a1\"}"));
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(path).permissions() & others, 0);
     EXPECT_TRUE(QFileInfo(path).permissions().testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(QFileInfo(dir.filePath("vault")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -193,7 +194,8 @@ TEST(FileSecretStore, NarrowsAFileOthersCouldReadAndSurvivesAGarbledOne)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{ not json");
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     FileSecretStore store(path);
     EXPECT_EQ(store.readNow("session"), std::nullopt);
     store.write("session", "s");
@@ -241,10 +243,12 @@ TEST(KeychainSecretStore, KeepsSecretsInTheCredentialStore)
 
 TEST(SecretStoreChoice, FallsBackToTheFileWhereNoCredentialStoreAnswers)
 {
-    if (qEnvironmentVariable("VQ_TEST_SECRET_SERVICE") == "1" || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    if (qEnvironmentVariable("VQ_TEST_SECRET_SERVICE") == "1"
+        || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "a D-Bus session is present; the fallback is tested where none is";
     QTemporaryDir dir;
-    std::unique_ptr<SecretStore> store = openSecretStore("com.tillharbour.desktop.tests", dir.filePath("credentials.json"));
+    std::unique_ptr<SecretStore> store
+        = openSecretStore("com.tillharbour.desktop.tests", dir.filePath("credentials.json"));
     EXPECT_EQ(store->kind(), "file");
     store->write("session", "s");
     EXPECT_EQ(store->readNow("session"), QString("s"));

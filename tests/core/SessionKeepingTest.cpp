@@ -51,7 +51,7 @@ protected:
     {
         world.storage().settings().sync();
         QByteArray all = readAll(world.storagePath());
-        for (const char* suffix : {"", "-wal", "-journal"})
+        for (const char* suffix : { "", "-wal", "-journal" })
             all += readAll(world.databasePath() + suffix);
         return all;
     }
@@ -101,7 +101,7 @@ TEST_F(SessionKeepingTest, SigningOutForgetsTheSessionButKeepsThePeopleOfTheDevi
     answerLogin(test::sessionAnswer("u1", "owner", "access-AAAA", "refresh-RRRR"));
     logIn();
     ASSERT_TRUE(world.signIn().pins().setPinNow("u1", "b1", "2580"));
-    world.signIn().deviceSessions().setCredential("u1", PinCredential{"cred-1", "vqp_SSSS", true});
+    world.signIn().deviceSessions().setCredential("u1", PinCredential { "cred-1", "vqp_SSSS", true });
 
     world.context().shell().logOut();
     EXPECT_FALSE(world.auth().signedIn());
@@ -125,11 +125,11 @@ TEST_F(SessionKeepingTest, KeptSessionsThatCannotBeUsedGiveNoSession)
         QString value;
     };
     const Case cases[] = {
-        {"not JSON", "{ broken"},
-        {"a list", "[1,2]"},
-        {"no user", R"({"accessToken":"a","refreshToken":"r"})"},
-        {"a user without id", R"({"user":{"name":"Esi"}})"},
-        {"tokens said to be kept but missing", R"({"user":{"id":"u1","role":"cashier"},"tokensKept":true})"},
+        { "not JSON", "{ broken" },
+        { "a list", "[1,2]" },
+        { "no user", R"({"accessToken":"a","refreshToken":"r"})" },
+        { "a user without id", R"({"user":{"name":"Esi"}})" },
+        { "tokens said to be kept but missing", R"({"user":{"id":"u1","role":"cashier"},"tokensKept":true})" },
     };
     for (const Case& c : cases) {
         QFile::remove(world.secretsPath());
@@ -141,8 +141,7 @@ TEST_F(SessionKeepingTest, KeptSessionsThatCannotBeUsedGiveNoSession)
 
 TEST_F(SessionKeepingTest, AKeptOperatorAccountIsDeleted)
 {
-    world.storage().setJson(SignInService::kSessionKey,
-                            test::sessionAnswer("admin", "super_admin", "a", "r"));
+    world.storage().setJson(SignInService::kSessionKey, test::sessionAnswer("admin", "super_admin", "a", "r"));
     world.restart();
     EXPECT_FALSE(world.auth().signedIn());
     EXPECT_FALSE(world.storage().get(SignInService::kSessionKey).has_value());
@@ -151,7 +150,8 @@ TEST_F(SessionKeepingTest, AKeptOperatorAccountIsDeleted)
 
 TEST_F(SessionKeepingTest, TokensAnEarlierVersionKeptInTheClearMoveToTheCredentialStore)
 {
-    world.storage().setJson(SignInService::kSessionKey, test::sessionAnswer("u1", "owner", "access-OLD1", "refresh-OLD1"));
+    world.storage().setJson(
+        SignInService::kSessionKey, test::sessionAnswer("u1", "owner", "access-OLD1", "refresh-OLD1"));
     world.restart();
     ASSERT_TRUE(world.auth().signedIn());
     EXPECT_EQ(world.auth().session()->accessToken, "access-OLD1");
@@ -203,18 +203,20 @@ TEST_F(SessionKeepingTest, FailedSignInsEndInTheMessageRuleAndStoreNothing)
         bool botCheck;
     };
     const Case cases[] = {
-        {"wrong password", 401, QJsonObject{{"message", "Invalid phone number, email or password."}},
-         "Invalid phone number, email or password.", false},
-        {"a list of problems", 400, QJsonObject{{"message", QJsonArray{"Enter your password.", "Enter your phone number or email."}}},
-         "Enter your password. Enter your phone number or email.", false},
-        {"server error without a body", 500, QJsonObject{}, "Invalid credentials", false},
-        {"an answer that is not JSON", 200, std::nullopt, "Invalid credentials", false},
-        {"an answer without tokens", 200, noTokens, "Invalid credentials", false},
-        {"an answer without the user", 200, noUser, "Invalid credentials", false},
-        {"an operator account", 200, test::sessionAnswer("admin", "super_admin", "a", "r"),
-         "Super admin accounts sign in to the admin portal, not the shop app.", false},
-        {"a bot check demand", 403, QJsonObject{{"code", "turnstile_required"}, {"message", "Complete the check"}},
-         "Complete the check", true},
+        { "wrong password", 401, QJsonObject { { "message", "Invalid phone number, email or password." } },
+            "Invalid phone number, email or password.", false },
+        { "a list of problems", 400,
+            QJsonObject { { "message", QJsonArray { "Enter your password.", "Enter your phone number or email." } } },
+            "Enter your password. Enter your phone number or email.", false },
+        { "server error without a body", 500, QJsonObject {}, "Invalid credentials", false },
+        { "an answer that is not JSON", 200, std::nullopt, "Invalid credentials", false },
+        { "an answer without tokens", 200, noTokens, "Invalid credentials", false },
+        { "an answer without the user", 200, noUser, "Invalid credentials", false },
+        { "an operator account", 200, test::sessionAnswer("admin", "super_admin", "a", "r"),
+            "Super admin accounts sign in to the admin portal, not the shop app.", false },
+        { "a bot check demand", 403,
+            QJsonObject { { "code", "turnstile_required" }, { "message", "Complete the check" } }, "Complete the check",
+            true },
     };
     // httplib keeps the first handler for a path, so one handler answers from `current`.
     const Case* current = nullptr;
@@ -276,14 +278,16 @@ TEST_F(SessionKeepingTest, BusinessRefreshReplacesBusinessAndAccessButKeepsAcces
     QString businessName = "Adom Provisions Ltd";
     cloud.server().Get("/businesses/me", [&](const httplib::Request&, httplib::Response& res) {
         test::TestCloud::json(res, businessStatus,
-                              businessStatus == 200 ? QJsonObject{{"id", "b1"}, {"name", businessName}, {"mode", "cloud"}} : QJsonObject{});
+            businessStatus == 200 ? QJsonObject { { "id", "b1" }, { "name", businessName }, { "mode", "cloud" } }
+                                  : QJsonObject {});
     });
     cloud.server().Get("/businesses/me/access", [&](const httplib::Request&, httplib::Response& res) {
         access::Role manager;
         manager.id = "r-manager";
         manager.name = "Manager";
         manager.permissions = access::managerPresetKeys();
-        test::TestCloud::json(res, accessStatus, accessStatus == 200 ? access::buildAccess("cashier", &manager).toJson() : QJsonObject{});
+        test::TestCloud::json(res, accessStatus,
+            accessStatus == 200 ? access::buildAccess("cashier", &manager).toJson() : QJsonObject {});
     });
     QSignalSpy saves(&world.auth(), &AuthStore::sessionChangedByEvent);
 
@@ -320,7 +324,7 @@ TEST_F(SessionKeepingTest, ShellStartAsksForABusinessRefresh)
 {
     answerLogin(test::sessionAnswer("u1", "owner", "a1", "r1"));
     cloud.server().Get("/businesses/me", [](const httplib::Request&, httplib::Response& res) {
-        test::TestCloud::json(res, 200, QJsonObject{{"id", "b1"}, {"name", "Adom"}, {"mode", "cloud"}});
+        test::TestCloud::json(res, 200, QJsonObject { { "id", "b1" }, { "name", "Adom" }, { "mode", "cloud" } });
     });
     cloud.server().Get("/businesses/me/access", [](const httplib::Request&, httplib::Response& res) {
         test::TestCloud::json(res, 200, access::buildAccess("owner", nullptr).toJson());
@@ -335,7 +339,7 @@ TEST_F(SessionKeepingTest, RememberingAPersonAgainKeepsTheirCredential)
 {
     answerLogin(test::sessionAnswer("u1", "owner", "a1", "r1"));
     logIn();
-    world.signIn().deviceSessions().setCredential("u1", PinCredential{"cred-1", "vqp_SSSS", true});
+    world.signIn().deviceSessions().setCredential("u1", PinCredential { "cred-1", "vqp_SSSS", true });
     world.auth().sessionRefreshed(*world.auth().session());
     const auto record = world.database().reader().get(Table::DeviceSessions, "u1");
     ASSERT_TRUE(record);
@@ -361,10 +365,11 @@ TEST(SignInKeychain, SessionTokensAndPinSecretsLiveInTheCredentialStore)
     cloud.server().Post("/auth/login", [](const httplib::Request&, httplib::Response& res) {
         test::TestCloud::json(res, 200, test::sessionAnswer("u1", "owner", "access-KKKK", "refresh-KKKK"));
     });
-    test::SignInWorld world(cloud.base(), nullptr, [service] { return std::make_unique<KeychainSecretStore>(service); });
+    test::SignInWorld world(
+        cloud.base(), nullptr, [service] { return std::make_unique<KeychainSecretStore>(service); });
     world.signIn().logIn("0241234567", "pw");
     ASSERT_TRUE(test::waitUntil([&] { return world.auth().signedIn(); }));
-    world.signIn().deviceSessions().setCredential("u1", PinCredential{"cred-1", "vqp_KKKK", true});
+    world.signIn().deviceSessions().setCredential("u1", PinCredential { "cred-1", "vqp_KKKK", true });
 
     world.restart(); // the keychain store finishes its queue before it goes
     EXPECT_FALSE(QFile::exists(world.secretsPath()));

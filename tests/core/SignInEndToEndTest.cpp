@@ -41,8 +41,8 @@ public:
     {
         m_process.setProgram(QString::fromLocal8Bit(kCloudBinary));
         // Cheap password hashing: the test signs in many times and measures nothing.
-        m_process.setArguments({"serve", "--demo", "--quiet", "--listen", "127.0.0.1", "--port", "0", "--data-dir",
-                                m_data.path(), "--argon-ops", "1", "--argon-mem-kib", "1024"});
+        m_process.setArguments({ "serve", "--demo", "--quiet", "--listen", "127.0.0.1", "--port", "0", "--data-dir",
+            m_data.path(), "--argon-ops", "1", "--argon-mem-kib", "1024" });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
@@ -109,7 +109,8 @@ TEST(SignInEndToEnd, PasswordThenPinThenOfflinePinAgainstTheRealService)
     test::SignInWorld world(cloud.base());
     world.context().start();
     ASSERT_EQ(world.router().path(), "/login");
-    auto routeBecomes = [&](const QString& path) { return test::waitUntil([&] { return world.router().path() == path; }, 20000); };
+    auto routeBecomes
+        = [&](const QString& path) { return test::waitUntil([&] { return world.router().path() == path; }, 20000); };
 
     auto logInWithPassword = [&](const QString& phone) {
         LoginScreenModel login(&world.signIn(), &world.router(), &world.toasts(), &world.context().links());

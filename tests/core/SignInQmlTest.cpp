@@ -46,8 +46,7 @@ protected:
     }
     ~SignInQmlTest() override { EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString(); }
 
-    template <class T>
-    T* model()
+    template <class T> T* model()
     {
         T* found = nullptr;
         test::waitUntil([&] {
@@ -134,7 +133,7 @@ TEST_F(SignInQmlTest, TheLoginFormSubmitsWithEnter)
         if (body.value("identifier") == "0241234567" && body.value("password") == "pw")
             test::TestCloud::json(res, 200, test::sessionAnswer("u1", "owner", "a", "r"));
         else
-            test::TestCloud::json(res, 401, {{"message", "Invalid phone number, email or password."}});
+            test::TestCloud::json(res, 401, { { "message", "Invalid phone number, email or password." } });
     });
     LoginScreenModel* login = model<LoginScreenModel>();
     ASSERT_NE(login, nullptr);

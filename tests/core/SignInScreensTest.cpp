@@ -25,7 +25,7 @@ class RecordingHost : public HostBridge {
 public:
     void invoke(const QString& command, const QJsonObject& arguments, Reply reply) override
     {
-        calls.append({command, arguments});
+        calls.append({ command, arguments });
         QTimer::singleShot(0, [reply] { reply(HostResult::success()); });
     }
     QList<QPair<QString, QJsonObject>> calls;
@@ -52,7 +52,8 @@ protected:
 
     std::unique_ptr<LoginScreenModel> loginScreen()
     {
-        return std::make_unique<LoginScreenModel>(&world.signIn(), &world.router(), &world.toasts(), &world.context().links());
+        return std::make_unique<LoginScreenModel>(
+            &world.signIn(), &world.router(), &world.toasts(), &world.context().links());
     }
     std::unique_ptr<PinScreenModel> pinScreen()
     {
@@ -97,11 +98,8 @@ TEST_F(SignInScreensTest, LoginFormRules)
         bool canSubmit;
     };
     const Case cases[] = {
-        {"", "", false},
-        {"0241234567", "", false},
-        {"   ", "secret", false},
-        {"0241234567", "secret", true},
-        {"esi@example.com", " ", true}, // a password is taken as typed
+        { "", "", false }, { "0241234567", "", false }, { "   ", "secret", false }, { "0241234567", "secret", true },
+        { "esi@example.com", " ", true }, // a password is taken as typed
     };
     for (const Case& c : cases) {
         screen->setIdentifier(c.identifier);
@@ -118,7 +116,7 @@ TEST_F(SignInScreensTest, LoginFormRules)
     // While signing in, the button says so and cannot be pressed again.
     cloud.server().Post("/auth/login", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        test::TestCloud::json(res, 401, {{"message", "Invalid phone number, email or password."}});
+        test::TestCloud::json(res, 401, { { "message", "Invalid phone number, email or password." } });
     });
     screen->setIdentifier("0241234567");
     screen->setPassword("secret");
@@ -126,7 +124,7 @@ TEST_F(SignInScreensTest, LoginFormRules)
     EXPECT_EQ(screen->submitLabel(), "Logging in…");
     EXPECT_FALSE(screen->canSubmit());
     ASSERT_TRUE(test::waitUntil([&] { return !screen->loading(); }));
-    EXPECT_EQ(world.toastTexts(), QStringList{"Invalid phone number, email or password."});
+    EXPECT_EQ(world.toastTexts(), QStringList { "Invalid phone number, email or password." });
 }
 
 TEST_F(SignInScreensTest, SigningInWelcomesBackAndLandsOnTheHomeOfTheRole)
@@ -135,7 +133,7 @@ TEST_F(SignInScreensTest, SigningInWelcomesBackAndLandsOnTheHomeOfTheRole)
         const char* role;
         const char* home;
     };
-    const Case cases[] = {{"owner", "/products"}, {"manager", "/products"}, {"cashier", "/checkout"}};
+    const Case cases[] = { { "owner", "/products" }, { "manager", "/products" }, { "cashier", "/checkout" } };
     const Case* current = nullptr;
     cloud.server().Post("/auth/login", [&current](const httplib::Request&, httplib::Response& res) {
         test::TestCloud::json(res, 200, test::sessionAnswer(QString("u-") + current->role, current->role, "a", "r"));
@@ -149,8 +147,9 @@ TEST_F(SignInScreensTest, SigningInWelcomesBackAndLandsOnTheHomeOfTheRole)
         screen->setIdentifier("0241234567");
         screen->setPassword("secret");
         screen->submit();
-        EXPECT_TRUE(routeBecomes(c.home)) << c.role << " landed on " << world.router().path().toStdString()
-                                          << " error " << world.auth().error().toStdString() << " signed in " << world.auth().signedIn();
+        EXPECT_TRUE(routeBecomes(c.home))
+            << c.role << " landed on " << world.router().path().toStdString() << " error "
+            << world.auth().error().toStdString() << " signed in " << world.auth().signedIn();
         EXPECT_EQ(world.toastTexts().value(world.toastTexts().size() - 1), "Welcome back!") << c.role;
     }
 }
@@ -171,7 +170,8 @@ TEST_F(SignInScreensTest, ThePinScreenListsThePeopleOfThisDevice)
 {
     auto empty = pinScreen();
     EXPECT_FALSE(empty->hasPeople());
-    EXPECT_EQ(PinScreenModel::kNobodyYet, "No one has signed in on this device yet, log in with email and password first.");
+    EXPECT_EQ(
+        PinScreenModel::kNobodyYet, "No one has signed in on this device yet, log in with email and password first.");
 
     twoPeople();
     auto screen = pinScreen();
@@ -241,8 +241,8 @@ TEST_F(SignInScreensTest, WrongPinsLockWithACountdownAndTheRightOneSignsInOfflin
     world.router().navigate("/pin");
     auto screen = pinScreen();
     screen->choose("u-esi");
-    const QString expected[] = {PinScreenModel::kWrongNotice, PinScreenModel::kWrongNotice, PinScreenModel::kWrongNotice,
-                                PinScreenModel::kLastTryNotice};
+    const QString expected[] = { PinScreenModel::kWrongNotice, PinScreenModel::kWrongNotice,
+        PinScreenModel::kWrongNotice, PinScreenModel::kLastTryNotice };
     for (const QString& notice : expected) {
         typePin(*screen, "1111");
         EXPECT_EQ(screen->notice(), notice);
@@ -274,7 +274,7 @@ TEST_F(SignInScreensTest, WrongPinsLockWithACountdownAndTheRightOneSignsInOfflin
 TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
 {
     twoPeople();
-    world.signIn().deviceSessions().setCredential("u-esi", PinCredential{"cred-1", "vqp_SECRET", true});
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-1", "vqp_SECRET", true });
     int status = 200;
     QJsonObject seenBody;
     cloud.server().Post("/auth/pin/login", [&](const httplib::Request& req, httplib::Response& res) {
@@ -282,7 +282,8 @@ TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
         if (status == 200)
             test::TestCloud::json(res, 200, test::sessionAnswer("u-esi", "cashier", "a-pin", "r-pin"));
         else
-            test::TestCloud::json(res, status, {{"message", "PIN sign-in is no longer set up for this device. Log in with your password."}});
+            test::TestCloud::json(res, status,
+                { { "message", "PIN sign-in is no longer set up for this device. Log in with your password." } });
     });
 
     auto screen = pinScreen();
@@ -290,7 +291,7 @@ TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
     typePin(*screen, "2580");
     ASSERT_TRUE(world.auth().signedIn());
     EXPECT_EQ(world.auth().session()->accessToken, "a-pin");
-    EXPECT_EQ(seenBody, (QJsonObject{{"credentialId", "cred-1"}, {"secret", "vqp_SECRET"}, {"pin", "2580"}}));
+    EXPECT_EQ(seenBody, (QJsonObject { { "credentialId", "cred-1" }, { "secret", "vqp_SECRET" }, { "pin", "2580" } }));
     EXPECT_TRUE(routeBecomes("/checkout"));
 
     world.context().shell().logOut();
@@ -309,7 +310,7 @@ TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
     EXPECT_TRUE(world.auth().session()->isOffline());
     EXPECT_EQ(world.context().shell().offlineBannerAction(), "Sign in");
     QSignalSpy shellChanges(&world.context().shell(), &Shell::changed);
-    world.signIn().deviceSessions().setCredential("u-esi", PinCredential{"cred-2", "vqp_NEW", true});
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-2", "vqp_NEW", true });
     EXPECT_GE(shellChanges.count(), 1);
     EXPECT_EQ(world.context().shell().offlineBannerAction(), "Reconnect");
     EXPECT_EQ(cloud.count("POST", "/auth/pin/login"), 2);
@@ -318,7 +319,7 @@ TEST_F(SignInScreensTest, ACredentialSignsInOnlineAndARefusedOneIsRemoved)
 TEST_F(SignInScreensTest, OtherRefusalsShowTheMessageRuleAndSignInNobody)
 {
     twoPeople();
-    world.signIn().deviceSessions().setCredential("u-esi", PinCredential{"cred-1", "vqp_SECRET", true});
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-1", "vqp_SECRET", true });
     cloud.server().Post("/auth/pin/login", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     auto screen = pinScreen();
     screen->choose("u-esi");
@@ -338,12 +339,12 @@ TEST(SignInScreensOffline, ACorrectPinWithoutNetworkOpensAnOfflineSessionDespite
     }
     test::SignInWorld world(gone);
     world.signIn().deviceSessions().remember(person("u-esi", "Esi Badu", "cashier", "0241234567"));
-    world.signIn().deviceSessions().setCredential("u-esi", PinCredential{"cred-1", "vqp_SECRET", true});
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-1", "vqp_SECRET", true });
     ASSERT_TRUE(world.signIn().pins().setPinNow("u-esi", "b1", "2580"));
 
     PinScreenModel screen(&world.signIn(), &world.router());
     screen.choose("u-esi");
-    for (int d : {2, 5, 8, 0})
+    for (int d : { 2, 5, 8, 0 })
         screen.pressDigit(d);
     ASSERT_TRUE(test::waitUntil([&] { return world.auth().signedIn(); }, 20000));
     EXPECT_TRUE(world.auth().session()->isOffline());
@@ -359,7 +360,11 @@ TEST_F(SignInScreensTest, PinSetUpDigitSlots)
         bool canSave;
     };
     const Case cases[] = {
-        {"12a3", "123", false}, {"1234567", "1234", true}, {" 9 8 ", "98", false}, {"٣٤", "", false}, {"0000", "0000", true},
+        { "12a3", "123", false },
+        { "1234567", "1234", true },
+        { " 9 8 ", "98", false },
+        { "٣٤", "", false },
+        { "0000", "0000", true },
     };
     world.auth().sessionRestored(test::sessionFor("cashier"));
     for (const Case& c : cases) {
@@ -376,7 +381,7 @@ TEST_F(SignInScreensTest, APinSetWhileOfflineWorksOfflineOnly)
     offline.accessToken.clear();
     offline.refreshToken.clear();
     world.auth().sessionRestored(offline);
-    world.signIn().deviceSessions().setCredential("u-cashier", PinCredential{"old", "vqp_OLD", true});
+    world.signIn().deviceSessions().setCredential("u-cashier", PinCredential { "old", "vqp_OLD", true });
 
     PinSetupModel setup(&world.signIn(), &world.toasts());
     setup.setPin("4321");
@@ -399,8 +404,10 @@ TEST_F(SignInScreensTest, APinSetOnlineIsRegisteredAndReplacesTheEarlierCredenti
     cloud.server().Post("/auth/pin", [&](const httplib::Request& req, httplib::Response& res) {
         bodies.push_back(test::TestCloud::bodyOf(req));
         ++issued;
-        test::TestCloud::json(res, status, status == 201 ? QJsonObject{{"credentialId", QString("cred-%1").arg(issued)}, {"secret", QString("vqp_%1").arg(issued)}}
-                                                         : QJsonObject{{"message", "No"}});
+        test::TestCloud::json(res, status,
+            status == 201 ? QJsonObject { { "credentialId", QString("cred-%1").arg(issued) },
+                { "secret", QString("vqp_%1").arg(issued) } }
+                          : QJsonObject { { "message", "No" } });
     });
     PinSetupModel setup(&world.signIn(), &world.toasts());
     auto save = [&](const QString& pin) {
@@ -414,10 +421,10 @@ TEST_F(SignInScreensTest, APinSetOnlineIsRegisteredAndReplacesTheEarlierCredenti
     ASSERT_TRUE(world.signIn().deviceSessions().get("u-cashier")->pinCredential);
     EXPECT_EQ(world.signIn().deviceSessions().get("u-cashier")->pinCredential->id, "cred-1");
     EXPECT_TRUE(world.signIn().deviceSessions().get("u-cashier")->pinCredential->approves);
-    EXPECT_EQ(bodies.at(0), (QJsonObject{{"pin", "1357"}}));
+    EXPECT_EQ(bodies.at(0), (QJsonObject { { "pin", "1357" } }));
 
     save("2468");
-    EXPECT_EQ(bodies.at(1), (QJsonObject{{"pin", "2468"}, {"replaceCredentialId", "cred-1"}}));
+    EXPECT_EQ(bodies.at(1), (QJsonObject { { "pin", "2468" }, { "replaceCredentialId", "cred-1" } }));
     EXPECT_EQ(world.signIn().deviceSessions().get("u-cashier")->pinCredential->id, "cred-2");
 
     status = 500;

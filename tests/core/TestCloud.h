@@ -34,8 +34,8 @@ public:
     {
         m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
-            m_seen.push_back(Seen{request.method, request.path, request.get_header_value("Authorization"),
-                                  request.get_header_value("Cookie")});
+            m_seen.push_back(Seen { request.method, request.path, request.get_header_value("Authorization"),
+                request.get_header_value("Cookie") });
             return httplib::Server::HandlerResponse::Unhandled;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -93,7 +93,7 @@ private:
 
 // A session answer as the service gives one.
 inline QJsonObject sessionAnswer(const QString& userId, const QString& role, const QString& accessToken,
-                                 const QString& refreshToken, const QString& mode = QStringLiteral("cloud"))
+    const QString& refreshToken, const QString& mode = QStringLiteral("cloud"))
 {
     QJsonValue accessRecord = QJsonValue::Null;
     if (role == QLatin1String("manager")) {
@@ -103,13 +103,14 @@ inline QJsonObject sessionAnswer(const QString& userId, const QString& role, con
         manager.permissions = access::managerPresetKeys();
         accessRecord = access::buildAccess(role, &manager).toJson();
     }
-    return QJsonObject{
-        {"access", accessRecord},
-        {"accessToken", accessToken},
-        {"refreshToken", refreshToken},
-        {"user", QJsonObject{{"id", userId}, {"businessId", "b1"}, {"name", "Esi Badu"}, {"phone", "0241234567"},
-                             {"email", "esi@example.com"}, {"role", role}}},
-        {"business", QJsonObject{{"id", "b1"}, {"name", "Adom Provisions"}, {"mode", mode}}},
+    return QJsonObject {
+        { "access", accessRecord },
+        { "accessToken", accessToken },
+        { "refreshToken", refreshToken },
+        { "user",
+            QJsonObject { { "id", userId }, { "businessId", "b1" }, { "name", "Esi Badu" }, { "phone", "0241234567" },
+                { "email", "esi@example.com" }, { "role", role } } },
+        { "business", QJsonObject { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", mode } } },
     };
 }
 
