@@ -77,8 +77,8 @@ std::optional<QString> ActiveBranch::activeBranchId() const
     if (m_branches.isEmpty())
         return std::nullopt;
     const auto has = [&](const QString& id) {
-        return std::any_of(m_branches.begin(), m_branches.end(),
-                           [&](const QJsonObject& b) { return b.value("id").toString() == id; });
+        return std::any_of(
+            m_branches.begin(), m_branches.end(), [&](const QJsonObject& b) { return b.value("id").toString() == id; });
     };
     if (pinned()) {
         const QString own = m_auth->session()->user.value("branchId").toString();

@@ -16,71 +16,71 @@ namespace vq::catalogue {
 
 namespace {
 
-constexpr int kPageSize = 100;
-constexpr int kMaxPages = 50;
+    constexpr int kPageSize = 100;
+    constexpr int kMaxPages = 50;
 
-struct Scan {
-    CatalogueEnv env;
-    QString businessId;
-    QList<Product> local;
-    QSet<QString> known;
-    QPointer<QObject> context;
-    std::function<void(const QList<Product>&)> done;
+    struct Scan {
+        CatalogueEnv env;
+        QString businessId;
+        QList<Product> local;
+        QSet<QString> known;
+        QPointer<QObject> context;
+        std::function<void(const QList<Product>&)> done;
 
-    void finish(bool filter)
+        void finish(bool filter)
+        {
+            if (!context)
+                return;
+            if (!filter) {
+                done(local);
+                return;
+            }
+            QSet<QString> waiting;
+            try {
+                for (const QJsonObject& entry : env.database->forBusiness(businessId).all(Table::Outbox))
+                    if (entry.value("entity").toString() == QLatin1String("product")
+                        && entry.value("operation").toString() == QLatin1String("create"))
+                        waiting.insert(entry.value("entityId").toString());
+            } catch (const std::exception& error) {
+                qWarning().noquote() << "Could not read the unsent products:" << error.what();
+                done(local);
+                return;
+            }
+            QList<Product> kept;
+            for (const Product& p : std::as_const(local))
+                if (known.contains(p.id) || waiting.contains(p.id))
+                    kept.append(p);
+            done(kept);
+        }
+    };
+
+    void askPage(std::shared_ptr<Scan> scan, int page)
     {
-        if (!context)
-            return;
-        if (!filter) {
-            done(local);
-            return;
-        }
-        QSet<QString> waiting;
-        try {
-            for (const QJsonObject& entry : env.database->forBusiness(businessId).all(Table::Outbox))
-                if (entry.value("entity").toString() == QLatin1String("product")
-                    && entry.value("operation").toString() == QLatin1String("create"))
-                    waiting.insert(entry.value("entityId").toString());
-        } catch (const std::exception& error) {
-            qWarning().noquote() << "Could not read the unsent products:" << error.what();
-            done(local);
-            return;
-        }
-        QList<Product> kept;
-        for (const Product& p : std::as_const(local))
-            if (known.contains(p.id) || waiting.contains(p.id))
-                kept.append(p);
-        done(kept);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("page"), QString::number(page));
+        query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
+        scan->env.api->get(QStringLiteral("/products"), query, scan->context, [scan, page](const CloudResult& result) {
+            if (!result.ok()) {
+                scan->finish(false);
+                return;
+            }
+            const QJsonObject answer = result.value.toObject();
+            const QJsonArray items = answer.value("items").toArray();
+            for (const QJsonValue& item : items)
+                scan->known.insert(item.toObject().value("id").toString());
+            const qint64 total = answer.value("total").toInteger();
+            if (items.size() < kPageSize || scan->known.size() >= total || page >= kMaxPages) {
+                scan->finish(true);
+                return;
+            }
+            askPage(scan, page + 1);
+        });
     }
-};
-
-void askPage(std::shared_ptr<Scan> scan, int page)
-{
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("page"), QString::number(page));
-    query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
-    scan->env.api->get(QStringLiteral("/products"), query, scan->context, [scan, page](const CloudResult& result) {
-        if (!result.ok()) {
-            scan->finish(false);
-            return;
-        }
-        const QJsonObject answer = result.value.toObject();
-        const QJsonArray items = answer.value("items").toArray();
-        for (const QJsonValue& item : items)
-            scan->known.insert(item.toObject().value("id").toString());
-        const qint64 total = answer.value("total").toInteger();
-        if (items.size() < kPageSize || scan->known.size() >= total || page >= kMaxPages) {
-            scan->finish(true);
-            return;
-        }
-        askPage(scan, page + 1);
-    });
-}
 
 } // namespace
 
 void allProducts(const CatalogueEnv& env, const QString& businessId, bool onlyServerKnown, QObject* context,
-                 std::function<void(const QList<Product>&)> done)
+    std::function<void(const QList<Product>&)> done)
 {
     auto scan = std::make_shared<Scan>();
     scan->env = env;

@@ -18,6 +18,6 @@ namespace vq::catalogue {
 // left out unless an unsent product create waits for them. Any failure answers every
 // local product.
 void allProducts(const CatalogueEnv& env, const QString& businessId, bool onlyServerKnown, QObject* context,
-                 std::function<void(const QList<Product>&)> done);
+    std::function<void(const QList<Product>&)> done);
 
 } // namespace vq::catalogue

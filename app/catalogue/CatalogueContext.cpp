@@ -18,7 +18,7 @@
 namespace vq::catalogue {
 
 namespace {
-CatalogueContext* s_instance = nullptr;
+    CatalogueContext* s_instance = nullptr;
 }
 
 CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)

@@ -17,7 +17,7 @@ class LocalDatabase;
 class Router;
 class Toasts;
 namespace activity {
-class ActivityRecorder;
+    class ActivityRecorder;
 }
 } // namespace vq
 

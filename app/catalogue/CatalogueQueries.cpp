@@ -21,31 +21,31 @@ CatalogueQueries::CatalogueQueries(LocalDatabase& database, ProductCache& cache)
 
 namespace {
 
-QList<QJsonValue> keysOf(const QStringList& ids)
-{
-    QList<QJsonValue> keys;
-    keys.reserve(ids.size());
-    for (const QString& id : ids)
-        keys.append(id);
-    return keys;
-}
+    QList<QJsonValue> keysOf(const QStringList& ids)
+    {
+        QList<QJsonValue> keys;
+        keys.reserve(ids.size());
+        for (const QString& id : ids)
+            keys.append(id);
+        return keys;
+    }
 
-// Names and categories are sorted as people in the shop read them.
-QCollator nameCollator()
-{
-    QCollator collator{QLocale(QLocale::English, QLocale::Ghana)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
+    // Names and categories are sorted as people in the shop read them.
+    QCollator nameCollator()
+    {
+        QCollator collator { QLocale(QLocale::English, QLocale::Ghana) };
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }
 
-bool newestFirst(const QJsonObject& a, const QJsonObject& b)
-{
-    const QString ta = a.value("createdAt").toString();
-    const QString tb = b.value("createdAt").toString();
-    if (ta != tb)
-        return ta > tb;
-    return a.value("id").toString() > b.value("id").toString();
-}
+    bool newestFirst(const QJsonObject& a, const QJsonObject& b)
+    {
+        const QString ta = a.value("createdAt").toString();
+        const QString tb = b.value("createdAt").toString();
+        if (ta != tb)
+            return ta > tb;
+        return a.value("id").toString() > b.value("id").toString();
+    }
 
 } // namespace
 
@@ -70,8 +70,8 @@ ProductPage CatalogueQueries::searchPage(const QString& businessId, int page, in
         const qsizetype wanted = qsizetype(page) * pageSize;
         QList<QJsonObject> newest;
         for (int limit = int(wanted) * 2;; limit *= 4) {
-            const QList<QJsonObject> rows =
-                m_db.reader().range(Table::Products, u"createdAt", KeyRange{}, Query{Order::Descending, limit});
+            const QList<QJsonObject> rows
+                = m_db.reader().range(Table::Products, u"createdAt", KeyRange {}, Query { Order::Descending, limit });
             newest.clear();
             for (const QJsonObject& row : rows)
                 if (row.value("businessId").toString() == businessId && newest.size() < wanted)
@@ -154,12 +154,12 @@ QList<Product> CatalogueQueries::setPartCandidates(const QString& businessId, co
     QList<Product> out = byIds(businessId, ids);
     QCollator collator = nameCollator();
     std::stable_sort(out.begin(), out.end(),
-                     [&](const Product& a, const Product& b) { return collator.compare(a.name, b.name) < 0; });
+        [&](const Product& a, const Product& b) { return collator.compare(a.name, b.name) < 0; });
     return out;
 }
 
-QList<Product> CatalogueQueries::partCandidates(const QString& businessId, const QString& text,
-                                                const QSet<QString>& exclude, int limit)
+QList<Product> CatalogueQueries::partCandidates(
+    const QString& businessId, const QString& text, const QSet<QString>& exclude, int limit)
 {
     const QList<ProductSummary>& all = m_cache.all(businessId);
     QList<const ProductSummary*> found;
@@ -169,17 +169,16 @@ QList<Product> CatalogueQueries::partCandidates(const QString& businessId, const
             found.append(&s);
     }
     const QCollator collator = nameCollator();
-    std::stable_sort(found.begin(), found.end(), [&](const ProductSummary* a, const ProductSummary* b) {
-        return collator.compare(a->name, b->name) < 0;
-    });
+    std::stable_sort(found.begin(), found.end(),
+        [&](const ProductSummary* a, const ProductSummary* b) { return collator.compare(a->name, b->name) < 0; });
     QStringList ids;
     for (qsizetype i = 0; i < std::min<qsizetype>(limit, found.size()); ++i)
         ids.append(found.at(i)->id);
     return byIds(businessId, ids);
 }
 
-QList<Product> CatalogueQueries::withSetStock(QList<Product> items, const QString& businessId,
-                                              const std::optional<QString>& branchId) const
+QList<Product> CatalogueQueries::withSetStock(
+    QList<Product> items, const QString& businessId, const std::optional<QString>& branchId) const
 {
     QStringList partIds;
     for (const Product& p : items)
@@ -196,7 +195,7 @@ QList<Product> CatalogueQueries::withSetStock(QList<Product> items, const QStrin
         for (const QJsonObject& row : shop.all(Table::BranchStock))
             if (row.value("branchId").toString() == *branchId)
                 branchStock->insert(row.value("productId").toString(),
-                                    decimalFromJson(row.value("quantityInStock")).value_or(Decimal()));
+                    decimalFromJson(row.value("quantityInStock")).value_or(Decimal()));
     }
     QHash<QString, Decimal> own;
     if (!branchStock)
@@ -222,8 +221,8 @@ QList<QJsonObject> CatalogueQueries::pendingEntries(const QString& businessId) c
     return out;
 }
 
-QSet<QString> CatalogueQueries::pendingProductIds(const QString& businessId, bool readsOwnStock,
-                                                  const QHash<QString, bool>& recent) const
+QSet<QString> CatalogueQueries::pendingProductIds(
+    const QString& businessId, bool readsOwnStock, const QHash<QString, bool>& recent) const
 {
     QSet<QString> ids;
     for (const QJsonObject& entry : pendingEntries(businessId)) {
@@ -233,10 +232,10 @@ QSet<QString> CatalogueQueries::pendingProductIds(const QString& businessId, boo
             if (operation != QLatin1String("delete"))
                 ids.insert(entry.value("entityId").toString());
         } else if (readsOwnStock
-                   && (entity == QLatin1String("stockMovement") || entity == QLatin1String("sale")
-                       || entity == QLatin1String("saleReturn"))) {
-            for (const QString& id : productsTouchedBy(entity, entry.value("entityId").toString(),
-                                                       entry.value("payload").toObject()))
+            && (entity == QLatin1String("stockMovement") || entity == QLatin1String("sale")
+                || entity == QLatin1String("saleReturn"))) {
+            for (const QString& id :
+                productsTouchedBy(entity, entry.value("entityId").toString(), entry.value("payload").toObject()))
                 ids.insert(id);
         }
     }
@@ -247,7 +246,7 @@ QSet<QString> CatalogueQueries::pendingProductIds(const QString& businessId, boo
 }
 
 QList<QJsonObject> CatalogueQueries::overlayPending(const QList<QJsonObject>& items, const QString& businessId,
-                                                    bool readsOwnStock, const QHash<QString, bool>& recent) const
+    bool readsOwnStock, const QHash<QString, bool>& recent) const
 {
     const QSet<QString> pending = pendingProductIds(businessId, readsOwnStock, recent);
     QList<QJsonObject> out;
@@ -270,8 +269,7 @@ QList<QJsonObject> CatalogueQueries::overlayPending(const QList<QJsonObject>& it
     return out;
 }
 
-void CatalogueQueries::storeServiceItems(const QList<QJsonObject>& items, const QString& businessId,
-                                         bool readsOwnStock)
+void CatalogueQueries::storeServiceItems(const QList<QJsonObject>& items, const QString& businessId, bool readsOwnStock)
 {
     QStringList ids;
     m_db.transaction([&](LocalDatabase::Tx& tx) {
@@ -296,8 +294,7 @@ void CatalogueQueries::storeServiceItems(const QList<QJsonObject>& items, const 
 }
 
 ProductPage CatalogueQueries::prependPending(ProductPage page, const QString& businessId,
-                                             const std::optional<QString>& branchRead,
-                                             const QHash<QString, bool>& recent) const
+    const std::optional<QString>& branchRead, const QHash<QString, bool>& recent) const
 {
     QStringList wanted;
     for (const QJsonObject& entry : pendingEntries(businessId)) {
@@ -320,7 +317,7 @@ ProductPage CatalogueQueries::prependPending(ProductPage page, const QString& bu
     QList<Product> front = byIds(businessId, wanted);
     if (branchRead && !branchRead->isEmpty()) {
         for (Product& p : front) {
-            const auto row = m_db.reader().get(Table::BranchStock, QJsonArray{*branchRead, p.id});
+            const auto row = m_db.reader().get(Table::BranchStock, QJsonArray { *branchRead, p.id });
             if (row && row->value("businessId").toString() == businessId) {
                 p.quantityInStock = decimalFromJson(row->value("quantityInStock")).value_or(Decimal());
                 p.isLowStock = !p.isSet() && computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
@@ -344,12 +341,13 @@ QString CatalogueQueries::productName(const QString& businessId, const QString& 
 }
 
 MovementPage CatalogueQueries::movementPage(const QString& businessId, int page, int pageSize, const QString& search,
-                                            const QString& date, const SignedInUser& user)
+    const QString& date, const SignedInUser& user)
 {
     page = std::max(page, 1);
     pageSize = std::clamp(pageSize, 1, 1000);
-    const QList<QJsonObject> all = m_db.forBusiness(businessId).range(Table::StockMovements, u"createdAt", KeyRange{},
-                                                                      Query{Order::Descending, -1});
+    const QList<QJsonObject> all
+        = m_db.forBusiness(businessId)
+              .range(Table::StockMovements, u"createdAt", KeyRange {}, Query { Order::Descending, -1 });
     const QString needle = search.trimmed();
     QList<QJsonObject> kept;
     for (QJsonObject row : all) {
@@ -395,8 +393,8 @@ QStringList CatalogueQueries::unsentMovementIds(const QString& businessId) const
     return ids;
 }
 
-MovementPage CatalogueQueries::mergeMovementPage(MovementPage servicePage, const QString& businessId,
-                                                 const SignedInUser& user)
+MovementPage CatalogueQueries::mergeMovementPage(
+    MovementPage servicePage, const QString& businessId, const SignedInUser& user)
 {
     QSet<QString> onPage;
     for (const QJsonObject& row : servicePage.items)

@@ -54,15 +54,15 @@ public:
     QList<Product> setPartCandidates(const QString& businessId, const QString& exceptId);
     // Up to `limit` products that are not sets, not in `exclude`, and whose name, SKU or
     // barcode contains the text, in name order: the set editor's candidates.
-    QList<Product> partCandidates(const QString& businessId, const QString& text, const QSet<QString>& exclude,
-                                  int limit);
+    QList<Product> partCandidates(
+        const QString& businessId, const QString& text, const QSet<QString>& exclude, int limit);
     // Products of the business by id, in the given order, skipping missing ones.
     QList<Product> byIds(const QString& businessId, const QStringList& ids) const;
 
     // Each set's stock from its parts: at `branchId` when one is given and the shop keeps
     // branch stock rows (a part without a row there counts 0), else the parts' own stock.
-    QList<Product> withSetStock(QList<Product> items, const QString& businessId,
-                                const std::optional<QString>& branchId) const;
+    QList<Product> withSetStock(
+        QList<Product> items, const QString& businessId, const std::optional<QString>& branchId) const;
 
     // ---- Merging a cloud page -----------------------------------------------------------
 
@@ -70,12 +70,12 @@ public:
     // product of an unsent product (not a delete), stock movement, sale or return entry,
     // plus every recently pushed one; otherwise only recently pushed edits and unsent
     // product entries (not deletes). `recent` maps product id to "edited".
-    QSet<QString> pendingProductIds(const QString& businessId, bool readsOwnStock,
-                                    const QHash<QString, bool>& recent) const;
+    QSet<QString> pendingProductIds(
+        const QString& businessId, bool readsOwnStock, const QHash<QString, bool>& recent) const;
     // Replaces the page's pending products by the device's copy: whole when the device
     // reads its own stock, else keeping the cloud's (branch) quantity and low flag.
     QList<QJsonObject> overlayPending(const QList<QJsonObject>& items, const QString& businessId, bool readsOwnStock,
-                                      const QHash<QString, bool>& recent) const;
+        const QHash<QString, bool>& recent) const;
     // Stores the merged page on the device; when the device does not read its own stock a
     // product already stored keeps its own quantity and low flag.
     void storeServiceItems(const QList<QJsonObject>& items, const QString& businessId, bool readsOwnStock);
@@ -83,14 +83,14 @@ public:
     // and edited in the last minute) that it lacks, at the read branch's quantity when it
     // has a row there; the total grows by their number.
     ProductPage prependPending(ProductPage page, const QString& businessId, const std::optional<QString>& branchRead,
-                               const QHash<QString, bool>& recent) const;
+        const QHash<QString, bool>& recent) const;
 
     // ---- Stock log ------------------------------------------------------------------------
 
     // The device's movements: those whose `createdAt` begins with `date` (when given) and
     // whose product name or reason contains the search (ignoring case), newest first.
     MovementPage movementPage(const QString& businessId, int page, int pageSize, const QString& search,
-                              const QString& date, const SignedInUser& user);
+        const QString& date, const SignedInUser& user);
     // Puts the device's unsent movements that the cloud page lacks in front of it.
     MovementPage mergeMovementPage(MovementPage servicePage, const QString& businessId, const SignedInUser& user);
     // Ids of movements still waiting in the outbox: stock movement creates, the movement

@@ -14,23 +14,23 @@ namespace vq::catalogue {
 
 namespace {
 
-struct DemoProduct {
-    const char* name;
-    const char* sku;
-    const char* category;
-    Unit unit;
-    int perCase;
-    const char* cost;
-    const char* price;
-    const char* stock; // pieces
-    const char* threshold;
-    QList<PriceTierText> tiers;
-};
+    struct DemoProduct {
+        const char* name;
+        const char* sku;
+        const char* category;
+        Unit unit;
+        int perCase;
+        const char* cost;
+        const char* price;
+        const char* stock; // pieces
+        const char* threshold;
+        QList<PriceTierText> tiers;
+    };
 
-Decimal D(const char* text)
-{
-    return Decimal::fromString(std::string_view(text));
-}
+    Decimal D(const char* text)
+    {
+        return Decimal::fromString(std::string_view(text));
+    }
 
 } // namespace
 
@@ -40,19 +40,22 @@ void CatalogueContext::seedDemoCatalogue()
     if (!m_repository || !m_adjustments || !session)
         return;
     const QString shop = session->businessId();
-    const RecordingContext who{session->userId(), std::nullopt};
+    const RecordingContext who { session->userId(), std::nullopt };
     const DemoProduct products[] = {
-        {"Key Soap 200g", "SOAP-200", "Household", Unit::Piece, 0, "4.20", "6.00", "40", "10", {}},
-        {"Peak Milk 160g", "PEAK-160", "Provisions", Unit::Carton, 48, "310.00", "360.00", "96", "48",
-         {{"5", "350.00"}, {"10", "342.50"}}},
-        {"Voltic Water 500ml", "VOLTIC-500", "Drinks", Unit::Crate, 24, "38.00", "48.00", "72", "24", {{"10", "45.00"}}},
-        {"Royal Aroma Rice 5kg", "RICE-5KG", "Provisions", Unit::Bag, 1, "95.00", "120.00", "12", "3", {{"4", "115.00"}}},
-        {"Frytol Oil 1L", "FRYTOL-1L", "Provisions", Unit::Bottle, 1, "28.00", "35.00", "2", "5", {}},
-        {"Gino Tomato Paste 70g", "GINO-70", "Provisions", Unit::Tin, 1, "2.10", "3.00", "150", "", {{"12", "2.80"}}},
-        {"Sugar (loose)", "SUGAR-KG", "Provisions", Unit::Kg, 1, "11.00", "14.50", "25", "5", {}},
-        {"Palm Oil", "PALM-OIL", "Provisions", Unit::Litre, 1, "18.00", "24.00", "0", "2", {}},
-        {"USB Charger Adapter", "USB-ADAPTER", "Phones", Unit::Piece, 0, "25.00", "40.00", "9", "", {}},
-        {"USB-C Cable 1m", "USB-C-1M", "Phones", Unit::Piece, 0, "12.00", "25.00", "14", "", {}},
+        { "Key Soap 200g", "SOAP-200", "Household", Unit::Piece, 0, "4.20", "6.00", "40", "10", {} },
+        { "Peak Milk 160g", "PEAK-160", "Provisions", Unit::Carton, 48, "310.00", "360.00", "96", "48",
+            { { "5", "350.00" }, { "10", "342.50" } } },
+        { "Voltic Water 500ml", "VOLTIC-500", "Drinks", Unit::Crate, 24, "38.00", "48.00", "72", "24",
+            { { "10", "45.00" } } },
+        { "Royal Aroma Rice 5kg", "RICE-5KG", "Provisions", Unit::Bag, 1, "95.00", "120.00", "12", "3",
+            { { "4", "115.00" } } },
+        { "Frytol Oil 1L", "FRYTOL-1L", "Provisions", Unit::Bottle, 1, "28.00", "35.00", "2", "5", {} },
+        { "Gino Tomato Paste 70g", "GINO-70", "Provisions", Unit::Tin, 1, "2.10", "3.00", "150", "",
+            { { "12", "2.80" } } },
+        { "Sugar (loose)", "SUGAR-KG", "Provisions", Unit::Kg, 1, "11.00", "14.50", "25", "5", {} },
+        { "Palm Oil", "PALM-OIL", "Provisions", Unit::Litre, 1, "18.00", "24.00", "0", "2", {} },
+        { "USB Charger Adapter", "USB-ADAPTER", "Phones", Unit::Piece, 0, "25.00", "40.00", "9", "", {} },
+        { "USB-C Cable 1m", "USB-C-1M", "Phones", Unit::Piece, 0, "12.00", "25.00", "14", "", {} },
     };
     try {
         QString adapter, cable, soap, milk;
@@ -86,7 +89,7 @@ void CatalogueContext::seedDemoCatalogue()
         set.category = QStringLiteral("Phones");
         set.costPrice = D("37.00");
         set.sellingPrice = D("60.00");
-        set.setParts = {{adapter, 1}, {cable, 1}};
+        set.setParts = { { adapter, 1 }, { cable, 1 } };
         m_repository->create(shop, set, who);
 
         AdjustmentInput restock;

@@ -21,30 +21,29 @@ QString newId()
 }
 
 QJsonObject queueOutboxEntry(LocalDatabase::Tx& tx, const QString& entity, const QString& entityId,
-                             const QString& operation, const QJsonObject& payload, const QString& businessId,
-                             const QString& createdAt)
+    const QString& operation, const QJsonObject& payload, const QString& businessId, const QString& createdAt)
 {
-    const QJsonObject entry{
-        {"id", newId()},
-        {"entity", entity},
-        {"entityId", entityId},
-        {"operation", operation},
-        {"payload", payload},
-        {"businessId", businessId},
-        {"createdAt", createdAt},
-        {"synced", 0},
+    const QJsonObject entry {
+        { "id", newId() },
+        { "entity", entity },
+        { "entityId", entityId },
+        { "operation", operation },
+        { "payload", payload },
+        { "businessId", businessId },
+        { "createdAt", createdAt },
+        { "synced", 0 },
     };
     tx.put(Table::Outbox, entry);
     return entry;
 }
 
 namespace {
-QMap<int, ProductChangeNotes::Listener>& listeners()
-{
-    static QMap<int, ProductChangeNotes::Listener> all;
-    return all;
-}
-int s_nextToken = 1;
+    QMap<int, ProductChangeNotes::Listener>& listeners()
+    {
+        static QMap<int, ProductChangeNotes::Listener> all;
+        return all;
+    }
+    int s_nextToken = 1;
 } // namespace
 
 int ProductChangeNotes::subscribe(Listener listener)

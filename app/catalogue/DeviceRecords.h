@@ -25,8 +25,7 @@ QString newId();
 // caller's transaction, so the change and its way to the cloud commit together.
 // Answers the stored entry.
 QJsonObject queueOutboxEntry(LocalDatabase::Tx& tx, const QString& entity, const QString& entityId,
-                             const QString& operation, const QJsonObject& payload, const QString& businessId,
-                             const QString& createdAt);
+    const QString& operation, const QJsonObject& payload, const QString& businessId, const QString& createdAt);
 
 // Everyone who writes `products` rows outside ProductRepository and the stock change rule
 // (the sync pull, a restore) calls notify so that product lists kept in memory re-read

@@ -40,7 +40,8 @@ QJsonArray priceTiersToJson(const QList<PriceTier>& tiers)
 {
     QJsonArray out;
     for (const PriceTier& tier : tiers)
-        out.append(QJsonObject{{"minQuantity", quantityText(tier.minQuantity)}, {"unitPrice", moneyText(tier.unitPrice)}});
+        out.append(QJsonObject {
+            { "minQuantity", quantityText(tier.minQuantity) }, { "unitPrice", moneyText(tier.unitPrice) } });
     return out;
 }
 
@@ -48,23 +49,23 @@ QJsonArray setPartsToJson(const QList<SetPart>& parts)
 {
     QJsonArray out;
     for (const SetPart& part : parts)
-        out.append(QJsonObject{{"productId", part.productId}, {"quantity", part.quantity}});
+        out.append(QJsonObject { { "productId", part.productId }, { "quantity", part.quantity } });
     return out;
 }
 
 namespace {
 
-std::optional<QString> optionalText(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    return std::nullopt;
-}
+    std::optional<QString> optionalText(const QJsonValue& value)
+    {
+        if (value.isString())
+            return value.toString();
+        return std::nullopt;
+    }
 
-QJsonValue orNull(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
 
 } // namespace
 
@@ -99,7 +100,7 @@ Product Product::fromJson(const QJsonObject& json)
         const auto min = decimalFromJson(tier.value("minQuantity"));
         const auto price = decimalFromJson(tier.value("unitPrice"));
         if (min && price)
-            p.priceTiers.append({*min, *price});
+            p.priceTiers.append({ *min, *price });
     }
     p.lowestPrice = decimalFromJson(json.value("lowestPrice"));
     for (const QJsonValue& item : json.value("setParts").toArray()) {
@@ -107,7 +108,7 @@ Product Product::fromJson(const QJsonObject& json)
         const QString productId = part.value("productId").toString();
         const auto quantity = decimalFromJson(part.value("quantity"));
         if (!productId.isEmpty() && quantity && quantity->isPositive())
-            p.setParts.append({productId, quantity->rounded(0, Decimal::Rounding::Down).toString().toInt()});
+            p.setParts.append({ productId, quantity->rounded(0, Decimal::Rounding::Down).toString().toInt() });
     }
     p.createdAt = json.value("createdAt").toString();
     p.updatedAt = json.value("updatedAt").toString();
@@ -131,7 +132,7 @@ QJsonObject Product::toJson() const
     json.insert("unitsPerCase", unitsPerCase ? QJsonValue(*unitsPerCase) : QJsonValue(QJsonValue::Null));
     json.insert("quantityInStock", quantityText(quantityInStock));
     json.insert("lowStockThreshold",
-                lowStockThreshold ? QJsonValue(quantityText(*lowStockThreshold)) : QJsonValue(QJsonValue::Null));
+        lowStockThreshold ? QJsonValue(quantityText(*lowStockThreshold)) : QJsonValue(QJsonValue::Null));
     json.insert("isLowStock", isLowStock);
     json.insert("priceTiers", priceTiersToJson(priceTiers));
     json.insert("lowestPrice", lowestPrice ? QJsonValue(moneyText(*lowestPrice)) : QJsonValue(QJsonValue::Null));

@@ -50,7 +50,7 @@ struct Product {
     Decimal sellingPrice;
     Unit unit = Unit::Piece;
     std::optional<int> unitsPerCase;
-    Decimal quantityInStock;                 // pieces; a set always holds 0
+    Decimal quantityInStock; // pieces; a set always holds 0
     std::optional<Decimal> lowStockThreshold; // pieces; none means no alert
     bool isLowStock = false;
     QList<PriceTier> priceTiers;

@@ -24,32 +24,32 @@ struct ProductCache::Shop {
 
 namespace {
 
-constexpr QChar kApart(0x1f);
+    constexpr QChar kApart(0x1f);
 
-ProductSummary summarise(const QJsonObject& record)
-{
-    ProductSummary s;
-    s.id = record.value("id").toString();
-    s.createdAt = record.value("createdAt").toString();
-    s.name = record.value("name").toString();
-    s.sku = record.value("sku").toString();
-    s.barcode = record.value("barcode").toString();
-    const QJsonValue category = record.value("category");
-    if (category.isString())
-        s.category = category.toString();
-    const QJsonArray parts = record.value("setParts").toArray();
-    if (!parts.isEmpty())
-        s.setParts = Product::fromJson(record).setParts;
-    s.haystack = (s.name + kApart + s.sku + kApart + s.barcode).toLower();
-    return s;
-}
+    ProductSummary summarise(const QJsonObject& record)
+    {
+        ProductSummary s;
+        s.id = record.value("id").toString();
+        s.createdAt = record.value("createdAt").toString();
+        s.name = record.value("name").toString();
+        s.sku = record.value("sku").toString();
+        s.barcode = record.value("barcode").toString();
+        const QJsonValue category = record.value("category");
+        if (category.isString())
+            s.category = category.toString();
+        const QJsonArray parts = record.value("setParts").toArray();
+        if (!parts.isEmpty())
+            s.setParts = Product::fromJson(record).setParts;
+        s.haystack = (s.name + kApart + s.sku + kApart + s.barcode).toLower();
+        return s;
+    }
 
-bool newerFirst(const ProductSummary& a, const ProductSummary& b)
-{
-    if (a.createdAt != b.createdAt)
-        return a.createdAt > b.createdAt;
-    return a.id > b.id;
-}
+    bool newerFirst(const ProductSummary& a, const ProductSummary& b)
+    {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt > b.createdAt;
+        return a.id > b.id;
+    }
 
 } // namespace
 

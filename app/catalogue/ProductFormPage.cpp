@@ -21,42 +21,42 @@ namespace vq::catalogue {
 
 namespace {
 
-CatalogueEnv programEnv()
-{
-    CatalogueContext* context = CatalogueContext::instance();
-    return context ? context->env() : CatalogueEnv{};
-}
+    CatalogueEnv programEnv()
+    {
+        CatalogueContext* context = CatalogueContext::instance();
+        return context ? context->env() : CatalogueEnv {};
+    }
 
-// 1 to 9 digits with up to 2 decimals: bulk rows.
-bool isBulkAmount(const QString& text)
-{
-    static const QRegularExpression amount(QStringLiteral("^\\d{1,9}(\\.\\d{1,2})?$"));
-    return amount.match(text).hasMatch();
-}
+    // 1 to 9 digits with up to 2 decimals: bulk rows.
+    bool isBulkAmount(const QString& text)
+    {
+        static const QRegularExpression amount(QStringLiteral("^\\d{1,9}(\\.\\d{1,2})?$"));
+        return amount.match(text).hasMatch();
+    }
 
-// An amount or quantity the form accepts: not negative, at most 2 decimals.
-bool isFormNumber(const QString& text)
-{
-    static const QRegularExpression number(QStringLiteral("^(\\d{1,12}(\\.\\d{0,2})?|\\.\\d{1,2})$"));
-    return number.match(text.trimmed()).hasMatch();
-}
+    // An amount or quantity the form accepts: not negative, at most 2 decimals.
+    bool isFormNumber(const QString& text)
+    {
+        static const QRegularExpression number(QStringLiteral("^(\\d{1,12}(\\.\\d{0,2})?|\\.\\d{1,2})$"));
+        return number.match(text.trimmed()).hasMatch();
+    }
 
-bool isWholeFromOne(const QString& text)
-{
-    static const QRegularExpression whole(QStringLiteral("^\\d{1,9}$"));
-    const QString t = text.trimmed();
-    return whole.match(t).hasMatch() && t.toLongLong() >= 1;
-}
+    bool isWholeFromOne(const QString& text)
+    {
+        static const QRegularExpression whole(QStringLiteral("^\\d{1,9}$"));
+        const QString t = text.trimmed();
+        return whole.match(t).hasMatch() && t.toLongLong() >= 1;
+    }
 
-std::optional<Decimal> number(const QString& text)
-{
-    if (!isFormNumber(text))
-        return std::nullopt;
-    return Decimal::parse(text.trimmed());
-}
+    std::optional<Decimal> number(const QString& text)
+    {
+        if (!isFormNumber(text))
+            return std::nullopt;
+        return Decimal::parse(text.trimmed());
+    }
 
-const QString kAmountError = QStringLiteral("Enter an amount of 0 or more, for example 42.00.");
-const QString kCountError = QStringLiteral("Enter 0 or more.");
+    const QString kAmountError = QStringLiteral("Enter an amount of 0 or more, for example 42.00.");
+    const QString kCountError = QStringLiteral("Enter 0 or more.");
 
 } // namespace
 
@@ -74,7 +74,7 @@ void BulkPriceRows::setSellingPrice(const QString& sellingPrice)
 {
     m_sellingPrice = sellingPrice;
     if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ProblemRole});
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), { ProblemRole });
 }
 
 QString BulkPriceRows::problem(int row) const
@@ -105,7 +105,7 @@ void BulkPriceRows::addRow()
     if (m_rows.size() >= kMaxPriceTiers)
         return;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
-    m_rows.append(Row{});
+    m_rows.append(Row {});
     endInsertRows();
     emit rowsChanged();
 }
@@ -125,7 +125,7 @@ void BulkPriceRows::setMinQuantity(int row, const QString& text)
     if (row < 0 || row >= m_rows.size() || m_rows[row].minQuantity == text)
         return;
     m_rows[row].minQuantity = text;
-    emit dataChanged(index(row), index(row), {MinQuantityRole, ProblemRole});
+    emit dataChanged(index(row), index(row), { MinQuantityRole, ProblemRole });
     emit rowsChanged();
 }
 
@@ -134,7 +134,7 @@ void BulkPriceRows::setUnitPrice(int row, const QString& text)
     if (row < 0 || row >= m_rows.size() || m_rows[row].unitPrice == text)
         return;
     m_rows[row].unitPrice = text;
-    emit dataChanged(index(row), index(row), {UnitPriceRole, ProblemRole});
+    emit dataChanged(index(row), index(row), { UnitPriceRole, ProblemRole });
     emit rowsChanged();
 }
 
@@ -160,7 +160,7 @@ QVariant BulkPriceRows::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> BulkPriceRows::roleNames() const
 {
-    return {{MinQuantityRole, "minQuantity"}, {UnitPriceRole, "unitPrice"}, {ProblemRole, "problem"}};
+    return { { MinQuantityRole, "minQuantity" }, { UnitPriceRole, "unitPrice" }, { ProblemRole, "problem" } };
 }
 
 // ---- Set part rows ----------------------------------------------------------------------
@@ -199,7 +199,8 @@ QVariant SetPartRows::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> SetPartRows::roleNames() const
 {
-    return {{NameRole, "name"}, {StockRole, "stock"}, {QuantityRole, "quantity"}, {ProductIdRole, "productId"}};
+    return { { NameRole, "name" }, { StockRole, "stock" }, { QuantityRole, "quantity" },
+        { ProductIdRole, "productId" } };
 }
 
 // ---- Product choices --------------------------------------------------------------------
@@ -236,7 +237,7 @@ QVariant ProductChoices::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ProductChoices::roleNames() const
 {
-    return {{NameRole, "name"}, {SkuRole, "sku"}, {StockRole, "stock"}, {ProductIdRole, "productId"}};
+    return { { NameRole, "name" }, { SkuRole, "sku" }, { StockRole, "stock" }, { ProductIdRole, "productId" } };
 }
 
 // ---- The form ---------------------------------------------------------------------------
@@ -328,8 +329,8 @@ void ProductFormPage::findOnCloud(const QString& slug, int page, int sequence)
             items.append(Product::fromJson(item.toObject()));
         if (const auto found = findBySlug(items, slug)) {
             const ShopInfo shop = shopInfo(m_env.auth);
-            m_env.queries->storeServiceItems({found->toJson()}, shop.businessId,
-                                             !m_env.branch || m_env.branch->readsOwnStock());
+            m_env.queries->storeServiceItems(
+                { found->toJson() }, shop.businessId, !m_env.branch || m_env.branch->readsOwnStock());
             if (const auto stored = m_env.queries->byId(shop.businessId, found->id))
                 fill(*stored);
             else
@@ -353,11 +354,11 @@ void ProductFormPage::loadFromCloud(const QString& productId, bool applyToForm)
             return; // the device's copy is already shown
         const ShopInfo shop = shopInfo(m_env.auth);
         const bool readsOwn = !m_env.branch || m_env.branch->readsOwnStock();
-        const QHash<QString, bool> recent =
-            m_env.recent ? m_env.recent->marks(shop.businessId, m_env.clock()) : QHash<QString, bool>{};
+        const QHash<QString, bool> recent
+            = m_env.recent ? m_env.recent->marks(shop.businessId, m_env.clock()) : QHash<QString, bool> {};
         try {
-            const QList<QJsonObject> merged =
-                m_env.queries->overlayPending({result.value.toObject()}, shop.businessId, readsOwn, recent);
+            const QList<QJsonObject> merged
+                = m_env.queries->overlayPending({ result.value.toObject() }, shop.businessId, readsOwn, recent);
             m_env.queries->storeServiceItems(merged, shop.businessId, readsOwn);
             // Never overwrite what the person already typed.
             if (applyToForm && !m_touched && m_editing)
@@ -390,17 +391,18 @@ void ProductFormPage::fill(const Product& p)
     m_setMode = p.isSet();
     QList<BulkPriceRows::Row> rows;
     for (const PriceTier& tier : p.priceTiers)
-        rows.append({tier.minQuantity.toShortString(), tier.unitPrice.toFixed(2)});
+        rows.append({ tier.minQuantity.toShortString(), tier.unitPrice.toFixed(2) });
     m_bulk.setRows(rows);
     m_bulk.setSellingPrice(m_sellingPrice);
     QList<SetPart> parts = p.setParts;
-    const QList<Product> known = m_env.queries ? m_env.queries->byIds(p.businessId, [&] {
-        QStringList ids;
-        for (const SetPart& part : parts)
-            ids.append(part.productId);
-        return ids;
-    }())
-                                               : QList<Product>{};
+    const QList<Product> known = m_env.queries ? m_env.queries->byIds(p.businessId,
+                                     [&] {
+                                         QStringList ids;
+                                         for (const SetPart& part : parts)
+                                             ids.append(part.productId);
+                                         return ids;
+                                     }())
+                                               : QList<Product> {};
     QHash<QString, Product> byId;
     for (const Product& k : known)
         byId.insert(k.id, k);
@@ -492,14 +494,14 @@ void ProductFormPage::setUnitIndex(int index)
         setUnit(unitName(allUnits().at(index)));
 }
 
-#define VQ_TEXT_SETTER(Setter, member)            \
-    void ProductFormPage::Setter(const QString& text) \
-    {                                             \
-        if (text == member)                       \
-            return;                               \
-        member = text;                            \
-        m_touched = true;                         \
-        emit changed();                           \
+#define VQ_TEXT_SETTER(Setter, member)                                                                                 \
+    void ProductFormPage::Setter(const QString& text)                                                                  \
+    {                                                                                                                  \
+        if (text == member)                                                                                            \
+            return;                                                                                                    \
+        member = text;                                                                                                 \
+        m_touched = true;                                                                                              \
+        emit changed();                                                                                                \
     }
 
 VQ_TEXT_SETTER(setUnitsPerCase, m_unitsPerCase)
@@ -672,7 +674,8 @@ QString ProductFormPage::priceHint() const
 QString ProductFormPage::stockLabel() const
 {
     const bool several = m_env.branch && m_env.branch->severalBranches();
-    return m_editing && several ? QStringLiteral("Quantity in stock, all branches") : QStringLiteral("Quantity in stock");
+    return m_editing && several ? QStringLiteral("Quantity in stock, all branches")
+                                : QStringLiteral("Quantity in stock");
 }
 
 QString ProductFormPage::stockHint() const
@@ -856,7 +859,7 @@ void ProductFormPage::addPartChoice(int row)
     if (row < 0 || row >= m_choices.products().size() || !canAddPart())
         return;
     QList<SetPart> parts = m_partRows.parts();
-    parts.append({m_choices.products().at(row).id, 1});
+    parts.append({ m_choices.products().at(row).id, 1 });
     m_partSearch.clear();
     setParts(parts);
 }
@@ -884,7 +887,7 @@ void ProductFormPage::addPartFromSearch()
     if (!chosen)
         return;
     QList<SetPart> parts = m_partRows.parts();
-    parts.append({chosen->id, 1});
+    parts.append({ chosen->id, 1 });
     m_partSearch.clear();
     setParts(parts);
 }
@@ -898,7 +901,7 @@ void ProductFormPage::partScanned(const QString& code)
         return;
     }
     QList<SetPart> parts = m_partRows.parts();
-    parts.append({chosen->id, 1});
+    parts.append({ chosen->id, 1 });
     m_partSearch.clear();
     setParts(parts);
 }
@@ -975,8 +978,8 @@ bool ProductFormPage::save()
     }
     // 5. The lowest price.
     const Decimal selling = *number(m_sellingPrice);
-    const std::optional<Decimal> lowest =
-        showLowestPrice() && !m_lowestPrice.trimmed().isEmpty() ? number(m_lowestPrice) : std::nullopt;
+    const std::optional<Decimal> lowest
+        = showLowestPrice() && !m_lowestPrice.trimmed().isEmpty() ? number(m_lowestPrice) : std::nullopt;
     if (lowest && *lowest > selling) {
         fail(QStringLiteral("The lowest price cannot be more than the selling price"));
         return false;
@@ -999,14 +1002,15 @@ bool ProductFormPage::save()
 
     QList<PriceTierText> tiers;
     for (const BulkPriceRows::Row& row : m_bulk.rows())
-        tiers.append({row.minQuantity.trimmed(), row.unitPrice.trimmed()});
-    const std::optional<int> perCase =
-        !m_setMode && isWholeFromOne(m_unitsPerCase) ? std::optional<int>(m_unitsPerCase.trimmed().toInt()) : std::nullopt;
-    const std::optional<Decimal> threshold =
-        !m_setMode && !m_threshold.trimmed().isEmpty() ? number(m_threshold) : std::nullopt;
-    const std::optional<QString> category =
-        m_category.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(m_category.trimmed());
-    const RecordingContext context{shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt};
+        tiers.append({ row.minQuantity.trimmed(), row.unitPrice.trimmed() });
+    const std::optional<int> perCase = !m_setMode && isWholeFromOne(m_unitsPerCase)
+        ? std::optional<int>(m_unitsPerCase.trimmed().toInt())
+        : std::nullopt;
+    const std::optional<Decimal> threshold
+        = !m_setMode && !m_threshold.trimmed().isEmpty() ? number(m_threshold) : std::nullopt;
+    const std::optional<QString> category
+        = m_category.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(m_category.trimmed());
+    const RecordingContext context { shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt };
 
     m_saving = true;
     emit changed();
@@ -1048,7 +1052,7 @@ bool ProductFormPage::save()
             if (showLowestPrice())
                 changes.lowestPrice = lowest;
             if (showSetSwitch())
-                changes.setParts = m_setMode ? m_partRows.parts() : QList<SetPart>{};
+                changes.setParts = m_setMode ? m_partRows.parts() : QList<SetPart> {};
             saved = m_env.repository->update(shop.businessId, m_original->id, changes, context);
         }
         m_saving = false;
@@ -1091,7 +1095,7 @@ void ProductFormPage::confirmDelete()
         return;
     }
     const QString id = m_original->id;
-    const RecordingContext context{shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt};
+    const RecordingContext context { shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt };
     if (shop.cloud && m_env.api) {
         m_deleting = true;
         emit changed();

@@ -17,11 +17,11 @@
 namespace vq::catalogue {
 
 namespace {
-CatalogueEnv programEnv()
-{
-    CatalogueContext* context = CatalogueContext::instance();
-    return context ? context->env() : CatalogueEnv{};
-}
+    CatalogueEnv programEnv()
+    {
+        CatalogueContext* context = CatalogueContext::instance();
+        return context ? context->env() : CatalogueEnv {};
+    }
 } // namespace
 
 ProductListPage::ProductListPage(QObject* parent)
@@ -138,7 +138,7 @@ QList<Product> ProductListPage::atBranchPrices(QList<Product> items) const
         return items;
     const QString branchId = *branch->branchBeingRead();
     for (Product& p : items) {
-        const auto row = m_env.database->reader().get(Table::BranchPrices, QJsonArray{branchId, p.id});
+        const auto row = m_env.database->reader().get(Table::BranchPrices, QJsonArray { branchId, p.id });
         if (!row || row->value("businessId").toString() != p.businessId)
             continue;
         if (const auto price = decimalFromJson(row->value("sellingPrice")))
@@ -198,8 +198,8 @@ void ProductListPage::load(int page, bool append)
     this->askCloud(page, append, sequence, !localItems.isEmpty(), localItems, localTotal);
 }
 
-void ProductListPage::askCloud(int page, bool append, int sequence, bool localHadItems,
-                               const QList<Product>& localItems, qint64 localTotal)
+void ProductListPage::askCloud(
+    int page, bool append, int sequence, bool localHadItems, const QList<Product>& localItems, qint64 localTotal)
 {
     const ShopInfo shop = shopInfo(m_env.auth);
     const bool readsOwn = !m_env.branch || m_env.branch->readsOwnStock();
@@ -233,8 +233,8 @@ void ProductListPage::askCloud(int page, bool append, int sequence, bool localHa
             for (const QJsonValue& item : answer.value("items").toArray())
                 if (item.isObject())
                     items.append(item.toObject());
-            const QHash<QString, bool> recent =
-                m_env.recent ? m_env.recent->marks(shop.businessId, m_env.clock()) : QHash<QString, bool>{};
+            const QHash<QString, bool> recent
+                = m_env.recent ? m_env.recent->marks(shop.businessId, m_env.clock()) : QHash<QString, bool> {};
             items = m_env.queries->overlayPending(items, shop.businessId, readsOwn, recent);
             m_env.queries->storeServiceItems(items, shop.businessId, readsOwn);
             ProductPage merged;
@@ -341,9 +341,18 @@ QVariant ProductListPage::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ProductListPage::roleNames() const
 {
     return {
-        {IdRole, "productId"},   {NameRole, "name"},         {SkuRole, "sku"},         {PriceRole, "price"},
-        {StockRole, "stock"},    {UnitRole, "unitLabel"},    {LowStockRole, "lowStock"}, {IsSetRole, "isSet"},
-        {ImageUrlRole, "imageUrl"}, {LettersRole, "letters"}, {ColourRole, "colour"},   {EditPathRole, "editPath"},
+        { IdRole, "productId" },
+        { NameRole, "name" },
+        { SkuRole, "sku" },
+        { PriceRole, "price" },
+        { StockRole, "stock" },
+        { UnitRole, "unitLabel" },
+        { LowStockRole, "lowStock" },
+        { IsSetRole, "isSet" },
+        { ImageUrlRole, "imageUrl" },
+        { LettersRole, "letters" },
+        { ColourRole, "colour" },
+        { EditPathRole, "editPath" },
     };
 }
 

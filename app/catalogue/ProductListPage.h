@@ -97,8 +97,8 @@ signals:
 private:
     void load(int page, bool append);
     void show(const QList<Product>& items, qint64 total, bool append);
-    void askCloud(int page, bool append, int sequence, bool localHadItems, const QList<Product>& localItems,
-                  qint64 localTotal);
+    void askCloud(
+        int page, bool append, int sequence, bool localHadItems, const QList<Product>& localItems, qint64 localTotal);
     QList<Product> atBranchPrices(QList<Product> items) const;
     void navigate(const QString& path);
 

@@ -12,68 +12,68 @@ namespace vq::catalogue {
 
 namespace {
 
-const QString kOpeningStock = QStringLiteral("Opening stock");
+    const QString kOpeningStock = QStringLiteral("Opening stock");
 
-// Checks shared by create and update: the limits of each field, in the words the form
-// uses where it has them.
-void checkFields(const Product& p)
-{
-    if (p.name.trimmed().isEmpty())
-        throw UserError(QStringLiteral("Enter the product's name."));
-    if (p.name.size() > kMaxNameLength)
-        throw UserError(QStringLiteral("A product name is at most %1 characters.").arg(kMaxNameLength));
-    if (p.sku.size() > kMaxSkuLength)
-        throw UserError(QStringLiteral("A SKU is at most %1 characters.").arg(kMaxSkuLength));
-    if (p.barcode.size() > kMaxBarcodeLength)
-        throw UserError(QStringLiteral("A barcode is at most %1 characters.").arg(kMaxBarcodeLength));
-    if (p.costPrice.isNegative() || p.sellingPrice.isNegative() || (p.lowestPrice && p.lowestPrice->isNegative()))
-        throw UserError(QStringLiteral("Prices cannot be below zero."));
-    if (p.lowStockThreshold && p.lowStockThreshold->isNegative())
-        throw UserError(QStringLiteral("The low-stock threshold cannot be below zero."));
-    if (p.lowestPrice && *p.lowestPrice > p.sellingPrice)
-        throw UserError(QStringLiteral("The lowest price cannot be more than the selling price"));
-    if (p.priceTiers.size() > kMaxPriceTiers)
-        throw UserError(QStringLiteral("A product can have at most %1 bulk prices.").arg(kMaxPriceTiers));
-    if (p.unit != Unit::Piece && (!p.unitsPerCase || *p.unitsPerCase <= 0))
-        throw UserError(QStringLiteral("A \"%1\"-unit product needs unitsPerCase set").arg(unitName(p.unit)));
-}
+    // Checks shared by create and update: the limits of each field, in the words the form
+    // uses where it has them.
+    void checkFields(const Product& p)
+    {
+        if (p.name.trimmed().isEmpty())
+            throw UserError(QStringLiteral("Enter the product's name."));
+        if (p.name.size() > kMaxNameLength)
+            throw UserError(QStringLiteral("A product name is at most %1 characters.").arg(kMaxNameLength));
+        if (p.sku.size() > kMaxSkuLength)
+            throw UserError(QStringLiteral("A SKU is at most %1 characters.").arg(kMaxSkuLength));
+        if (p.barcode.size() > kMaxBarcodeLength)
+            throw UserError(QStringLiteral("A barcode is at most %1 characters.").arg(kMaxBarcodeLength));
+        if (p.costPrice.isNegative() || p.sellingPrice.isNegative() || (p.lowestPrice && p.lowestPrice->isNegative()))
+            throw UserError(QStringLiteral("Prices cannot be below zero."));
+        if (p.lowStockThreshold && p.lowStockThreshold->isNegative())
+            throw UserError(QStringLiteral("The low-stock threshold cannot be below zero."));
+        if (p.lowestPrice && *p.lowestPrice > p.sellingPrice)
+            throw UserError(QStringLiteral("The lowest price cannot be more than the selling price"));
+        if (p.priceTiers.size() > kMaxPriceTiers)
+            throw UserError(QStringLiteral("A product can have at most %1 bulk prices.").arg(kMaxPriceTiers));
+        if (p.unit != Unit::Piece && (!p.unitsPerCase || *p.unitsPerCase <= 0))
+            throw UserError(QStringLiteral("A \"%1\"-unit product needs unitsPerCase set").arg(unitName(p.unit)));
+    }
 
-// A set is always sold by the piece, holds no stock of its own and raises no alert.
-void shapeAsSet(Product& p)
-{
-    p.unit = Unit::Piece;
-    p.unitsPerCase.reset();
-    p.quantityInStock = Decimal();
-    p.lowStockThreshold.reset();
-}
+    // A set is always sold by the piece, holds no stock of its own and raises no alert.
+    void shapeAsSet(Product& p)
+    {
+        p.unit = Unit::Piece;
+        p.unitsPerCase.reset();
+        p.quantityInStock = Decimal();
+        p.lowStockThreshold.reset();
+    }
 
-QJsonValue orNull(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
 
-QJsonValue moneyOrNull(const std::optional<Decimal>& amount)
-{
-    return amount ? QJsonValue(moneyText(*amount)) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue moneyOrNull(const std::optional<Decimal>& amount)
+    {
+        return amount ? QJsonValue(moneyText(*amount)) : QJsonValue(QJsonValue::Null);
+    }
 
-QJsonObject openingMovement(const QString& businessId, const QString& productId, const Decimal& quantity,
-                            const std::optional<QString>& branchId, const QString& actorId, const QString& at)
-{
-    return QJsonObject{
-        {"id", newId()},
-        {"productId", productId},
-        {"businessId", businessId},
-        {"type", "restock"},
-        {"quantityChange", quantityText(quantity)},
-        {"reason", kOpeningStock},
-        {"createdById", actorId},
-        {"createdAt", at},
-        {"branchId", orNull(branchId)},
-        {"expiresOn", QJsonValue::Null},
-        {"batchId", QJsonValue::Null},
-    };
-}
+    QJsonObject openingMovement(const QString& businessId, const QString& productId, const Decimal& quantity,
+        const std::optional<QString>& branchId, const QString& actorId, const QString& at)
+    {
+        return QJsonObject {
+            { "id", newId() },
+            { "productId", productId },
+            { "businessId", businessId },
+            { "type", "restock" },
+            { "quantityChange", quantityText(quantity) },
+            { "reason", kOpeningStock },
+            { "createdById", actorId },
+            { "createdAt", at },
+            { "branchId", orNull(branchId) },
+            { "expiresOn", QJsonValue::Null },
+            { "batchId", QJsonValue::Null },
+        };
+    }
 
 } // namespace
 
@@ -87,8 +87,8 @@ ProductRepository::ProductRepository(LocalDatabase& database, Options options)
         m_options.random = systemRandomByte();
 }
 
-std::optional<Product> ProductRepository::setContaining(const LocalDatabase::Reader& reader, const QString& businessId,
-                                                        const QString& productId) const
+std::optional<Product> ProductRepository::setContaining(
+    const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const
 {
     if (m_options.cache) {
         if (const ProductSummary* set = m_options.cache->setContaining(businessId, productId)) {
@@ -122,8 +122,8 @@ SetRuleLookup ProductRepository::setRuleLookup(LocalDatabase::Tx& tx) const
     return lookup;
 }
 
-std::optional<QString> ProductRepository::skuTakenBy(const QString& businessId, const QString& sku,
-                                                     const QString& exceptId) const
+std::optional<QString> ProductRepository::skuTakenBy(
+    const QString& businessId, const QString& sku, const QString& exceptId) const
 {
     const QString wanted = sku.trimmed();
     if (wanted.isEmpty())
@@ -142,8 +142,8 @@ std::optional<QString> ProductRepository::skuTakenBy(const QString& businessId, 
     return std::nullopt;
 }
 
-void ProductRepository::record(const QString& businessId, const RecordingContext& context, const QString& action,
-                               const QString& summary) const
+void ProductRepository::record(
+    const QString& businessId, const RecordingContext& context, const QString& action, const QString& summary) const
 {
     if (!m_options.activity)
         return;
@@ -156,8 +156,8 @@ void ProductRepository::record(const QString& businessId, const RecordingContext
     m_options.activity->record(entry);
 }
 
-Product ProductRepository::create(const QString& businessId, const ProductInput& input,
-                                  const RecordingContext& context, const std::optional<QString>& imageUrl)
+Product ProductRepository::create(const QString& businessId, const ProductInput& input, const RecordingContext& context,
+    const std::optional<QString>& imageUrl)
 {
     const QString now = isoTime(m_options.clock());
     for (const OpeningStock& opening : input.openingStock)
@@ -219,15 +219,16 @@ Product ProductRepository::create(const QString& businessId, const ProductInput&
         for (const BranchPriceInput& bp : input.branchPrices) {
             if (!bp.setsSomething() || bp.branchId.isEmpty())
                 continue;
-            const QJsonObject row{
-                {"branchId", bp.branchId},
-                {"productId", p.id},
-                {"businessId", businessId},
-                {"sellingPrice", moneyOrNull(bp.sellingPrice)},
-                {"costPrice", moneyOrNull(bp.costPrice)},
-                {"lowestPrice", moneyOrNull(bp.lowestPrice)},
-                {"priceTiers", bp.priceTiers ? QJsonValue(priceTiersToJson(*bp.priceTiers)) : QJsonValue(QJsonValue::Null)},
-                {"updatedAt", now},
+            const QJsonObject row {
+                { "branchId", bp.branchId },
+                { "productId", p.id },
+                { "businessId", businessId },
+                { "sellingPrice", moneyOrNull(bp.sellingPrice) },
+                { "costPrice", moneyOrNull(bp.costPrice) },
+                { "lowestPrice", moneyOrNull(bp.lowestPrice) },
+                { "priceTiers",
+                    bp.priceTiers ? QJsonValue(priceTiersToJson(*bp.priceTiers)) : QJsonValue(QJsonValue::Null) },
+                { "updatedAt", now },
             };
             tx.put(Table::BranchPrices, row);
             QJsonObject sent = row;
@@ -242,23 +243,23 @@ Product ProductRepository::create(const QString& businessId, const ProductInput&
         if (perBranch) {
             QJsonArray opening;
             for (const OpeningStock& o : input.openingStock) {
-                QJsonObject entry{{"branchId", o.branchId}, {"quantityInStock", quantityText(o.quantityInStock)}};
+                QJsonObject entry { { "branchId", o.branchId },
+                    { "quantityInStock", quantityText(o.quantityInStock) } };
                 if (o.quantityInStock.isPositive()) {
-                    const QJsonObject movement =
-                        openingMovement(businessId, p.id, o.quantityInStock, o.branchId, context.actorId, now);
+                    const QJsonObject movement
+                        = openingMovement(businessId, p.id, o.quantityInStock, o.branchId, context.actorId, now);
                     tx.put(Table::StockMovements, movement);
                     entry.insert("movementId", movement.value("id"));
                 }
-                tx.put(Table::BranchStock, QJsonObject{{"branchId", o.branchId},
-                                                       {"productId", p.id},
-                                                       {"businessId", businessId},
-                                                       {"quantityInStock", quantityText(o.quantityInStock)}});
+                tx.put(Table::BranchStock,
+                    QJsonObject { { "branchId", o.branchId }, { "productId", p.id }, { "businessId", businessId },
+                        { "quantityInStock", quantityText(o.quantityInStock) } });
                 opening.append(entry);
             }
             payload.insert("openingStock", opening);
         } else if (p.quantityInStock.isPositive()) {
-            const QJsonObject movement =
-                openingMovement(businessId, p.id, p.quantityInStock, context.branchId, context.actorId, now);
+            const QJsonObject movement
+                = openingMovement(businessId, p.id, p.quantityInStock, context.branchId, context.actorId, now);
             tx.put(Table::StockMovements, movement);
             payload.insert("openingStockMovementId", movement.value("id"));
         }
@@ -271,17 +272,16 @@ Product ProductRepository::create(const QString& businessId, const ProductInput&
         queueOutboxEntry(tx, QStringLiteral("product"), p.id, QStringLiteral("create"), payload, businessId, now);
         return p;
     });
-    ProductChangeNotes::notify(businessId, {stored.id});
+    ProductChangeNotes::notify(businessId, { stored.id });
 
     // 8. After the commit: the activity entry never undoes the product.
     record(businessId, context, QStringLiteral("product.created"),
-           QStringLiteral("Added %1 at %2").arg(stored.name, formatMoneyAbsolute(stored.sellingPrice)));
+        QStringLiteral("Added %1 at %2").arg(stored.name, formatMoneyAbsolute(stored.sellingPrice)));
     return stored;
 }
 
 Product ProductRepository::update(const QString& businessId, const QString& productId, const ProductChanges& changes,
-                                  const RecordingContext& context,
-                                  const std::optional<std::optional<QString>>& imageUrl)
+    const RecordingContext& context, const std::optional<std::optional<QString>>& imageUrl)
 {
     const QString now = isoTime(m_options.clock());
     Decimal oldPrice;
@@ -329,8 +329,8 @@ Product ProductRepository::update(const QString& businessId, const QString& prod
         if (changes.lowStockThreshold)
             p.lowStockThreshold = *changes.lowStockThreshold;
         if (changes.lowestPrice)
-            p.lowestPrice = *changes.lowestPrice ? std::optional<Decimal>((*changes.lowestPrice)->roundMoney())
-                                                 : std::nullopt;
+            p.lowestPrice
+                = *changes.lowestPrice ? std::optional<Decimal>((*changes.lowestPrice)->roundMoney()) : std::nullopt;
         if (changes.priceTiers)
             p.priceTiers = normalisePriceTiers(*changes.priceTiers);
         if (imageUrl)
@@ -355,13 +355,13 @@ Product ProductRepository::update(const QString& businessId, const QString& prod
         queueOutboxEntry(tx, QStringLiteral("product"), p.id, QStringLiteral("update"), json, businessId, now);
         return p;
     });
-    ProductChangeNotes::notify(businessId, {saved.id});
+    ProductChangeNotes::notify(businessId, { saved.id });
 
     // 4. A new selling price is worth a line in the activity log.
     if (saved.sellingPrice != oldPrice)
         record(businessId, context, QStringLiteral("product.repriced"),
-               QStringLiteral("Changed the price of %1 from %2 to %3")
-                   .arg(saved.name, formatMoneyAbsolute(oldPrice), formatMoneyAbsolute(saved.sellingPrice)));
+            QStringLiteral("Changed the price of %1 from %2 to %3")
+                .arg(saved.name, formatMoneyAbsolute(oldPrice), formatMoneyAbsolute(saved.sellingPrice)));
     return saved;
 }
 
@@ -373,14 +373,16 @@ void ProductRepository::remove(const QString& businessId, const QString& product
         // 1. Not while a set uses it.
         if (const auto set = setContaining(tx, businessId, productId)) {
             const QString who = record ? record->value("name").toString() : QStringLiteral("This product");
-            throw UserError(QStringLiteral("%1 is a part of the set %2. Take it out of the set first").arg(who, set->name));
+            throw UserError(
+                QStringLiteral("%1 is a part of the set %2. Take it out of the set first").arg(who, set->name));
         }
         if (!record)
             throw UserError(QStringLiteral("This product has already been deleted."));
         name = record->value("name").toString();
 
         // 2. Only its opening stock may have moved.
-        const QList<QJsonObject> moves = tx.forBusiness(businessId).where(Table::StockMovements, u"productId", productId);
+        const QList<QJsonObject> moves
+            = tx.forBusiness(businessId).where(Table::StockMovements, u"productId", productId);
         for (const QJsonObject& move : moves)
             if (move.value("type").toString() != QLatin1String("restock")
                 || move.value("reason").toString() != kOpeningStock)
@@ -392,9 +394,9 @@ void ProductRepository::remove(const QString& businessId, const QString& product
         tx.remove(Table::Products, productId);
         tx.remove(Table::LocalImages, QStringLiteral("product:") + productId);
         queueOutboxEntry(tx, QStringLiteral("product"), productId, QStringLiteral("delete"),
-                         QJsonObject{{"id", productId}}, businessId, isoTime(m_options.clock()));
+            QJsonObject { { "id", productId } }, businessId, isoTime(m_options.clock()));
     });
-    ProductChangeNotes::notify(businessId, {productId});
+    ProductChangeNotes::notify(businessId, { productId });
     record(businessId, context, QStringLiteral("product.deleted"), QStringLiteral("Removed %1").arg(name));
 }
 
@@ -409,9 +411,9 @@ void ProductRepository::forgetDeleted(const QString& businessId, const QString& 
             tx.remove(Table::Products, productId);
         tx.remove(Table::LocalImages, QStringLiteral("product:") + productId);
         queueOutboxEntry(tx, QStringLiteral("product"), productId, QStringLiteral("delete"),
-                         QJsonObject{{"id", productId}}, businessId, isoTime(m_options.clock()));
+            QJsonObject { { "id", productId } }, businessId, isoTime(m_options.clock()));
     });
-    ProductChangeNotes::notify(businessId, {productId});
+    ProductChangeNotes::notify(businessId, { productId });
 }
 
 } // namespace vq::catalogue

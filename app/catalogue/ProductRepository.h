@@ -16,7 +16,7 @@
 namespace vq {
 class LocalDatabase;
 namespace activity {
-class ActivityRecorder;
+    class ActivityRecorder;
 }
 } // namespace vq
 
@@ -48,7 +48,7 @@ struct BranchPriceInput {
 
 struct ProductInput {
     QString name;
-    QString sku;     // empty: generated from the name
+    QString sku; // empty: generated from the name
     QString barcode; // empty: a generated in-store EAN-13
     std::optional<QString> category;
     Unit unit = Unit::Piece;
@@ -58,11 +58,11 @@ struct ProductInput {
     bool taxExempt = false;
     std::optional<Decimal> lowStockThreshold;
     std::optional<Decimal> quantityInStock; // pieces
-    QList<OpeningStock> openingStock;        // per branch; replaces quantityInStock
+    QList<OpeningStock> openingStock; // per branch; replaces quantityInStock
     QList<BranchPriceInput> branchPrices;
-    QList<PriceTierText> priceTiers;         // normalised on save
+    QList<PriceTierText> priceTiers; // normalised on save
     std::optional<Decimal> lowestPrice;
-    QList<SetPart> setParts;                 // normalised on save
+    QList<SetPart> setParts; // normalised on save
 };
 
 // An update: an absent field keeps the stored value; for the nullable fields an
@@ -87,7 +87,7 @@ class ProductRepository {
 public:
     struct Options {
         activity::ActivityRecorder* activity = nullptr; // none: nothing is recorded
-        ProductCache* cache = nullptr;                   // none: the set rules scan the table
+        ProductCache* cache = nullptr; // none: the set rules scan the table
         Clock clock = systemClock();
         RandomByte random = systemRandomByte();
     };
@@ -96,14 +96,13 @@ public:
 
     // Adds a product with its opening stock, branch prices and `create` outbox entry.
     Product create(const QString& businessId, const ProductInput& input, const RecordingContext& context,
-                   const std::optional<QString>& imageUrl = std::nullopt);
+        const std::optional<QString>& imageUrl = std::nullopt);
 
     // Changes a product and queues an `update` entry with the whole record. Stock is not
     // changed here (see StockAdjustments). Without `imageUrl` the stored address stays;
     // an empty inner value clears it.
     Product update(const QString& businessId, const QString& productId, const ProductChanges& changes,
-                   const RecordingContext& context,
-                   const std::optional<std::optional<QString>>& imageUrl = std::nullopt);
+        const RecordingContext& context, const std::optional<std::optional<QString>>& imageUrl = std::nullopt);
 
     // Deletes a product that is no set's part and has no stock movements other than its
     // opening stock, with those movements and its device photo; queues `delete`.
@@ -119,10 +118,10 @@ public:
 
 private:
     SetRuleLookup setRuleLookup(LocalDatabase::Tx& tx) const;
-    std::optional<Product> setContaining(const LocalDatabase::Reader& reader, const QString& businessId,
-                                         const QString& productId) const;
+    std::optional<Product> setContaining(
+        const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const;
     void record(const QString& businessId, const RecordingContext& context, const QString& action,
-                const QString& summary) const;
+        const QString& summary) const;
 
     LocalDatabase& m_db;
     Options m_options;

@@ -16,26 +16,26 @@ namespace vq::catalogue {
 
 namespace {
 
-QString jsonText(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble()) {
-        if (const auto number = decimalFromJson(value))
-            return number->toString();
-        return QStringLiteral("x"); // not finite: never a price
+    QString jsonText(const QJsonValue& value)
+    {
+        if (value.isString())
+            return value.toString();
+        if (value.isDouble()) {
+            if (const auto number = decimalFromJson(value))
+                return number->toString();
+            return QStringLiteral("x"); // not finite: never a price
+        }
+        return {};
     }
-    return {};
-}
 
-// Empty text reads as 0; anything else must be a number.
-std::optional<Decimal> tierNumber(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return Decimal();
-    return Decimal::parse(trimmed);
-}
+    // Empty text reads as 0; anything else must be a number.
+    std::optional<Decimal> tierNumber(const QString& text)
+    {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            return Decimal();
+        return Decimal::parse(trimmed);
+    }
 
 } // namespace
 
@@ -48,15 +48,15 @@ QList<PriceTier> normalisePriceTiers(const QList<PriceTierText>& rows)
         const auto price = tierNumber(row.unitPrice);
         if (!min || !price || *min <= Decimal(1) || price->isNegative())
             continue;
-        const PriceTier tier{min->normalized(), price->roundMoney()};
+        const PriceTier tier { min->normalized(), price->roundMoney() };
         auto same = std::find_if(kept.begin(), kept.end(), [&](const PriceTier& t) { return t.minQuantity == *min; });
         if (same != kept.end())
             *same = tier;
         else
             kept.push_back(tier);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const PriceTier& a, const PriceTier& b) { return a.minQuantity < b.minQuantity; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const PriceTier& a, const PriceTier& b) { return a.minQuantity < b.minQuantity; });
     return QList<PriceTier>(kept.begin(), kept.end());
 }
 
@@ -65,7 +65,7 @@ QList<PriceTier> normalisePriceTiers(const QJsonValue& raw)
     QList<PriceTierText> rows;
     for (const QJsonValue& item : raw.toArray()) {
         const QJsonObject tier = item.toObject();
-        rows.append({jsonText(tier.value("minQuantity")), jsonText(tier.value("unitPrice"))});
+        rows.append({ jsonText(tier.value("minQuantity")), jsonText(tier.value("unitPrice")) });
     }
     return normalisePriceTiers(rows);
 }
@@ -87,26 +87,27 @@ Decimal unitPriceFor(const Decimal& sellingPrice, const QList<PriceTier>& tiers,
 
 namespace {
 
-QList<SetPart> mergeParts(const QList<std::pair<QString, int>>& entries)
-{
-    QList<SetPart> parts;
-    for (const auto& [productId, quantity] : entries) {
-        auto same = std::find_if(parts.begin(), parts.end(), [&](const SetPart& p) { return p.productId == productId; });
-        if (same != parts.end()) {
-            same->quantity = std::min(kMaxSetPartQuantity, same->quantity + quantity);
-            continue;
+    QList<SetPart> mergeParts(const QList<std::pair<QString, int>>& entries)
+    {
+        QList<SetPart> parts;
+        for (const auto& [productId, quantity] : entries) {
+            auto same
+                = std::find_if(parts.begin(), parts.end(), [&](const SetPart& p) { return p.productId == productId; });
+            if (same != parts.end()) {
+                same->quantity = std::min(kMaxSetPartQuantity, same->quantity + quantity);
+                continue;
+            }
+            if (parts.size() < kMaxSetParts)
+                parts.append({ productId, quantity });
         }
-        if (parts.size() < kMaxSetParts)
-            parts.append({productId, quantity});
+        return parts;
     }
-    return parts;
-}
 
-bool validPartQuantity(const Decimal& quantity)
-{
-    return quantity.rounded(0, Decimal::Rounding::Down) == quantity && quantity >= Decimal(1)
-        && quantity <= Decimal(kMaxSetPartQuantity);
-}
+    bool validPartQuantity(const Decimal& quantity)
+    {
+        return quantity.rounded(0, Decimal::Rounding::Down) == quantity && quantity >= Decimal(1)
+            && quantity <= Decimal(kMaxSetPartQuantity);
+    }
 
 } // namespace
 
@@ -122,7 +123,7 @@ QList<SetPart> normaliseSetParts(const QJsonValue& raw)
         const auto quantity = decimalFromJson(quantityValue);
         if (!quantity || !validPartQuantity(*quantity))
             continue;
-        entries.append({id.toString(), quantity->toString().toInt()});
+        entries.append({ id.toString(), quantity->toString().toInt() });
     }
     return mergeParts(entries);
 }
@@ -132,12 +133,12 @@ QList<SetPart> normaliseSetParts(const QList<SetPart>& parts)
     QList<std::pair<QString, int>> entries;
     for (const SetPart& part : parts)
         if (!part.productId.isEmpty() && part.quantity >= 1 && part.quantity <= kMaxSetPartQuantity)
-            entries.append({part.productId, part.quantity});
+            entries.append({ part.productId, part.quantity });
     return mergeParts(entries);
 }
 
-void checkSetRules(const QString& businessId, const QString& productId, const QList<SetPart>& parts,
-                   const SetRuleLookup& lookup)
+void checkSetRules(
+    const QString& businessId, const QString& productId, const QList<SetPart>& parts, const SetRuleLookup& lookup)
 {
     if (!productId.isEmpty())
         for (const SetPart& part : parts)
@@ -268,16 +269,16 @@ QString derivedMovementId(const QString& movementId, int index)
 }
 
 QList<ExpandedChange> expandChange(const Product& product, const Decimal& pieces, const QString& movementId,
-                                   const std::function<bool(const QString&)>& partExists)
+    const std::function<bool(const QString&)>& partExists)
 {
     if (!product.isSet())
-        return {{product.id, pieces, movementId}};
+        return { { product.id, pieces, movementId } };
     QList<ExpandedChange> changes;
     for (qsizetype i = 0; i < product.setParts.size(); ++i) {
         const SetPart& part = product.setParts.at(i);
         if (!partExists(part.productId))
             throw UserError(QStringLiteral("A part of \"%1\" is not on this device yet").arg(product.name));
-        changes.append({part.productId, pieces * Decimal(part.quantity), derivedMovementId(movementId, int(i))});
+        changes.append({ part.productId, pieces * Decimal(part.quantity), derivedMovementId(movementId, int(i)) });
     }
     return changes;
 }

@@ -52,8 +52,8 @@ struct SetRuleLookup {
 
 // Refuses a list of parts that breaks a set rule. `productId` is the product being saved
 // (empty when it is being created). Only call with a non-empty list.
-void checkSetRules(const QString& businessId, const QString& productId, const QList<SetPart>& parts,
-                   const SetRuleLookup& lookup);
+void checkSetRules(
+    const QString& businessId, const QString& productId, const QList<SetPart>& parts, const SetRuleLookup& lookup);
 
 // ---- Generated codes ----------------------------------------------------------------
 
@@ -98,7 +98,7 @@ Decimal setStock(const QList<SetPart>& parts, const std::function<Decimal(const 
 // One product's share of a stock change.
 struct ExpandedChange {
     QString productId;
-    Decimal pieces;      // signed
+    Decimal pieces; // signed
     QString movementId;
 };
 
@@ -109,7 +109,7 @@ QString derivedMovementId(const QString& movementId, int index);
 // A change of `pieces` to `product`: itself alone, or, for a set, each part's share under
 // a derived id. Refuses a set whose part is not on this device (`partExists` says).
 QList<ExpandedChange> expandChange(const Product& product, const Decimal& pieces, const QString& movementId,
-                                   const std::function<bool(const QString& productId)>& partExists);
+    const std::function<bool(const QString& productId)>& partExists);
 
 // ---- Slugs and look-ups ---------------------------------------------------------------
 

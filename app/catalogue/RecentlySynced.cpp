@@ -22,18 +22,18 @@ QStringList productsTouchedBy(const QString& entity, const QString& entityId, co
 
 void RecentlySynced::mark(const QString& businessId, const QString& productId, bool edited, const QDateTime& when)
 {
-    m_marks[businessId][productId] = Mark{when, edited};
+    m_marks[businessId][productId] = Mark { when, edited };
 }
 
-void RecentlySynced::markPushed(const QString& businessId, const QList<QJsonObject>& acceptedRecords,
-                                const QDateTime& when)
+void RecentlySynced::markPushed(
+    const QString& businessId, const QList<QJsonObject>& acceptedRecords, const QDateTime& when)
 {
     for (const QJsonObject& record : acceptedRecords) {
         const QString entity = record.value("entity").toString();
         if (entity == QLatin1String("product") && record.value("operation").toString() == QLatin1String("delete"))
             continue;
         for (const QString& id :
-             productsTouchedBy(entity, record.value("entityId").toString(), record.value("payload").toObject()))
+            productsTouchedBy(entity, record.value("entityId").toString(), record.value("payload").toObject()))
             mark(businessId, id, false, when);
     }
     for (const QJsonObject& record : acceptedRecords) {
@@ -41,7 +41,7 @@ void RecentlySynced::markPushed(const QString& businessId, const QList<QJsonObje
         if (record.value("entity").toString() == QLatin1String("product")
             && (operation == QLatin1String("create") || operation == QLatin1String("update")))
             for (const QString& id : productsTouchedBy(QStringLiteral("product"), record.value("entityId").toString(),
-                                                       record.value("payload").toObject()))
+                     record.value("payload").toObject()))
                 mark(businessId, id, true, when);
     }
 }

@@ -27,7 +27,7 @@ ShopInfo shopInfo(const AuthStore* auth)
 
 QString thumbnailColour(const QString& productId)
 {
-    static const char* const palette[] = {"#fb923c", "#ec4899", "#8b5cf6", "#34d399"};
+    static const char* const palette[] = { "#fb923c", "#ec4899", "#8b5cf6", "#34d399" };
     quint32 h = 0;
     for (const QChar c : productId)
         h = h * 31 + c.unicode();

@@ -22,8 +22,8 @@ struct ShopInfo {
     QString businessId;
     QString userId;
     QString userName;
-    bool cloud = false;       // a cloud shop (reads refresh from the service)
-    bool offline = false;     // the session was opened without the network
+    bool cloud = false; // a cloud shop (reads refresh from the service)
+    bool offline = false; // the session was opened without the network
     QJsonObject business;
 
     bool signedIn() const { return !businessId.isEmpty(); }

@@ -15,8 +15,8 @@ StockAdjustments::StockAdjustments(LocalDatabase& database, activity::ActivityRe
 {
 }
 
-QString StockAdjustments::summary(const Decimal& pieces, const QString& productName, const QString& type,
-                                  const std::optional<QString>& reason)
+QString StockAdjustments::summary(
+    const Decimal& pieces, const QString& productName, const QString& type, const std::optional<QString>& reason)
 {
     QString text = pieces.isNegative()
         ? QStringLiteral("Took %1 off %2 (%3)").arg(quantityText(pieces.abs()), productName, type)
@@ -28,7 +28,8 @@ QString StockAdjustments::summary(const Decimal& pieces, const QString& productN
 
 QJsonObject StockAdjustments::record(const QString& businessId, const QString& userId, const AdjustmentInput& input)
 {
-    static const QStringList types{QStringLiteral("restock"), QStringLiteral("adjustment"), QStringLiteral("damage")};
+    static const QStringList types { QStringLiteral("restock"), QStringLiteral("adjustment"),
+        QStringLiteral("damage") };
     if (!types.contains(input.type))
         throw UserError(QStringLiteral("Choose Restock, Adjustment or Damage."));
     if (!input.quantity.isPositive())
@@ -59,7 +60,7 @@ QJsonObject StockAdjustments::record(const QString& businessId, const QString& u
     const StockChangeResult result = m_db.transaction([&](LocalDatabase::Tx& tx) {
         StockChangeResult r = applyStockChange(tx, change, now);
         queueOutboxEntry(tx, QStringLiteral("stockMovement"), r.movement.value("id").toString(),
-                         QStringLiteral("create"), r.movement, businessId, isoTime(now));
+            QStringLiteral("create"), r.movement, businessId, isoTime(now));
         return r;
     });
 

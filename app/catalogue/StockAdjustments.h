@@ -14,7 +14,7 @@
 namespace vq {
 class LocalDatabase;
 namespace activity {
-class ActivityRecorder;
+    class ActivityRecorder;
 }
 } // namespace vq
 
@@ -31,7 +31,7 @@ struct AdjustmentInput {
     std::optional<QString> reason;
     std::optional<QString> branchId;
     std::optional<QString> expiresOn; // YYYY-MM-DD, restock only
-    std::optional<QString> batchId;   // damage only
+    std::optional<QString> batchId; // damage only
 };
 
 class StockAdjustments {
@@ -44,8 +44,8 @@ public:
     QJsonObject record(const QString& businessId, const QString& userId, const AdjustmentInput& input);
 
     // "Took 3 off Milo (damage): wet carton", "Added 24 to Milo (restock)".
-    static QString summary(const Decimal& pieces, const QString& productName, const QString& type,
-                           const std::optional<QString>& reason);
+    static QString summary(
+        const Decimal& pieces, const QString& productName, const QString& type, const std::optional<QString>& reason);
 
 private:
     LocalDatabase& m_db;

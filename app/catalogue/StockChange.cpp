@@ -17,9 +17,8 @@ StockMessages StockMessages::forAdjustment()
         return partOfSet ? QStringLiteral("This would take %1 below zero").arg(product.name)
                          : QStringLiteral("This adjustment would take stock below zero");
     };
-    m.branchBelowZero = [](const Product&, bool) {
-        return QStringLiteral("This branch does not have enough stock for that");
-    };
+    m.branchBelowZero
+        = [](const Product&, bool) { return QStringLiteral("This branch does not have enough stock for that"); };
     return m;
 }
 
@@ -27,9 +26,8 @@ StockMessages StockMessages::forSale()
 {
     StockMessages m;
     m.missingProduct = QStringLiteral("This product isn't available on this device yet");
-    m.belowZero = [](const Product& product, bool) {
-        return QStringLiteral("Not enough stock for \"%1\"").arg(product.name);
-    };
+    m.belowZero
+        = [](const Product& product, bool) { return QStringLiteral("Not enough stock for \"%1\"").arg(product.name); };
     m.branchBelowZero = [](const Product& product, bool) {
         return QStringLiteral("Not enough stock for \"%1\" at this branch").arg(product.name);
     };
@@ -38,15 +36,15 @@ StockMessages StockMessages::forSale()
 
 namespace {
 
-QJsonValue orNull(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
 
-QJsonValue branchKey(const QString& branchId, const QString& productId)
-{
-    return QJsonArray{branchId, productId};
-}
+    QJsonValue branchKey(const QString& branchId, const QString& productId)
+    {
+        return QJsonArray { branchId, productId };
+    }
 
 } // namespace
 
@@ -62,8 +60,8 @@ StockChangeResult applyStockChange(LocalDatabase::Tx& tx, const StockChange& cha
     const Product named = Product::fromJson(*stored);
 
     // 1. Pieces, signed.
-    Decimal pieces = change.unit == QuantityUnit::Pieces ? change.quantity.rounded(2)
-                                                         : quantityToPieces(named, change.quantity);
+    Decimal pieces
+        = change.unit == QuantityUnit::Pieces ? change.quantity.rounded(2) : quantityToPieces(named, change.quantity);
     if (change.direction == StockDirection::Decrease)
         pieces = -pieces;
 
@@ -120,18 +118,18 @@ StockChangeResult applyStockChange(LocalDatabase::Tx& tx, const StockChange& cha
     const bool restock = change.movement.type == QLatin1String("restock");
     const bool damage = change.movement.type == QLatin1String("damage");
     const auto movementFor = [&](const QString& id, const QString& productId, const Decimal& quantity) {
-        return QJsonObject{
-            {"id", id},
-            {"productId", productId},
-            {"businessId", change.businessId},
-            {"type", change.movement.type},
-            {"quantityChange", quantityText(quantity)},
-            {"reason", orNull(change.movement.reason)},
-            {"createdById", change.movement.createdById},
-            {"createdAt", createdAt},
-            {"branchId", orNull(change.movement.branchId)},
-            {"expiresOn", restock ? orNull(change.movement.expiresOn) : QJsonValue(QJsonValue::Null)},
-            {"batchId", damage ? orNull(change.movement.batchId) : QJsonValue(QJsonValue::Null)},
+        return QJsonObject {
+            { "id", id },
+            { "productId", productId },
+            { "businessId", change.businessId },
+            { "type", change.movement.type },
+            { "quantityChange", quantityText(quantity) },
+            { "reason", orNull(change.movement.reason) },
+            { "createdById", change.movement.createdById },
+            { "createdAt", createdAt },
+            { "branchId", orNull(change.movement.branchId) },
+            { "expiresOn", restock ? orNull(change.movement.expiresOn) : QJsonValue(QJsonValue::Null) },
+            { "batchId", damage ? orNull(change.movement.batchId) : QJsonValue(QJsonValue::Null) },
         };
     };
 
@@ -141,8 +139,8 @@ StockChangeResult applyStockChange(LocalDatabase::Tx& tx, const StockChange& cha
             Product product = products[c.productId];
             product.quantityInStock = newQuantity[c.productId].normalized();
             if (change.lowStock == LowStockFlag::Recompute)
-                product.isLowStock = product.isSet() ? false
-                                                     : computeIsLowStock(product.quantityInStock, product.lowStockThreshold);
+                product.isLowStock
+                    = product.isSet() ? false : computeIsLowStock(product.quantityInStock, product.lowStockThreshold);
             tx.put(Table::Products, product.toJson());
             result.changedProducts.append(product);
             written.append(c.productId);

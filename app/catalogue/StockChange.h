@@ -76,13 +76,13 @@ struct StockMessages {
 
 // The movement fields that do not come from the change itself.
 struct MovementDetails {
-    QString type;                      // restock, adjustment, damage, sale
+    QString type; // restock, adjustment, damage, sale
     std::optional<QString> reason;
     QString createdById;
-    QString createdAt;                 // empty: now
-    std::optional<QString> branchId;   // recorded on the movement (sales leave it empty)
-    std::optional<QString> expiresOn;  // restock only
-    std::optional<QString> batchId;    // damage only
+    QString createdAt; // empty: now
+    std::optional<QString> branchId; // recorded on the movement (sales leave it empty)
+    std::optional<QString> expiresOn; // restock only
+    std::optional<QString> batchId; // damage only
 };
 
 struct StockChange {
@@ -118,7 +118,7 @@ struct StockChangeResult {
 
 // Applies the rule inside the caller's transaction. Throws UserError on refusal (nothing
 // written); DatabaseError on a storage failure (the caller's transaction rolls back).
-StockChangeResult applyStockChange(LocalDatabase::Tx& tx, const StockChange& change,
-                                   const QDateTime& now = QDateTime::currentDateTimeUtc());
+StockChangeResult applyStockChange(
+    LocalDatabase::Tx& tx, const StockChange& change, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 } // namespace vq::catalogue

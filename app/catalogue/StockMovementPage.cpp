@@ -12,34 +12,34 @@
 #include "UserError.h"
 
 #include <QDate>
-#include <QTimeZone>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrlQuery>
 
 namespace vq::catalogue {
 
 namespace {
 
-CatalogueEnv programEnv()
-{
-    CatalogueContext* context = CatalogueContext::instance();
-    return context ? context->env() : CatalogueEnv{};
-}
+    CatalogueEnv programEnv()
+    {
+        CatalogueContext* context = CatalogueContext::instance();
+        return context ? context->env() : CatalogueEnv {};
+    }
 
-const char* const kTypes[] = {"restock", "adjustment", "damage"};
+    const char* const kTypes[] = { "restock", "adjustment", "damage" };
 
-// At least 0.01, in steps of 0.01.
-std::optional<Decimal> formQuantity(const QString& text)
-{
-    static const QRegularExpression number(QStringLiteral("^(\\d{1,9}(\\.\\d{0,2})?|\\.\\d{1,2})$"));
-    if (!number.match(text.trimmed()).hasMatch())
-        return std::nullopt;
-    const auto value = Decimal::parse(text.trimmed());
-    if (!value || *value < Decimal::fromString(std::string_view("0.01")))
-        return std::nullopt;
-    return value;
-}
+    // At least 0.01, in steps of 0.01.
+    std::optional<Decimal> formQuantity(const QString& text)
+    {
+        static const QRegularExpression number(QStringLiteral("^(\\d{1,9}(\\.\\d{0,2})?|\\.\\d{1,2})$"));
+        if (!number.match(text.trimmed()).hasMatch())
+            return std::nullopt;
+        const auto value = Decimal::parse(text.trimmed());
+        if (!value || *value < Decimal::fromString(std::string_view("0.01")))
+            return std::nullopt;
+        return value;
+    }
 
 } // namespace
 
@@ -131,7 +131,7 @@ void StockMovementPage::load(int page)
         show({});
         return;
     }
-    const SignedInUser user{shop.userId, shop.userName};
+    const SignedInUser user { shop.userId, shop.userName };
     MovementPage local;
     try {
         local = m_env.queries->movementPage(shop.businessId, page, kPageSize, m_search, m_date, user);
@@ -253,8 +253,7 @@ QVariant StockMovementPage::data(const QModelIndex& index, int role) const
         QString text = reason.isEmpty() ? QStringLiteral("-") : reason;
         const QDate expires = QDate::fromString(row.value("expiresOn").toString(), QStringLiteral("yyyy-MM-dd"));
         if (expires.isValid())
-            text += QStringLiteral(" · Expires ")
-                + datetime::formatDate(QDateTime(expires, QTime(12, 0), Qt::UTC));
+            text += QStringLiteral(" · Expires ") + datetime::formatDate(QDateTime(expires, QTime(12, 0), Qt::UTC));
         return text;
     }
     case ByRole:
@@ -265,9 +264,9 @@ QVariant StockMovementPage::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> StockMovementPage::roleNames() const
 {
-    return {{IdRole, "movementId"}, {DateRole, "date"},         {ProductRole, "product"},
-            {TypeRole, "type"},      {TypeColourRole, "typeColour"}, {QuantityRole, "quantity"},
-            {QuantityColourRole, "quantityColour"}, {ReasonRole, "reason"}, {ByRole, "by"}};
+    return { { IdRole, "movementId" }, { DateRole, "date" }, { ProductRole, "product" }, { TypeRole, "type" },
+        { TypeColourRole, "typeColour" }, { QuantityRole, "quantity" }, { QuantityColourRole, "quantityColour" },
+        { ReasonRole, "reason" }, { ByRole, "by" } };
 }
 
 // ---- The form ---------------------------------------------------------------------------
@@ -350,8 +349,8 @@ void StockMovementPage::pickScannedIfListed()
     if (m_scannedCode.isEmpty())
         return;
     const QList<Product>& found = m_choices.products();
-    for (const auto& matches : {+[](const Product& p, const QString& c) { return p.barcode == c; },
-                                +[](const Product& p, const QString& c) { return p.sku == c; }}) {
+    for (const auto& matches : { +[](const Product&p, const QString&c) { return p.barcode == c; },
+             +[](const Product&p, const QString&c) { return p.sku == c; } }) {
         for (const Product& p : found) {
             if (matches(p, m_scannedCode)) {
                 m_picked = p;
@@ -404,9 +403,9 @@ QString StockMovementPage::pickedSku() const
 
 QString StockMovementPage::pickedStock() const
 {
-    return m_picked ? QStringLiteral("%1 %2 in stock").arg(quantityForPeople(m_picked->quantityInStock),
-                                                          unitName(m_picked->unit))
-                    : QString();
+    return m_picked
+        ? QStringLiteral("%1 %2 in stock").arg(quantityForPeople(m_picked->quantityInStock), unitName(m_picked->unit))
+        : QString();
 }
 
 void StockMovementPage::setQuantity(const QString& text)
@@ -435,7 +434,7 @@ void StockMovementPage::setTypeIndex(int index)
 
 QStringList StockMovementPage::typeLabels() const
 {
-    return {QStringLiteral("Restock"), QStringLiteral("Adjustment"), QStringLiteral("Damage")};
+    return { QStringLiteral("Restock"), QStringLiteral("Adjustment"), QStringLiteral("Damage") };
 }
 
 void StockMovementPage::setReason(const QString& text)
@@ -448,8 +447,9 @@ void StockMovementPage::setReason(const QString& text)
 
 QString StockMovementPage::reasonError() const
 {
-    return m_reason.size() > kMaxReasonLength ? QStringLiteral("A reason is at most %1 characters.").arg(kMaxReasonLength)
-                                              : QString();
+    return m_reason.size() > kMaxReasonLength
+        ? QStringLiteral("A reason is at most %1 characters.").arg(kMaxReasonLength)
+        : QString();
 }
 
 void StockMovementPage::setExpiresOn(const QString& date)

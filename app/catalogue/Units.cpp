@@ -3,26 +3,28 @@
 namespace vq::catalogue {
 
 namespace {
-struct UnitRow {
-    Unit unit;
-    const char* name;
-    UnitWords words;
-};
-
-const QList<UnitRow>& rows()
-{
-    static const QList<UnitRow> table{
-        {Unit::Piece, "piece", {QStringLiteral("Piece"), QStringLiteral("piece"), QStringLiteral("pieces")}},
-        {Unit::Carton, "carton", {QStringLiteral("Carton"), QStringLiteral("carton"), QStringLiteral("cartons")}},
-        {Unit::Crate, "crate", {QStringLiteral("Crate"), QStringLiteral("crate"), QStringLiteral("crates")}},
-        {Unit::Bag, "bag", {QStringLiteral("Bag"), QStringLiteral("bag"), QStringLiteral("bags")}},
-        {Unit::Bottle, "bottle", {QStringLiteral("Bottle"), QStringLiteral("bottle"), QStringLiteral("bottles")}},
-        {Unit::Tin, "tin", {QStringLiteral("Tin"), QStringLiteral("tin"), QStringLiteral("tins")}},
-        {Unit::Kg, "kg", {QStringLiteral("Kg"), QStringLiteral("kg"), QStringLiteral("kg")}},
-        {Unit::Litre, "litre", {QStringLiteral("Litre"), QStringLiteral("litre"), QStringLiteral("litres")}},
+    struct UnitRow {
+        Unit unit;
+        const char* name;
+        UnitWords words;
     };
-    return table;
-}
+
+    const QList<UnitRow>& rows()
+    {
+        static const QList<UnitRow> table {
+            { Unit::Piece, "piece", { QStringLiteral("Piece"), QStringLiteral("piece"), QStringLiteral("pieces") } },
+            { Unit::Carton, "carton",
+                { QStringLiteral("Carton"), QStringLiteral("carton"), QStringLiteral("cartons") } },
+            { Unit::Crate, "crate", { QStringLiteral("Crate"), QStringLiteral("crate"), QStringLiteral("crates") } },
+            { Unit::Bag, "bag", { QStringLiteral("Bag"), QStringLiteral("bag"), QStringLiteral("bags") } },
+            { Unit::Bottle, "bottle",
+                { QStringLiteral("Bottle"), QStringLiteral("bottle"), QStringLiteral("bottles") } },
+            { Unit::Tin, "tin", { QStringLiteral("Tin"), QStringLiteral("tin"), QStringLiteral("tins") } },
+            { Unit::Kg, "kg", { QStringLiteral("Kg"), QStringLiteral("kg"), QStringLiteral("kg") } },
+            { Unit::Litre, "litre", { QStringLiteral("Litre"), QStringLiteral("litre"), QStringLiteral("litres") } },
+        };
+        return table;
+    }
 } // namespace
 
 const QList<Unit>& allUnits()

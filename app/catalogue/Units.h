@@ -13,8 +13,8 @@ enum class Unit { Piece, Carton, Crate, Bag, Bottle, Tin, Kg, Litre };
 
 struct UnitWords {
     QString label; // "Carton": the unit picker
-    QString one;   // "carton": "1 carton"
-    QString many;  // "cartons": "3 cartons", "from 12 cartons or more"
+    QString one; // "carton": "1 carton"
+    QString many; // "cartons": "3 cartons", "from 12 cartons or more"
 };
 
 // Every unit, in the order the unit picker lists them.

@@ -12,23 +12,23 @@ Q_LOGGING_CATEGORY(lcActivity, "vq.activity")
 
 const QList<ActionInfo>& actions()
 {
-    static const QList<ActionInfo> all{
-        {"sale.voided", "Voids"},
-        {"sale.returned", "Returns"},
-        {"sale.discounted", "Discounts"},
-        {"sale.credit", "Credit sales"},
-        {"sale.completed", "Sales off the till role"},
-        {"product.created", "Products added"},
-        {"product.repriced", "Price changes"},
-        {"product.deleted", "Products removed"},
-        {"stock.adjusted", "Stock changes"},
-        {"stock.transferred", "Transfers"},
-        {"role.created", "Roles made"},
-        {"role.changed", "Roles changed"},
-        {"role.deleted", "Roles deleted"},
-        {"team.added", "Added to the team"},
-        {"team.roleChanged", "Given another role"},
-        {"team.removed", "Removed from the team"},
+    static const QList<ActionInfo> all {
+        { "sale.voided", "Voids" },
+        { "sale.returned", "Returns" },
+        { "sale.discounted", "Discounts" },
+        { "sale.credit", "Credit sales" },
+        { "sale.completed", "Sales off the till role" },
+        { "product.created", "Products added" },
+        { "product.repriced", "Price changes" },
+        { "product.deleted", "Products removed" },
+        { "stock.adjusted", "Stock changes" },
+        { "stock.transferred", "Transfers" },
+        { "role.created", "Roles made" },
+        { "role.changed", "Roles changed" },
+        { "role.deleted", "Roles deleted" },
+        { "team.added", "Added to the team" },
+        { "team.roleChanged", "Given another role" },
+        { "team.removed", "Removed from the team" },
     };
     return all;
 }
@@ -49,23 +49,23 @@ ActivityRecorder::ActivityRecorder(LocalDatabase& database, Clock clock)
 
 namespace {
 
-std::optional<QString> userName(const LocalDatabase& db, const QString& userId)
-{
-    if (userId.isEmpty())
-        return std::nullopt;
-    const auto user = db.reader().get(Table::Users, userId);
-    if (!user)
-        return std::nullopt;
-    const QString name = user->value("name").toString();
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
-}
+    std::optional<QString> userName(const LocalDatabase& db, const QString& userId)
+    {
+        if (userId.isEmpty())
+            return std::nullopt;
+        const auto user = db.reader().get(Table::Users, userId);
+        if (!user)
+            return std::nullopt;
+        const QString name = user->value("name").toString();
+        if (name.isEmpty())
+            return std::nullopt;
+        return name;
+    }
 
-QJsonValue orNull(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
 
 } // namespace
 
@@ -75,18 +75,19 @@ std::optional<QJsonObject> ActivityRecorder::record(const ActivityInput& input) 
         const QString createdAt = input.createdAt.isEmpty()
             ? m_clock().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
             : input.createdAt;
-        const std::optional<QString> approvedBy = input.approvedById ? userName(m_db, *input.approvedById) : std::nullopt;
-        const QJsonObject entry{
-            {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {"businessId", input.businessId},
-            {"branchId", orNull(input.branchId)},
-            {"actorId", input.actorId},
-            {"actorName", userName(m_db, input.actorId).value_or(kUnknownActorName)},
-            {"approvedByName", orNull(approvedBy)},
-            {"action", input.action},
-            {"summary", input.summary},
-            {"flagged", input.flagged},
-            {"createdAt", createdAt},
+        const std::optional<QString> approvedBy
+            = input.approvedById ? userName(m_db, *input.approvedById) : std::nullopt;
+        const QJsonObject entry {
+            { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { "businessId", input.businessId },
+            { "branchId", orNull(input.branchId) },
+            { "actorId", input.actorId },
+            { "actorName", userName(m_db, input.actorId).value_or(kUnknownActorName) },
+            { "approvedByName", orNull(approvedBy) },
+            { "action", input.action },
+            { "summary", input.summary },
+            { "flagged", input.flagged },
+            { "createdAt", createdAt },
         };
         m_db.transaction([&](LocalDatabase::Tx& tx) { tx.put(Table::ActivityLog, entry); });
         return entry;
@@ -102,11 +103,11 @@ QList<QJsonObject> ActivityRecorder::query(const ActivityQuery& q) const
 {
     // The compound index orders by business, then time, then id: reading it backwards
     // gives newest first with the larger id first among equal times.
-    const QJsonArray lower{q.businessId, q.from};
-    const QJsonArray upper{q.businessId, q.to.isEmpty() ? QString(QChar(0xFFFF)) : q.to};
+    const QJsonArray lower { q.businessId, q.from };
+    const QJsonArray upper { q.businessId, q.to.isEmpty() ? QString(QChar(0xFFFF)) : q.to };
     const QList<QJsonObject> rows = m_db.forBusiness(q.businessId)
                                         .range(Table::ActivityLog, u"[businessId+createdAt]",
-                                               KeyRange::between(lower, upper), Query{Order::Descending, -1});
+                                            KeyRange::between(lower, upper), Query { Order::Descending, -1 });
     QList<QJsonObject> out;
     for (const QJsonObject& row : rows) {
         if (q.actorId && row.value("actorId").toString() != *q.actorId)

@@ -21,7 +21,7 @@ namespace vq::activity {
 // An action name and the label that names its kind in the list and the filter.
 struct ActionInfo {
     QString action; // "stock.adjusted"
-    QString label;  // "Stock changes"
+    QString label; // "Stock changes"
 };
 const QList<ActionInfo>& actions();
 // The label of an action; the action itself when unknown.
@@ -41,7 +41,7 @@ struct ActivityInput {
 struct ActivityQuery {
     QString businessId;
     QString from; // ISO time, inclusive; empty: open
-    QString to;   // ISO time, inclusive; empty: open
+    QString to; // ISO time, inclusive; empty: open
     std::optional<QString> actorId;
     std::optional<QString> action;
     bool flaggedOnly = false;

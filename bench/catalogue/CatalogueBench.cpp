@@ -24,8 +24,8 @@ namespace {
 constexpr int kProducts = 50000;
 const QString kShop = QStringLiteral("shop");
 
-const char* const kWords[] = {"Milo", "Peak", "Gino", "Frytol", "Rice", "Sugar", "Milk", "Tomato", "Sardine",
-                              "Soap", "Omo", "Key", "Voltic", "Coke", "Malt", "Bread", "Indomie", "Ideal"};
+const char* const kWords[] = { "Milo", "Peak", "Gino", "Frytol", "Rice", "Sugar", "Milk", "Tomato", "Sardine", "Soap",
+    "Omo", "Key", "Voltic", "Coke", "Malt", "Bread", "Indomie", "Ideal" };
 
 struct World {
     QTemporaryDir dir;
@@ -45,7 +45,8 @@ struct World {
                 Product p;
                 p.id = newId();
                 p.businessId = kShop;
-                p.name = QStringLiteral("%1 %2 %3g").arg(QLatin1String(kWords[i % 18]), QLatin1String(kWords[(i / 18) % 18]))
+                p.name = QStringLiteral("%1 %2 %3g")
+                             .arg(QLatin1String(kWords[i % 18]), QLatin1String(kWords[(i / 18) % 18]))
                              .arg(50 + i % 950);
                 p.sku = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
                 p.barcode = generateBarcode();
@@ -54,7 +55,7 @@ struct World {
                 p.sellingPrice = Decimal(8 + i % 40);
                 p.quantityInStock = Decimal(100 + i % 50);
                 p.lowStockThreshold = Decimal(10);
-                p.priceTiers = {{Decimal(12), Decimal(7)}};
+                p.priceTiers = { { Decimal(12), Decimal(7) } };
                 p.createdAt = isoTime(QDateTime::fromSecsSinceEpoch(1767225600 + i));
                 p.updatedAt = p.createdAt;
                 if (i < 10)
@@ -62,7 +63,7 @@ struct World {
                 if (i == kProducts - 1) {
                     p.setParts.clear();
                     for (int k = 0; k < 10; ++k)
-                        p.setParts.append({partIds.at(k), 1 + k % 3});
+                        p.setParts.append({ partIds.at(k), 1 + k % 3 });
                     setId = p.id;
                     p.quantityInStock = Decimal();
                 }

@@ -13,9 +13,9 @@
 #include "service/Context.h"
 #include "storage/Schema.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDate>
 #include <QUuid>
 
 namespace vq::cloud {
@@ -92,8 +92,8 @@ namespace routes {
 
         std::optional<Product> findProduct(sql::Connection& c, const QString& businessId, const QString& id)
         {
-            const auto rows = c.exec(QStringLiteral("SELECT record FROM products WHERE id = ? AND business_id = ?"),
-                { id, businessId });
+            const auto rows = c.exec(
+                QStringLiteral("SELECT record FROM products WHERE id = ? AND business_id = ?"), { id, businessId });
             if (rows.empty())
                 return std::nullopt;
             return Product::fromJson(parse(rows.first().text(u"record")));
@@ -139,7 +139,8 @@ namespace routes {
                     return std::nullopt;
                 return Product::fromJson(parse(rows.first().text(u"record")));
             };
-            lookup.setContaining = [&c, businessId](const QString&, const QString& productId) -> std::optional<Product> {
+            lookup.setContaining
+                = [&c, businessId](const QString&, const QString& productId) -> std::optional<Product> {
                 const auto rows = c.exec(
                     QStringLiteral("SELECT record FROM products WHERE business_id = ? AND is_set = 1 AND id <> ?"),
                     { businessId, productId });
@@ -158,7 +159,10 @@ namespace routes {
 
         class Fields {
         public:
-            explicit Fields(const QJsonObject& body) : m_body(body) { }
+            explicit Fields(const QJsonObject& body)
+                : m_body(body)
+            {
+            }
 
             bool has(const char* key) const { return m_body.contains(QLatin1String(key)); }
 
@@ -225,11 +229,13 @@ namespace routes {
                 p.barcode = f.text("barcode", catalogue::kMaxBarcodeLength,
                     QStringLiteral("A barcode is at most %1 characters.").arg(catalogue::kMaxBarcodeLength));
             if (creating || f.has("category")) {
-                const QString category = f.text("category", 120, QStringLiteral("A category is at most 120 characters."));
+                const QString category
+                    = f.text("category", 120, QStringLiteral("A category is at most 120 characters."));
                 p.category = category.isEmpty() ? std::nullopt : std::optional<QString>(category);
             }
             if (creating || f.has("imageUrl")) {
-                const QString url = f.text("imageUrl", 2048, QStringLiteral("A picture address is at most 2048 characters."));
+                const QString url
+                    = f.text("imageUrl", 2048, QStringLiteral("A picture address is at most 2048 characters."));
                 p.imageUrl = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
             }
             if (creating || f.has("taxExempt"))
@@ -237,7 +243,8 @@ namespace routes {
             if (creating || f.has("unit")) {
                 const auto unit = catalogue::unitFromName(f.body().value("unit").toString(QStringLiteral("piece")));
                 if (!unit)
-                    f.fail(QStringLiteral("Choose one of the units: piece, carton, crate, bag, bottle, tin, kg or litre."));
+                    f.fail(QStringLiteral(
+                        "Choose one of the units: piece, carton, crate, bag, bottle, tin, kg or litre."));
                 p.unit = unit.value_or(catalogue::Unit::Piece);
             }
             if (creating || f.has("unitsPerCase")) {
@@ -257,8 +264,8 @@ namespace routes {
                 p.lowestPrice = lowest ? std::optional<Decimal>(lowest->roundMoney()) : std::nullopt;
             }
             if (creating || f.has("lowStockThreshold"))
-                p.lowStockThreshold = f.amount("lowStockThreshold",
-                    QStringLiteral("The low-stock threshold is a quantity of 0 or more."));
+                p.lowStockThreshold = f.amount(
+                    "lowStockThreshold", QStringLiteral("The low-stock threshold is a quantity of 0 or more."));
             if (creating || f.has("priceTiers"))
                 p.priceTiers = catalogue::normalisePriceTiers(f.body().value("priceTiers"));
             if (creating || f.has("setParts"))
@@ -267,8 +274,8 @@ namespace routes {
 
             try {
                 if (p.isSet() && (creating || f.has("setParts")))
-                    catalogue::checkSetRules(p.businessId, creating ? QString() : p.id, p.setParts,
-                        setLookup(c, p.businessId));
+                    catalogue::checkSetRules(
+                        p.businessId, creating ? QString() : p.id, p.setParts, setLookup(c, p.businessId));
             } catch (const UserError& refusal) {
                 throw HttpError(400, refusal.sentence());
             }
@@ -336,8 +343,8 @@ namespace routes {
                 return;
             }
             if (p.quantityInStock.isPositive())
-                addMovement(c, movement(validId(body.value("openingStockMovementId")), p.quantityInStock,
-                                   body.value("branchId")));
+                addMovement(c,
+                    movement(validId(body.value("openingStockMovementId")), p.quantityInStock, body.value("branchId")));
         }
 
         QString likePattern(const QString& search)
@@ -372,191 +379,208 @@ namespace routes {
     void registerProductRoutes(http::Router& router, Context& ctx)
     {
         router.get(QStringLiteral("/products/categories"),
-            forMember(ctx, [](const http::Request&, http::Response& response, sql::Connection& c, const Caller& caller) {
-                const auto rows = c.exec(QStringLiteral("SELECT DISTINCT category FROM products WHERE business_id = ? "
-                                                        "AND category IS NOT NULL AND category <> '' ORDER BY category"),
-                    { caller.businessId });
-                QJsonArray out;
-                for (const sql::Row& row : rows)
-                    out.append(row.text(u"category"));
-                response.json(out);
-            }));
+            forMember(
+                ctx, [](const http::Request&, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    const auto rows
+                        = c.exec(QStringLiteral("SELECT DISTINCT category FROM products WHERE business_id = ? "
+                                                "AND category IS NOT NULL AND category <> '' ORDER BY category"),
+                            { caller.businessId });
+                    QJsonArray out;
+                    for (const sql::Row& row : rows)
+                        out.append(row.text(u"category"));
+                    response.json(out);
+                }));
 
         router.get(QStringLiteral("/products"),
-            forMember(ctx, [](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                const auto [page, size] = paging(request);
-                const QString search = request.queryValue(u"search").value_or(QString()).trimmed();
-                QString where = QStringLiteral(" WHERE business_id = ?");
-                sql::Params params { caller.businessId };
-                if (!search.isEmpty()) {
-                    where += QStringLiteral(" AND (LOWER(name) LIKE ? ESCAPE '\\' OR LOWER(sku) LIKE ? ESCAPE '\\' "
-                                            "OR LOWER(barcode) LIKE ? ESCAPE '\\')");
-                    const QString pattern = likePattern(search);
-                    params.insert(params.end(), { pattern, pattern, pattern });
-                }
-                const qint64 total
-                    = c.exec(QStringLiteral("SELECT COUNT(*) AS n FROM products") + where, params).first().integer(u"n");
-                params.push_back(qint64(size));
-                params.push_back(qint64(page - 1) * size);
-                QJsonArray items;
-                for (const sql::Row& row : c.exec(QStringLiteral("SELECT record FROM products") + where
-                                                      + QStringLiteral(" ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
-                         params))
-                    items.append(withSetStock(c, Product::fromJson(parse(row.text(u"record")))));
-                response.json(QJsonObject { { "items", items }, { "total", total }, { "page", page }, { "pageSize", size } });
-            }));
+            forMember(ctx,
+                [](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    const auto [page, size] = paging(request);
+                    const QString search = request.queryValue(u"search").value_or(QString()).trimmed();
+                    QString where = QStringLiteral(" WHERE business_id = ?");
+                    sql::Params params { caller.businessId };
+                    if (!search.isEmpty()) {
+                        where += QStringLiteral(" AND (LOWER(name) LIKE ? ESCAPE '\\' OR LOWER(sku) LIKE ? ESCAPE '\\' "
+                                                "OR LOWER(barcode) LIKE ? ESCAPE '\\')");
+                        const QString pattern = likePattern(search);
+                        params.insert(params.end(), { pattern, pattern, pattern });
+                    }
+                    const qint64 total = c.exec(QStringLiteral("SELECT COUNT(*) AS n FROM products") + where, params)
+                                             .first()
+                                             .integer(u"n");
+                    params.push_back(qint64(size));
+                    params.push_back(qint64(page - 1) * size);
+                    QJsonArray items;
+                    for (const sql::Row& row : c.exec(QStringLiteral("SELECT record FROM products") + where
+                                 + QStringLiteral(" ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"),
+                             params))
+                        items.append(withSetStock(c, Product::fromJson(parse(row.text(u"record")))));
+                    response.json(
+                        QJsonObject { { "items", items }, { "total", total }, { "page", page }, { "pageSize", size } });
+                }));
 
         router.get(QStringLiteral("/products/{id}"),
-            forMember(ctx, [](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                const auto p = findProduct(c, caller.businessId, request.pathParam(QStringLiteral("id")));
-                if (!p)
-                    throw http::notFound(kNotFound);
-                response.json(withSetStock(c, *p));
-            }));
+            forMember(ctx,
+                [](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    const auto p = findProduct(c, caller.businessId, request.pathParam(QStringLiteral("id")));
+                    if (!p)
+                        throw http::notFound(kNotFound);
+                    response.json(withSetStock(c, *p));
+                }));
 
         router.post(QStringLiteral("/products"),
-            forMember(ctx, [&ctx](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                requireManager(ctx, c, caller);
-                const http::Body body = http::Body::parse(request);
-                sql::Transaction tx(c);
-                const QString givenId = validId(body.object().value("id"));
-                const QString now = isoTime(ctx.now());
-                // The same product sent again (from the outbox after an online save): keep
-                // its creation and its opening stock, take the fields.
-                if (!givenId.isEmpty()) {
-                    if (auto existing = findProduct(c, caller.businessId, givenId)) {
-                        Fields f(body.object());
-                        applyFields(f, *existing, false, c);
-                        existing->updatedAt = now;
-                        existing->isLowStock = !existing->isSet()
-                            && catalogue::computeIsLowStock(existing->quantityInStock, existing->lowStockThreshold);
-                        storeProduct(c, *existing);
-                        tx.commit();
-                        response.json(withSetStock(c, *existing));
-                        return;
+            forMember(ctx,
+                [&ctx](
+                    const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    requireManager(ctx, c, caller);
+                    const http::Body body = http::Body::parse(request);
+                    sql::Transaction tx(c);
+                    const QString givenId = validId(body.object().value("id"));
+                    const QString now = isoTime(ctx.now());
+                    // The same product sent again (from the outbox after an online save): keep
+                    // its creation and its opening stock, take the fields.
+                    if (!givenId.isEmpty()) {
+                        if (auto existing = findProduct(c, caller.businessId, givenId)) {
+                            Fields f(body.object());
+                            applyFields(f, *existing, false, c);
+                            existing->updatedAt = now;
+                            existing->isLowStock = !existing->isSet()
+                                && catalogue::computeIsLowStock(existing->quantityInStock, existing->lowStockThreshold);
+                            storeProduct(c, *existing);
+                            tx.commit();
+                            response.json(withSetStock(c, *existing));
+                            return;
+                        }
                     }
-                }
-                Product p;
-                p.id = givenId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : givenId;
-                p.businessId = caller.businessId;
-                p.createdAt = now;
-                p.updatedAt = now;
-                Fields f(body.object());
-                applyFields(f, p, true, c);
-                const Decimal opening = openingQuantity(body.object());
-                if (opening.isNegative())
-                    throw http::badRequest(QStringLiteral("Stock cannot be below zero."));
-                p.quantityInStock = p.isSet() ? Decimal() : opening.normalized();
-                p.isLowStock = !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
-                storeProduct(c, p);
-                if (!p.isSet())
-                    writeOpeningStock(c, p, body.object(), caller);
-                tx.commit();
-                response.json(withSetStock(c, p), 201);
-            }));
+                    Product p;
+                    p.id = givenId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : givenId;
+                    p.businessId = caller.businessId;
+                    p.createdAt = now;
+                    p.updatedAt = now;
+                    Fields f(body.object());
+                    applyFields(f, p, true, c);
+                    const Decimal opening = openingQuantity(body.object());
+                    if (opening.isNegative())
+                        throw http::badRequest(QStringLiteral("Stock cannot be below zero."));
+                    p.quantityInStock = p.isSet() ? Decimal() : opening.normalized();
+                    p.isLowStock = !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+                    storeProduct(c, p);
+                    if (!p.isSet())
+                        writeOpeningStock(c, p, body.object(), caller);
+                    tx.commit();
+                    response.json(withSetStock(c, p), 201);
+                }));
 
         router.patch(QStringLiteral("/products/{id}"),
-            forMember(ctx, [&ctx](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                requireManager(ctx, c, caller);
-                const http::Body body = http::Body::parse(request);
-                sql::Transaction tx(c);
-                auto p = findProduct(c, caller.businessId, request.pathParam(QStringLiteral("id")));
-                if (!p)
-                    throw http::notFound(kNotFound);
-                const bool wasSet = p->isSet();
-                Fields f(body.object());
-                applyFields(f, *p, false, c);
-                if (p->isSet() && !wasSet && !p->quantityInStock.isZero())
-                    throw http::badRequest(QStringLiteral("This product has %1 in stock. Sell, move or write it off "
-                                                          "first, since a set holds no stock of its own")
-                                               .arg(catalogue::quantityText(p->quantityInStock)));
-                if (p->isSet())
-                    p->quantityInStock = Decimal();
-                p->updatedAt = isoTime(ctx.now());
-                p->isLowStock = !p->isSet() && catalogue::computeIsLowStock(p->quantityInStock, p->lowStockThreshold);
-                storeProduct(c, *p);
-                tx.commit();
-                response.json(withSetStock(c, *p));
-            }));
+            forMember(ctx,
+                [&ctx](
+                    const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    requireManager(ctx, c, caller);
+                    const http::Body body = http::Body::parse(request);
+                    sql::Transaction tx(c);
+                    auto p = findProduct(c, caller.businessId, request.pathParam(QStringLiteral("id")));
+                    if (!p)
+                        throw http::notFound(kNotFound);
+                    const bool wasSet = p->isSet();
+                    Fields f(body.object());
+                    applyFields(f, *p, false, c);
+                    if (p->isSet() && !wasSet && !p->quantityInStock.isZero())
+                        throw http::badRequest(
+                            QStringLiteral("This product has %1 in stock. Sell, move or write it off "
+                                           "first, since a set holds no stock of its own")
+                                .arg(catalogue::quantityText(p->quantityInStock)));
+                    if (p->isSet())
+                        p->quantityInStock = Decimal();
+                    p->updatedAt = isoTime(ctx.now());
+                    p->isLowStock
+                        = !p->isSet() && catalogue::computeIsLowStock(p->quantityInStock, p->lowStockThreshold);
+                    storeProduct(c, *p);
+                    tx.commit();
+                    response.json(withSetStock(c, *p));
+                }));
 
         router.del(QStringLiteral("/products/{id}"),
-            forMember(ctx, [&ctx](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                const auto user = accounts::findUser(c, caller.userId);
-                const auto access = user ? accounts::accessFor(c, *user) : std::nullopt;
-                const access::Access effective = access::effectiveAccess(caller.role, access);
-                if (!access::can(&effective, u"products.manage"))
-                    throw http::forbidden(QStringLiteral("Deleting products is not part of your role"));
-                const QString id = request.pathParam(QStringLiteral("id"));
-                sql::Transaction tx(c);
-                const auto p = findProduct(c, caller.businessId, id);
-                if (const auto set = setLookup(c, caller.businessId).setContaining(caller.businessId, id))
-                    throw HttpError(409, QStringLiteral("%1 is a part of the set %2. Take it out of the set first")
-                                             .arg(p ? p->name : QStringLiteral("This product"), set->name));
-                // Deleting what is already gone is done: the device may send it twice.
-                if (!p) {
+            forMember(ctx,
+                [&ctx](
+                    const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    const auto user = accounts::findUser(c, caller.userId);
+                    const auto access = user ? accounts::accessFor(c, *user) : std::nullopt;
+                    const access::Access effective = access::effectiveAccess(caller.role, access);
+                    if (!access::can(&effective, u"products.manage"))
+                        throw http::forbidden(QStringLiteral("Deleting products is not part of your role"));
+                    const QString id = request.pathParam(QStringLiteral("id"));
+                    sql::Transaction tx(c);
+                    const auto p = findProduct(c, caller.businessId, id);
+                    if (const auto set = setLookup(c, caller.businessId).setContaining(caller.businessId, id))
+                        throw HttpError(409,
+                            QStringLiteral("%1 is a part of the set %2. Take it out of the set first")
+                                .arg(p ? p->name : QStringLiteral("This product"), set->name));
+                    // Deleting what is already gone is done: the device may send it twice.
+                    if (!p) {
+                        response.empty();
+                        return;
+                    }
+                    const auto others
+                        = c.exec(QStringLiteral("SELECT COUNT(*) AS n FROM stock_movements WHERE "
+                                                "business_id = ? AND product_id = ? AND NOT (type = 'restock' "
+                                                "AND reason = 'Opening stock')"),
+                            { caller.businessId, id });
+                    if (others.first().integer(u"n") > 0)
+                        throw HttpError(409, QStringLiteral("Cannot delete a product with recorded stock movements"));
+                    c.exec(QStringLiteral("DELETE FROM stock_movements WHERE business_id = ? AND product_id = ?"),
+                        { caller.businessId, id });
+                    c.exec(QStringLiteral("DELETE FROM products WHERE business_id = ? AND id = ?"),
+                        { caller.businessId, id });
+                    tx.commit();
+                    Q_UNUSED(ctx);
                     response.empty();
-                    return;
-                }
-                const auto others = c.exec(QStringLiteral("SELECT COUNT(*) AS n FROM stock_movements WHERE "
-                                                          "business_id = ? AND product_id = ? AND NOT (type = 'restock' "
-                                                          "AND reason = 'Opening stock')"),
-                    { caller.businessId, id });
-                if (others.first().integer(u"n") > 0)
-                    throw HttpError(409, QStringLiteral("Cannot delete a product with recorded stock movements"));
-                c.exec(QStringLiteral("DELETE FROM stock_movements WHERE business_id = ? AND product_id = ?"),
-                    { caller.businessId, id });
-                c.exec(QStringLiteral("DELETE FROM products WHERE business_id = ? AND id = ?"), { caller.businessId, id });
-                tx.commit();
-                Q_UNUSED(ctx);
-                response.empty();
-            }));
+                }));
 
         router.get(QStringLiteral("/stock-movements"),
-            forMember(ctx, [](const http::Request& request, http::Response& response, sql::Connection& c,
-                               const Caller& caller) {
-                const auto [page, size] = paging(request);
-                QString where = QStringLiteral(" WHERE m.business_id = ?");
-                sql::Params params { caller.businessId };
-                const QString search = request.queryValue(u"search").value_or(QString()).trimmed();
-                if (!search.isEmpty()) {
-                    where += QStringLiteral(" AND (LOWER(p.name) LIKE ? ESCAPE '\\' OR LOWER(m.reason) LIKE ? ESCAPE '\\')");
-                    const QString pattern = likePattern(search);
-                    params.insert(params.end(), { pattern, pattern });
-                }
-                const QString date = request.queryValue(u"date").value_or(QString()).trimmed();
-                if (!date.isEmpty()) {
-                    if (!QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
-                        throw http::badRequest(QStringLiteral("The date must be a day written as YYYY-MM-DD."));
-                    where += QStringLiteral(" AND m.created_at LIKE ?");
-                    params.push_back(date + u'%');
-                }
-                if (const auto branch = request.queryValue(u"branchId"); branch && !branch->isEmpty()) {
-                    where += QStringLiteral(" AND m.branch_id = ?");
-                    params.push_back(*branch);
-                }
-                const QString from = QStringLiteral(" FROM stock_movements m LEFT JOIN products p ON p.id = m.product_id "
-                                                    "AND p.business_id = m.business_id LEFT JOIN users u ON u.id = "
-                                                    "m.created_by_id AND u.business_id = m.business_id");
-                const qint64 total = c.exec(QStringLiteral("SELECT COUNT(*) AS n") + from + where, params).first().integer(u"n");
-                params.push_back(qint64(size));
-                params.push_back(qint64(page - 1) * size);
-                QJsonArray items;
-                for (const sql::Row& row :
-                    c.exec(QStringLiteral("SELECT m.record AS record, p.name AS product_name, u.name AS user_name") + from
-                            + where + QStringLiteral(" ORDER BY m.created_at DESC, m.id DESC LIMIT ? OFFSET ?"),
-                        params)) {
-                    QJsonObject m = parse(row.text(u"record"));
-                    m.insert("productName", row.text(u"product_name"));
-                    m.insert("createdByName", row.text(u"user_name"));
-                    items.append(m);
-                }
-                response.json(QJsonObject { { "items", items }, { "total", total }, { "page", page }, { "pageSize", size } });
-            }));
+            forMember(ctx,
+                [](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                    const auto [page, size] = paging(request);
+                    QString where = QStringLiteral(" WHERE m.business_id = ?");
+                    sql::Params params { caller.businessId };
+                    const QString search = request.queryValue(u"search").value_or(QString()).trimmed();
+                    if (!search.isEmpty()) {
+                        where += QStringLiteral(
+                            " AND (LOWER(p.name) LIKE ? ESCAPE '\\' OR LOWER(m.reason) LIKE ? ESCAPE '\\')");
+                        const QString pattern = likePattern(search);
+                        params.insert(params.end(), { pattern, pattern });
+                    }
+                    const QString date = request.queryValue(u"date").value_or(QString()).trimmed();
+                    if (!date.isEmpty()) {
+                        if (!QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
+                            throw http::badRequest(QStringLiteral("The date must be a day written as YYYY-MM-DD."));
+                        where += QStringLiteral(" AND m.created_at LIKE ?");
+                        params.push_back(date + u'%');
+                    }
+                    if (const auto branch = request.queryValue(u"branchId"); branch && !branch->isEmpty()) {
+                        where += QStringLiteral(" AND m.branch_id = ?");
+                        params.push_back(*branch);
+                    }
+                    const QString from
+                        = QStringLiteral(" FROM stock_movements m LEFT JOIN products p ON p.id = m.product_id "
+                                         "AND p.business_id = m.business_id LEFT JOIN users u ON u.id = "
+                                         "m.created_by_id AND u.business_id = m.business_id");
+                    const qint64 total
+                        = c.exec(QStringLiteral("SELECT COUNT(*) AS n") + from + where, params).first().integer(u"n");
+                    params.push_back(qint64(size));
+                    params.push_back(qint64(page - 1) * size);
+                    QJsonArray items;
+                    for (const sql::Row& row :
+                        c.exec(QStringLiteral("SELECT m.record AS record, p.name AS product_name, u.name AS user_name")
+                                + from + where
+                                + QStringLiteral(" ORDER BY m.created_at DESC, m.id DESC LIMIT ? OFFSET ?"),
+                            params)) {
+                        QJsonObject m = parse(row.text(u"record"));
+                        m.insert("productName", row.text(u"product_name"));
+                        m.insert("createdByName", row.text(u"user_name"));
+                        items.append(m);
+                    }
+                    response.json(
+                        QJsonObject { { "items", items }, { "total", total }, { "page", page }, { "pageSize", size } });
+                }));
     }
 
 } // namespace routes

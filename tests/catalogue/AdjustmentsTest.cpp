@@ -43,7 +43,7 @@ protected:
     QStringList summaries()
     {
         QStringList out;
-        for (const QJsonObject& row : activity->query({QStringLiteral("b1")}))
+        for (const QJsonObject& row : activity->query({ QStringLiteral("b1") }))
             out.prepend(row.value("summary").toString());
         return out;
     }
@@ -79,14 +79,14 @@ TEST_F(Adjustments, ARestockOfCartonsIsRecordedInPiecesAndQueued)
     EXPECT_EQ(entries[0].value("operation").toString(), QStringLiteral("create"));
     EXPECT_EQ(entries[0].value("entityId").toString(), movement.value("id").toString());
     EXPECT_EQ(entries[0].value("payload").toObject(), movement);
-    EXPECT_EQ(summaries(), QStringList{"Added 24 to Milo (restock): Delivery from Kumasi"});
+    EXPECT_EQ(summaries(), QStringList { "Added 24 to Milo (restock): Delivery from Kumasi" });
 }
 
 TEST_F(Adjustments, DamageBeyondTheStockIsRefusedWithNothingWritten)
 {
     put(product("P", "Milo", "3"));
     EXPECT_EQ(refusal(input("P", "damage", "5", StockDirection::Decrease)),
-              QStringLiteral("This adjustment would take stock below zero"));
+        QStringLiteral("This adjustment would take stock below zero"));
     EXPECT_EQ(stockOf("P"), QStringLiteral("3"));
     EXPECT_TRUE(movements().isEmpty());
     EXPECT_TRUE(outbox().isEmpty());
@@ -98,7 +98,7 @@ TEST_F(Adjustments, DamageOfASetMovesThePartsAndQueuesTheSet)
     put(product("A", "Adapter", "7"));
     put(product("B", "Cable", "2"));
     Product set = product("S", "Charger set");
-    set.setParts = {{"A", 2}, {"B", 1}};
+    set.setParts = { { "A", 2 }, { "B", 1 } };
     put(set);
     AdjustmentInput in = input("S", "damage", "1", StockDirection::Decrease);
     in.reason = QStringLiteral("  dropped  ");
@@ -111,7 +111,7 @@ TEST_F(Adjustments, DamageOfASetMovesThePartsAndQueuesTheSet)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].value("payload").toObject().value("productId").toString(), QStringLiteral("S"));
     EXPECT_EQ(movement.value("quantityChange").toString(), QStringLiteral("-1"));
-    EXPECT_EQ(summaries(), QStringList{"Took 1 off Charger set (damage): dropped"});
+    EXPECT_EQ(summaries(), QStringList { "Took 1 off Charger set (damage): dropped" });
 }
 
 TEST_F(Adjustments, BadInputIsRefusedBeforeAnyWrite)
@@ -127,13 +127,13 @@ TEST_F(Adjustments, BadInputIsRefusedBeforeAnyWrite)
     AdjustmentInput badDate = input("P", "restock", "1", StockDirection::Increase);
     badDate.expiresOn = QStringLiteral("2027-02-30");
     const Case cases[] = {
-        {"zero", input("P", "restock", "0", StockDirection::Increase), "Enter a quantity above 0."},
-        {"negative", input("P", "restock", "-2", StockDirection::Increase), "Enter a quantity above 0."},
-        {"unknown type", input("P", "sale", "1", StockDirection::Decrease), "Choose Restock, Adjustment or Damage."},
-        {"long reason", longReason, "A reason is at most 255 characters."},
-        {"not a day", badDate, "Enter the expiry date as a day, for example 2026-12-31."},
-        {"missing product", input("gone", "restock", "1", StockDirection::Increase),
-         "This product isn't available on this device yet"},
+        { "zero", input("P", "restock", "0", StockDirection::Increase), "Enter a quantity above 0." },
+        { "negative", input("P", "restock", "-2", StockDirection::Increase), "Enter a quantity above 0." },
+        { "unknown type", input("P", "sale", "1", StockDirection::Decrease), "Choose Restock, Adjustment or Damage." },
+        { "long reason", longReason, "A reason is at most 255 characters." },
+        { "not a day", badDate, "Enter the expiry date as a day, for example 2026-12-31." },
+        { "missing product", input("gone", "restock", "1", StockDirection::Increase),
+            "This product isn't available on this device yet" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.in), QString::fromUtf8(c.message)) << c.label;
@@ -159,9 +159,9 @@ TEST(AdjustmentSummary, NamesTheAmountWithoutItsSign)
 {
     const auto dec = [](const char* t) { return Decimal::fromString(std::string_view(t)); };
     EXPECT_EQ(StockAdjustments::summary(dec("-3"), "Milo", "damage", QStringLiteral("damaged")),
-              QStringLiteral("Took 3 off Milo (damage): damaged"));
+        QStringLiteral("Took 3 off Milo (damage): damaged"));
     EXPECT_EQ(StockAdjustments::summary(dec("2.5"), "Rice", "adjustment", QStringLiteral("   ")),
-              QStringLiteral("Added 2.5 to Rice (adjustment)"));
+        QStringLiteral("Added 2.5 to Rice (adjustment)"));
     EXPECT_EQ(StockAdjustments::summary(dec("-1"), "Rice", "adjustment", std::nullopt),
-              QStringLiteral("Took 1 off Rice (adjustment)"));
+        QStringLiteral("Took 1 off Rice (adjustment)"));
 }

@@ -57,10 +57,9 @@ protected:
     void putBranchRow(const QString& branchId, const QString& productId, const char* quantity)
     {
         db->transaction([&](LocalDatabase::Tx& tx) {
-            tx.put(Table::BranchStock, QJsonObject{{"branchId", branchId},
-                                                   {"productId", productId},
-                                                   {"businessId", "b1"},
-                                                   {"quantityInStock", quantity}});
+            tx.put(Table::BranchStock,
+                QJsonObject { { "branchId", branchId }, { "productId", productId }, { "businessId", "b1" },
+                    { "quantityInStock", quantity } });
         });
     }
 
@@ -75,18 +74,15 @@ protected:
 
     QString branchStockOf(const QString& branchId, const QString& productId) const
     {
-        const auto row = db->reader().get(Table::BranchStock, QJsonArray{branchId, productId});
+        const auto row = db->reader().get(Table::BranchStock, QJsonArray { branchId, productId });
         return row ? row->value("quantityInStock").toString() : QStringLiteral("(none)");
     }
 
-    QList<QJsonObject> movements() const
-    {
-        return db->forBusiness(QStringLiteral("b1")).all(Table::StockMovements);
-    }
+    QList<QJsonObject> movements() const { return db->forBusiness(QStringLiteral("b1")).all(Table::StockMovements); }
     // In push order.
     QList<QJsonObject> outbox() const
     {
-        return db->forBusiness(QStringLiteral("b1")).range(Table::Outbox, u"createdAt", KeyRange{});
+        return db->forBusiness(QStringLiteral("b1")).range(Table::Outbox, u"createdAt", KeyRange {});
     }
 
     static Decimal dec(const char* text) { return Decimal::fromString(std::string_view(text)); }

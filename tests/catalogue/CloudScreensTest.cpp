@@ -37,14 +37,15 @@ protected:
         CatalogueDb::SetUp();
         service = std::make_unique<cloudtest::TestCloud>(cloudtest::Backend::Sqlite);
         shop = service->createBusiness(QStringLiteral("Adom Provisions"), QStringLiteral("cloud"));
-        const cloudtest::Person person = service->addPerson(shop, QStringLiteral("owner"), QStringLiteral("0241000001"));
+        const cloudtest::Person person
+            = service->addPerson(shop, QStringLiteral("owner"), QStringLiteral("0241000001"));
         token = service->login(person).value(QStringLiteral("accessToken")).toString();
 
         Session s;
         s.accessToken = token;
         s.refreshToken = QStringLiteral("unused");
-        s.user = {{"id", person.user.id}, {"businessId", shop}, {"name", "Ama Owusu"}, {"role", "owner"}};
-        s.business = {{"id", shop}, {"name", "Adom Provisions"}, {"mode", "cloud"}};
+        s.user = { { "id", person.user.id }, { "businessId", shop }, { "name", "Ama Owusu" }, { "role", "owner" } };
+        s.business = { { "id", shop }, { "name", "Adom Provisions" }, { "mode", "cloud" } };
         auth = new AuthStore(&owner);
         auth->sessionRestored(s);
         api = new CloudApi(&network, auth, QStringLiteral("http://127.0.0.1:%1").arg(service->port()), &owner);
@@ -83,11 +84,11 @@ protected:
 
     QJsonObject product(const QString& id, const char* name, const char* sku, const char* parts = nullptr)
     {
-        QJsonObject p{{"id", id},           {"name", name},          {"sku", sku},
-                      {"barcode", ""},      {"unit", "piece"},       {"costPrice", "5"},
-                      {"sellingPrice", "8"}, {"quantityInStock", "10"}};
+        QJsonObject p { { "id", id }, { "name", name }, { "sku", sku }, { "barcode", "" }, { "unit", "piece" },
+            { "costPrice", "5" }, { "sellingPrice", "8" }, { "quantityInStock", "10" } };
         if (parts)
-            p.insert("setParts", QJsonArray{QJsonObject{{"productId", QString::fromUtf8(parts)}, {"quantity", 1}}});
+            p.insert("setParts",
+                QJsonArray { QJsonObject { { "productId", QString::fromUtf8(parts) }, { "quantity", 1 } } });
         return p;
     }
 
@@ -115,12 +116,13 @@ protected:
 
 TEST_F(CloudScreens, TheProductsPageShowsTheDeviceThenTheServiceWithUnsentProductsOnTop)
 {
-    ASSERT_EQ(cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Milo from the cloud", "MILO")).status, 201);
+    ASSERT_EQ(
+        cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Milo from the cloud", "MILO")).status, 201);
     ProductInput in;
     in.name = QStringLiteral("Made offline");
     in.sku = QStringLiteral("OFF-1");
     in.sellingPrice = dec("3");
-    repo->create(shop, in, {"u1"}); // waits in the outbox
+    repo->create(shop, in, { "u1" }); // waits in the outbox
 
     ProductListPage page(env);
     EXPECT_EQ(page.total(), 1); // the device's own page, at once
@@ -135,7 +137,8 @@ TEST_F(CloudScreens, DeletingGoesThroughTheServiceAndThenForgetsTheDeviceCopy)
 {
     const QString setId = QStringLiteral("22222222-2222-4333-8444-555555555555");
     cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Cable", "CABLE"));
-    cloudPost(QStringLiteral("/products"), product(setId, "Charger set", "SET", "5d6c3a1e-8f2b-4c7d-9e10-0a1b2c3d4e5f"));
+    cloudPost(
+        QStringLiteral("/products"), product(setId, "Charger set", "SET", "5d6c3a1e-8f2b-4c7d-9e10-0a1b2c3d4e5f"));
     ProductListPage page(env);
     ASSERT_TRUE(test::waitUntil([&] { return !page.loading() && page.total() == 2; }));
 

@@ -67,13 +67,13 @@ TEST_F(Queries, SearchPagesAreNewestFirstAndMatchNameSkuOrBarcode)
 
     const ProductPage all = queries->searchPage("b1", 1, 2, QString());
     EXPECT_EQ(all.total, 3);
-    EXPECT_EQ(names(all.items), (QStringList{"Peak Milk", "Gino Tomato"}));
-    EXPECT_EQ(names(queries->searchPage("b1", 2, 2, QString()).items), QStringList{"Milo 400g"});
+    EXPECT_EQ(names(all.items), (QStringList { "Peak Milk", "Gino Tomato" }));
+    EXPECT_EQ(names(queries->searchPage("b1", 2, 2, QString()).items), QStringList { "Milo 400g" });
     EXPECT_TRUE(queries->searchPage("b1", 3, 2, QString()).items.isEmpty());
 
-    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "  mIL ").items), (QStringList{"Peak Milk", "Milo 400g"}));
-    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "sku-3").items), QStringList{"Gino Tomato"});
-    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "bar1").items), QStringList{"Milo 400g"});
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "  mIL ").items), (QStringList { "Peak Milk", "Milo 400g" }));
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "sku-3").items), QStringList { "Gino Tomato" });
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "bar1").items), QStringList { "Milo 400g" });
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "zzz").total, 0);
 }
 
@@ -86,14 +86,14 @@ TEST_F(Queries, TheInMemoryListFollowsEveryWrite)
     in.name = QStringLiteral("Milo sachet");
     in.sku = QStringLiteral("SACHET");
     in.sellingPrice = dec("1");
-    const Product created = repo->create("b1", in, {"u1"});
-    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "milo").items), (QStringList{"Milo sachet", "Milo"}));
+    const Product created = repo->create("b1", in, { "u1" });
+    EXPECT_EQ(names(queries->searchPage("b1", 1, 20, "milo").items), (QStringList { "Milo sachet", "Milo" }));
     EXPECT_EQ(queries->findByCode("b1", "sachet")->id, created.id);
 
     ProductChanges rename;
     rename.name = QStringLiteral("Cocoa sachet");
     rename.sku = QStringLiteral("COCOA");
-    repo->update("b1", created.id, rename, {"u1"});
+    repo->update("b1", created.id, rename, { "u1" });
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1);
     EXPECT_FALSE(queries->findByCode("b1", "SACHET").has_value());
     EXPECT_EQ(queries->findByCode("b1", "cocoa")->name, QStringLiteral("Cocoa sachet"));
@@ -106,7 +106,7 @@ TEST_F(Queries, TheInMemoryListFollowsEveryWrite)
     adjustments.record("b1", "u1", restock);
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").items.at(0).quantityInStock.toString(), QStringLiteral("8"));
 
-    repo->remove("b1", created.id, {"u1"});
+    repo->remove("b1", created.id, { "u1" });
     EXPECT_EQ(queries->searchPage("b1", 1, 20, QString()).total, 1);
     EXPECT_FALSE(queries->findByCode("b1", "cocoa").has_value());
 
@@ -133,7 +133,7 @@ TEST_F(Queries, CodesAndSlugsFindProducts)
 
 TEST_F(Queries, CategoriesAreDistinctAndSorted)
 {
-    const char* categories[] = {"drinks", "Cereals", "Drinks", "", "  ", "Àpero"};
+    const char* categories[] = { "drinks", "Cereals", "Drinks", "", "  ", "Àpero" };
     int i = 0;
     for (const char* c : categories) {
         Product p = at(QByteArray::number(i).constData(), "P", "2026-01-01T00:00:00.000Z");
@@ -153,16 +153,16 @@ TEST_F(Queries, SetStockComesFromThePartsOrTheBranchRows)
     put(at("A", "Adapter", "2026-01-01T00:00:00.000Z", "7"));
     put(at("B", "Cable", "2026-01-01T00:00:00.000Z", "2"));
     Product set = at("S", "Charger set", "2026-01-02T00:00:00.000Z");
-    set.setParts = {{"A", 2}, {"B", 1}};
+    set.setParts = { { "A", 2 }, { "B", 1 } };
     set.isLowStock = true;
     put(set);
 
     auto setStockAt = [&](const std::optional<QString>& branch) {
-        const auto items = queries->withSetStock(queries->byIds("b1", {"S"}), "b1", branch);
+        const auto items = queries->withSetStock(queries->byIds("b1", { "S" }), "b1", branch);
         return items.at(0).quantityInStock.toString();
     };
     EXPECT_EQ(setStockAt(std::nullopt), QStringLiteral("2"));
-    EXPECT_FALSE(queries->withSetStock(queries->byIds("b1", {"S"}), "b1", std::nullopt).at(0).isLowStock);
+    EXPECT_FALSE(queries->withSetStock(queries->byIds("b1", { "S" }), "b1", std::nullopt).at(0).isLowStock);
     // A branch given while the shop keeps no branch rows: the parts' own stock.
     EXPECT_EQ(setStockAt(QStringLiteral("main")), QStringLiteral("2"));
     putBranchRow("main", "A", "4");
@@ -178,12 +178,12 @@ TEST_F(Queries, ACloudPageShowsTheDevicesUnsentChangesOnTop)
     put(at("N", "New here", "2026-01-05T00:00:00.000Z", "6"));
     putOutbox("product", "P", "update", {});
     putOutbox("product", "N", "create", {});
-    putOutbox("stockMovement", "m1", "create", QJsonObject{{"productId", "Q"}});
+    putOutbox("stockMovement", "m1", "create", QJsonObject { { "productId", "Q" } });
 
-    const QList<QJsonObject> service{
-        QJsonObject{{"id", "P"}, {"name", "Milo (cloud)"}, {"quantityInStock", "3"}, {"isLowStock", true}},
-        QJsonObject{{"id", "Q"}, {"name", "Sugar"}, {"quantityInStock", "1"}, {"isLowStock", false}},
-        QJsonObject{{"id", "R"}, {"name", "Rice"}, {"quantityInStock", "8"}, {"isLowStock", false}},
+    const QList<QJsonObject> service {
+        QJsonObject { { "id", "P" }, { "name", "Milo (cloud)" }, { "quantityInStock", "3" }, { "isLowStock", true } },
+        QJsonObject { { "id", "Q" }, { "name", "Sugar" }, { "quantityInStock", "1" }, { "isLowStock", false } },
+        QJsonObject { { "id", "R" }, { "name", "Rice" }, { "quantityInStock", "8" }, { "isLowStock", false } },
     };
     const QHash<QString, bool> recent;
 
@@ -217,21 +217,21 @@ TEST_F(Queries, RecentlyPushedProductsCountAsPendingForAMinute)
     RecentlySynced recent;
     const QDateTime t0 = QDateTime::fromString("2026-01-01T10:00:00.000Z", Qt::ISODateWithMs);
     recent.markPushed("b1",
-                      {QJsonObject{{"entity", "product"}, {"entityId", "P"}, {"operation", "update"},
-                                   {"payload", QJsonObject{{"id", "P"}}}},
-                       QJsonObject{{"entity", "sale"}, {"entityId", "s1"}, {"operation", "create"},
-                                   {"payload", QJsonObject{{"items", QJsonArray{QJsonObject{{"productId", "Q"}}}}}}},
-                       QJsonObject{{"entity", "product"}, {"entityId", "D"}, {"operation", "delete"},
-                                   {"payload", QJsonObject{{"id", "D"}}}}},
-                      t0);
+        { QJsonObject { { "entity", "product" }, { "entityId", "P" }, { "operation", "update" },
+              { "payload", QJsonObject { { "id", "P" } } } },
+            QJsonObject { { "entity", "sale" }, { "entityId", "s1" }, { "operation", "create" },
+                { "payload", QJsonObject { { "items", QJsonArray { QJsonObject { { "productId", "Q" } } } } } } },
+            QJsonObject { { "entity", "product" }, { "entityId", "D" }, { "operation", "delete" },
+                { "payload", QJsonObject { { "id", "D" } } } } },
+        t0);
     const auto marks = recent.marks("b1", t0.addMSecs(59999));
     EXPECT_EQ(marks.size(), 2);
     EXPECT_TRUE(marks.value("P"));
     EXPECT_FALSE(marks.value("Q"));
     EXPECT_TRUE(recent.marks("b1", t0.addMSecs(60000)).isEmpty());
 
-    EXPECT_EQ(queries->pendingProductIds("b1", true, marks), (QSet<QString>{"P", "Q"}));
-    EXPECT_EQ(queries->pendingProductIds("b1", false, marks), (QSet<QString>{"P"}));
+    EXPECT_EQ(queries->pendingProductIds("b1", true, marks), (QSet<QString> { "P", "Q" }));
+    EXPECT_EQ(queries->pendingProductIds("b1", false, marks), (QSet<QString> { "P" }));
 }
 
 TEST_F(Queries, TheStockLogFiltersByDayAndTextAndShowsUnsentMovementsFirst)
@@ -241,14 +241,15 @@ TEST_F(Queries, TheStockLogFiltersByDayAndTextAndShowsUnsentMovementsFirst)
     auto move = [&](const char* id, const char* productId, const char* at, const char* reason, const char* by) {
         db->transaction([&](LocalDatabase::Tx& tx) {
             tx.put(Table::StockMovements,
-                   QJsonObject{{"id", id}, {"productId", productId}, {"businessId", "b1"}, {"type", "adjustment"},
-                               {"quantityChange", "-1"}, {"reason", reason}, {"createdById", by}, {"createdAt", at}});
+                QJsonObject { { "id", id }, { "productId", productId }, { "businessId", "b1" },
+                    { "type", "adjustment" }, { "quantityChange", "-1" }, { "reason", reason }, { "createdById", by },
+                    { "createdAt", at } });
         });
     };
     move("m1", "P", "2026-02-01T08:00:00.000Z", "wet", "u1");
     move("m2", "Q", "2026-02-01T09:00:00.000Z", "Count", "u2");
     move("m3", "P", "2026-02-02T09:00:00.000Z", "Spilled sugar", "u1");
-    const SignedInUser me{"u1", "Ama Owusu"};
+    const SignedInUser me { "u1", "Ama Owusu" };
 
     const MovementPage day = queries->movementPage("b1", 1, 20, QString(), "2026-02-01", me);
     ASSERT_EQ(day.total, 2);
@@ -261,12 +262,13 @@ TEST_F(Queries, TheStockLogFiltersByDayAndTextAndShowsUnsentMovementsFirst)
     EXPECT_EQ(sugar.total, 2); // Sugar by name, m3 by its reason
 
     putOutbox("stockMovement", "m3", "create", {});
-    putOutbox("product", "P", "create", QJsonObject{{"openingStockMovementId", "m1"}});
-    putOutbox("sale", "s1", "create", QJsonObject{{"items", QJsonArray{QJsonObject{{"stockMovementId", "m9"}}}}});
+    putOutbox("product", "P", "create", QJsonObject { { "openingStockMovementId", "m1" } });
+    putOutbox("sale", "s1", "create",
+        QJsonObject { { "items", QJsonArray { QJsonObject { { "stockMovementId", "m9" } } } } });
     const QStringList unsent = queries->unsentMovementIds("b1");
-    EXPECT_EQ(QSet<QString>(unsent.begin(), unsent.end()), (QSet<QString>{"m1", "m3", "m9"}));
+    EXPECT_EQ(QSet<QString>(unsent.begin(), unsent.end()), (QSet<QString> { "m1", "m3", "m9" }));
     MovementPage cloud;
-    cloud.items = {QJsonObject{{"id", "m1"}, {"createdAt", "2026-02-01T08:00:00.000Z"}}};
+    cloud.items = { QJsonObject { { "id", "m1" }, { "createdAt", "2026-02-01T08:00:00.000Z" } } };
     cloud.total = 1;
     const MovementPage merged = queries->mergeMovementPage(cloud, "b1", me);
     EXPECT_EQ(merged.total, 2); // m3 added; m9 is not on this device

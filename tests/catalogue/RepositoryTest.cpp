@@ -55,7 +55,7 @@ protected:
     QStringList activitySummaries()
     {
         QStringList out;
-        for (const QJsonObject& row : activity->query({QStringLiteral("b1")}))
+        for (const QJsonObject& row : activity->query({ QStringLiteral("b1") }))
             out.prepend(row.value("action").toString() + u' ' + row.value("summary").toString());
         return out;
     }
@@ -66,7 +66,7 @@ protected:
             && db->forBusiness("b1").count(Table::BranchStock) == 0 && activitySummaries().isEmpty();
     }
 
-    RecordingContext owner{QStringLiteral("u1"), std::nullopt};
+    RecordingContext owner { QStringLiteral("u1"), std::nullopt };
     QDateTime now = kNow;
     std::unique_ptr<activity::ActivityRecorder> activity;
     std::unique_ptr<ProductCache> cache;
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(Repository, CreateStoresTheRecordItsOpeningStockAndItsOutboxEntry)
 {
-    const RecordingContext atMain{QStringLiteral("u1"), QStringLiteral("main")};
+    const RecordingContext atMain { QStringLiteral("u1"), QStringLiteral("main") };
     const Product p = repo->create("b1", milo(), atMain);
 
     const Product s = stored(p.id);
@@ -107,7 +107,7 @@ TEST_F(Repository, CreateStoresTheRecordItsOpeningStockAndItsOutboxEntry)
     EXPECT_EQ(payload.take("branchId").toString(), QStringLiteral("main"));
     EXPECT_EQ(payload, p.toJson());
 
-    EXPECT_EQ(activitySummaries(), QStringList{"product.created Added Milo 400g at ₵15.50"});
+    EXPECT_EQ(activitySummaries(), QStringList { "product.created Added Milo 400g at ₵15.50" });
 }
 
 TEST_F(Repository, CreateGeneratesMissingCodesAndWritesNoMovementForNoStock)
@@ -129,8 +129,8 @@ TEST_F(Repository, CreateGeneratesMissingCodesAndWritesNoMovementForNoStock)
 TEST_F(Repository, PerBranchOpeningStockWritesAMovementPerStockedBranchAndEveryRow)
 {
     ProductInput in = milo();
-    in.openingStock = {{"main", dec("5")}, {"east", dec("0")}, {"west", dec("3")}};
-    const Product p = repo->create("b1", in, RecordingContext{"u1", QStringLiteral("main")});
+    in.openingStock = { { "main", dec("5") }, { "east", dec("0") }, { "west", dec("3") } };
+    const Product p = repo->create("b1", in, RecordingContext { "u1", QStringLiteral("main") });
 
     EXPECT_EQ(stockOf(p.id), QStringLiteral("8"));
     EXPECT_EQ(movements().size(), 2);
@@ -150,16 +150,16 @@ TEST_F(Repository, PerBranchOpeningStockWritesAMovementPerStockedBranchAndEveryR
 TEST_F(Repository, OnlyBranchPricesThatSetSomethingAreKept)
 {
     ProductInput in = milo();
-    BranchPriceInput east{QStringLiteral("east")};
+    BranchPriceInput east { QStringLiteral("east") };
     east.costPrice = dec("11");
-    BranchPriceInput west{QStringLiteral("west")};
-    BranchPriceInput north{QStringLiteral("north")};
-    north.priceTiers = QList<PriceTier>{};
-    in.branchPrices = {east, west, north};
+    BranchPriceInput west { QStringLiteral("west") };
+    BranchPriceInput north { QStringLiteral("north") };
+    north.priceTiers = QList<PriceTier> {};
+    in.branchPrices = { east, west, north };
     const Product p = repo->create("b1", in, owner);
 
     EXPECT_EQ(db->forBusiness("b1").count(Table::BranchPrices), 2);
-    const auto row = db->reader().get(Table::BranchPrices, QJsonArray{"east", p.id});
+    const auto row = db->reader().get(Table::BranchPrices, QJsonArray { "east", p.id });
     ASSERT_TRUE(row);
     EXPECT_EQ(row->value("costPrice").toString(), QStringLiteral("11.00"));
     EXPECT_TRUE(row->value("sellingPrice").isNull());
@@ -180,14 +180,14 @@ TEST_F(Repository, ASetIsForcedToPiecesWithoutStockOrThreshold)
     set.sku = QStringLiteral("CHG");
     set.unit = Unit::Carton;
     set.unitsPerCase = 6;
-    set.setParts = {{adapter.id, 1}, {c.id, 1}, {adapter.id, 2}};
+    set.setParts = { { adapter.id, 1 }, { c.id, 1 }, { adapter.id, 2 } };
     const Product s = repo->create("b1", set, owner);
     EXPECT_EQ(s.unit, Unit::Piece);
     EXPECT_FALSE(s.unitsPerCase.has_value());
     EXPECT_TRUE(s.quantityInStock.isZero());
     EXPECT_FALSE(s.lowStockThreshold.has_value());
     EXPECT_FALSE(s.isLowStock);
-    EXPECT_EQ(s.setParts, (QList<SetPart>{{adapter.id, 3}, {c.id, 1}}));
+    EXPECT_EQ(s.setParts, (QList<SetPart> { { adapter.id, 3 }, { c.id, 1 } }));
     EXPECT_EQ(movements().size(), 2); // the parts' opening stock only
 }
 
@@ -197,39 +197,51 @@ struct BadInput {
     const char* message;
 };
 
-class RepositoryRefusals : public Repository, public ::testing::WithParamInterface<BadInput> {};
+class RepositoryRefusals : public Repository, public ::testing::WithParamInterface<BadInput> { };
 
 TEST_P(RepositoryRefusals, CreateRefusesAndWritesNothing)
 {
     ProductInput in = milo();
     GetParam().change(in);
-    EXPECT_EQ(refusal([&] { repo->create("b1", in, owner); }), QString::fromUtf8(GetParam().message)) << GetParam().label;
+    EXPECT_EQ(refusal([&] { repo->create("b1", in, owner); }), QString::fromUtf8(GetParam().message))
+        << GetParam().label;
     EXPECT_TRUE(nothingWritten()) << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RepositoryRefusals,
-    ::testing::Values(
-        BadInput{"carton without units per case", [](ProductInput& in) { in.unit = Unit::Carton; },
-                 "A \"carton\"-unit product needs unitsPerCase set"},
-        BadInput{"zero units per case", [](ProductInput& in) { in.unit = Unit::Crate; in.unitsPerCase = 0; },
-                 "A \"crate\"-unit product needs unitsPerCase set"},
-        BadInput{"name too long", [](ProductInput& in) { in.name = QString(121, u'x'); },
-                 "A product name is at most 120 characters."},
-        BadInput{"blank name", [](ProductInput& in) { in.name = QStringLiteral("   "); }, "Enter the product's name."},
-        BadInput{"SKU too long", [](ProductInput& in) { in.sku = QString(65, u'S'); }, "A SKU is at most 64 characters."},
-        BadInput{"negative price", [](ProductInput& in) { in.costPrice = Decimal::fromString(std::string_view("-1")); },
-                 "Prices cannot be below zero."},
-        BadInput{"lowest above selling",
-                 [](ProductInput& in) { in.lowestPrice = Decimal::fromString(std::string_view("15.51")); },
-                 "The lowest price cannot be more than the selling price"},
-        BadInput{"negative stock", [](ProductInput& in) { in.quantityInStock = Decimal::fromString(std::string_view("-1")); },
-                 "Stock cannot be below zero."},
-        BadInput{"negative branch stock",
-                 [](ProductInput& in) { in.openingStock = {{"main", Decimal(2)}, {"east", Decimal(-1)}}; },
-                 "Stock cannot be below zero."},
-        BadInput{"a missing part", [](ProductInput& in) { in.setParts = {{"ghost", 1}}; },
-                 "Each part of a set must be a product of this shop"}));
+INSTANTIATE_TEST_SUITE_P(Cases, RepositoryRefusals,
+    ::testing::Values(BadInput { "carton without units per case", [](ProductInput& in) { in.unit = Unit::Carton; },
+                          "A \"carton\"-unit product needs unitsPerCase set" },
+        BadInput { "zero units per case",
+            [](ProductInput& in) {
+                in.unit = Unit::Crate;
+                in.unitsPerCase = 0;
+            },
+            "A \"crate\"-unit product needs unitsPerCase set" },
+        BadInput { "name too long", [](ProductInput& in) { in.name = QString(121, u'x'); },
+            "A product name is at most 120 characters." },
+        BadInput {
+            "blank name", [](ProductInput& in) { in.name = QStringLiteral("   "); }, "Enter the product's name." },
+        BadInput {
+            "SKU too long", [](ProductInput& in) { in.sku = QString(65, u'S'); }, "A SKU is at most 64 characters." },
+        BadInput { "negative price",
+            [](ProductInput& in) { in.costPrice = Decimal::fromString(std::string_view("-1")); },
+            "Prices cannot be below zero." },
+        BadInput { "lowest above selling",
+            [](ProductInput& in) { in.lowestPrice = Decimal::fromString(std::string_view("15.51")); },
+            "The lowest price cannot be more than the selling price" },
+        BadInput { "negative stock",
+            [](ProductInput& in) { in.quantityInStock = Decimal::fromString(std::string_view("-1")); },
+            "Stock cannot be below zero." },
+        BadInput { "negative branch stock",
+            [](ProductInput& in) {
+                in.openingStock = { { "main", Decimal(2) }, { "east", Decimal(-1) } };
+            },
+            "Stock cannot be below zero." },
+        BadInput { "a missing part",
+            [](ProductInput& in) {
+                in.setParts = { { "ghost", 1 } };
+            },
+            "Each part of a set must be a product of this shop" }));
 
 TEST_F(Repository, LimitsAreInclusive)
 {
@@ -276,7 +288,7 @@ TEST_F(Repository, UpdateKeepsAbsentFieldsAndClearsExplicitNulls)
     ProductChanges clear;
     clear.unitsPerCase = std::optional<int>();
     EXPECT_EQ(refusal([&] { repo->update("b1", p.id, clear, owner); }),
-              QStringLiteral("A \"carton\"-unit product needs unitsPerCase set"));
+        QStringLiteral("A \"carton\"-unit product needs unitsPerCase set"));
     EXPECT_EQ(stored(p.id).unitsPerCase, 12);
     EXPECT_EQ(outbox().size(), 2);
 }
@@ -290,8 +302,9 @@ TEST_F(Repository, OnlyAChangedSellingPriceIsRecorded)
     ProductChanges cheaper;
     cheaper.sellingPrice = dec("1250");
     repo->update("b1", p.id, cheaper, owner);
-    EXPECT_EQ(activitySummaries(), (QStringList{"product.created Added Milo 400g at ₵15.50",
-                                                "product.repriced Changed the price of Milo 400g from ₵15.50 to ₵1,250.00"}));
+    EXPECT_EQ(activitySummaries(),
+        (QStringList { "product.created Added Milo 400g at ₵15.50",
+            "product.repriced Changed the price of Milo 400g from ₵15.50 to ₵1,250.00" }));
 }
 
 TEST_F(Repository, AProductWithStockOrInASetCannotBecomeASet)
@@ -304,18 +317,18 @@ TEST_F(Repository, AProductWithStockOrInASetCannotBecomeASet)
     ProductInput setIn = milo();
     setIn.sku = QStringLiteral("SET");
     setIn.name = QStringLiteral("Gift box");
-    setIn.setParts = {{b.id, 1}};
+    setIn.setParts = { { b.id, 1 } };
     repo->create("b1", setIn, owner);
 
     ProductChanges toSet;
-    toSet.setParts = QList<SetPart>{{b.id, 2}};
+    toSet.setParts = QList<SetPart> { { b.id, 2 } };
     EXPECT_EQ(refusal([&] { repo->update("b1", a.id, toSet, owner); }),
-              QStringLiteral("This product has 24 in stock. Sell, move or write it off first, since a set holds no "
-                             "stock of its own"));
+        QStringLiteral("This product has 24 in stock. Sell, move or write it off first, since a set holds no "
+                       "stock of its own"));
     ProductChanges bToSet;
-    bToSet.setParts = QList<SetPart>{{a.id, 1}};
+    bToSet.setParts = QList<SetPart> { { a.id, 1 } };
     EXPECT_EQ(refusal([&] { repo->update("b1", b.id, bToSet, owner); }),
-              QStringLiteral("This product is a part of the set Gift box, so it cannot be a set itself"));
+        QStringLiteral("This product is a part of the set Gift box, so it cannot be a set itself"));
     EXPECT_FALSE(stored(a.id).isSet());
     EXPECT_FALSE(stored(b.id).isSet());
 }
@@ -327,7 +340,7 @@ TEST_F(Repository, UpdatingADeletedProductSaysSo)
     ProductChanges changes;
     changes.name = QStringLiteral("Back");
     EXPECT_EQ(refusal([&] { repo->update("b1", p.id, changes, owner); }),
-              QStringLiteral("This product has been deleted, so these changes cannot be saved."));
+        QStringLiteral("This product has been deleted, so these changes cannot be saved."));
     EXPECT_EQ(db->forBusiness("b1").count(Table::Products), 0);
 }
 
@@ -335,7 +348,7 @@ TEST_F(Repository, RemoveTakesTheOpeningStockAndPhotoWithIt)
 {
     const Product p = repo->create("b1", milo(), owner);
     db->transaction([&](LocalDatabase::Tx& tx) {
-        tx.putImage(QJsonObject{{"key", "product:" + p.id}, {"businessId", "b1"}}, QByteArray("webp"));
+        tx.putImage(QJsonObject { { "key", "product:" + p.id }, { "businessId", "b1" } }, QByteArray("webp"));
     });
     now = kNow.addMSecs(1);
     repo->remove("b1", p.id, owner);
@@ -345,7 +358,7 @@ TEST_F(Repository, RemoveTakesTheOpeningStockAndPhotoWithIt)
     const auto entries = outbox();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[1].value("operation").toString(), QStringLiteral("delete"));
-    EXPECT_EQ(entries[1].value("payload").toObject(), (QJsonObject{{"id", p.id}}));
+    EXPECT_EQ(entries[1].value("payload").toObject(), (QJsonObject { { "id", p.id } }));
     EXPECT_EQ(activitySummaries().last(), QStringLiteral("product.deleted Removed Milo 400g"));
 }
 
@@ -361,7 +374,7 @@ TEST_F(Repository, RemoveIsRefusedAfterOtherMovementsOrWhileInASet)
         applyStockChange(tx, sale);
     });
     EXPECT_EQ(refusal([&] { repo->remove("b1", p.id, owner); }),
-              QStringLiteral("Cannot delete a product with recorded stock movements"));
+        QStringLiteral("Cannot delete a product with recorded stock movements"));
     EXPECT_EQ(movements().size(), 2);
 
     ProductInput part = milo();
@@ -371,10 +384,10 @@ TEST_F(Repository, RemoveIsRefusedAfterOtherMovementsOrWhileInASet)
     ProductInput set = milo();
     set.sku = QStringLiteral("S");
     set.name = QStringLiteral("Charger set");
-    set.setParts = {{cable.id, 1}};
+    set.setParts = { { cable.id, 1 } };
     repo->create("b1", set, owner);
     EXPECT_EQ(refusal([&] { repo->remove("b1", cable.id, owner); }),
-              QStringLiteral("Cable is a part of the set Charger set. Take it out of the set first"));
+        QStringLiteral("Cable is a part of the set Charger set. Take it out of the set first"));
     EXPECT_TRUE(db->forBusiness("b1").get(Table::Products, cable.id).has_value());
 }
 

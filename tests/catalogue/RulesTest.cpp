@@ -54,20 +54,19 @@ struct SkuCase {
     const char* head;
 };
 
-class GeneratedSku : public ::testing::TestWithParam<SkuCase> {};
+class GeneratedSku : public ::testing::TestWithParam<SkuCase> { };
 
 TEST_P(GeneratedSku, TakesFourLettersOrDigitsOfTheNameThenFiveRandomCharacters)
 {
     // Bytes 0, 1, 31, 32, 255 pick A, B, 9, A (wraps at 32) and 9.
-    const QString sku = generateSku(QString::fromUtf8(GetParam().name), bytes({0, 1, 31, 32, 255}));
+    const QString sku = generateSku(QString::fromUtf8(GetParam().name), bytes({ 0, 1, 31, 32, 255 }));
     EXPECT_EQ(sku, QString::fromUtf8(GetParam().head) + QStringLiteral("-AB9A9"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, GeneratedSku,
-                         ::testing::Values(SkuCase{"Rice 5kg bag", "RICE"}, SkuCase{"!!! ???", "PROD"},
-                                           SkuCase{"", "PROD"}, SkuCase{"ab", "AB"},
-                                           SkuCase{"Éclair au chocolat", "CLAI"}, SkuCase{"7-Up 50cl", "7UP5"},
-                                           SkuCase{"   milo", "MILO"}));
+    ::testing::Values(SkuCase { "Rice 5kg bag", "RICE" }, SkuCase { "!!! ???", "PROD" }, SkuCase { "", "PROD" },
+        SkuCase { "ab", "AB" }, SkuCase { "Éclair au chocolat", "CLAI" }, SkuCase { "7-Up 50cl", "7UP5" },
+        SkuCase { "   milo", "MILO" }));
 
 TEST(GeneratedSku, NeverUsesLookAlikeCharacters)
 {
@@ -96,8 +95,8 @@ TEST(GeneratedBarcode, CheckDigitFollowsTheEan13Weights)
 {
     EXPECT_EQ(ean13CheckDigit(u"400638133393"), 1); // 4006381333931, a printed EAN
     EXPECT_EQ(ean13CheckDigit(u"200000000000"), 8);
-    EXPECT_EQ(generateBarcode(bytes({0})), QStringLiteral("2000000000008"));
-    EXPECT_EQ(generateBarcode(bytes({19})), QStringLiteral("2099999999998")); // 19 % 10 = 9
+    EXPECT_EQ(generateBarcode(bytes({ 0 })), QStringLiteral("2000000000008"));
+    EXPECT_EQ(generateBarcode(bytes({ 19 })), QStringLiteral("2099999999998")); // 19 % 10 = 9
     EXPECT_TRUE(isValidEan13(u"4006381333931"));
     EXPECT_FALSE(isValidEan13(u"4006381333932"));
     EXPECT_FALSE(isValidEan13(u"400638133393"));
@@ -108,11 +107,11 @@ TEST(GeneratedBarcode, CheckDigitFollowsTheEan13Weights)
 
 struct TierCase {
     const char* label;
-    const char* input;    // JSON list
+    const char* input; // JSON list
     const char* expected; // "min@price;..."
 };
 
-class PriceTierNormalising : public ::testing::TestWithParam<TierCase> {};
+class PriceTierNormalising : public ::testing::TestWithParam<TierCase> { };
 
 TEST_P(PriceTierNormalising, KeepsValidTiersSortedWithTheLaterOfEqualMinimums)
 {
@@ -122,28 +121,26 @@ TEST_P(PriceTierNormalising, KeepsValidTiersSortedWithTheLaterOfEqualMinimums)
     EXPECT_EQ(got.join(u';'), QString::fromUtf8(GetParam().expected)) << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, PriceTierNormalising,
+INSTANTIATE_TEST_SUITE_P(Lists, PriceTierNormalising,
     ::testing::Values(
-        TierCase{"later wins, minimum 1 dropped",
-                 R"([{"minQuantity":"5","unitPrice":"40"},{"minQuantity":"5","unitPrice":"38"},{"minQuantity":"1","unitPrice":"30"}])",
-                 "5@38.00"},
-        TierCase{"sorted by minimum",
-                 R"([{"minQuantity":"24","unitPrice":"36.5"},{"minQuantity":"12","unitPrice":"38"}])",
-                 "12@38.00;24@36.50"},
-        TierCase{"negative price dropped", R"([{"minQuantity":"6","unitPrice":"-1"}])", ""},
-        TierCase{"empty price reads as zero", R"([{"minQuantity":"6","unitPrice":""}])", "6@0.00"},
-        TierCase{"empty minimum reads as zero and is dropped", R"([{"minQuantity":"","unitPrice":"4"}])", ""},
-        TierCase{"words are not numbers", R"([{"minQuantity":"ten","unitPrice":"4"},{"minQuantity":"3","unitPrice":"4,00"}])",
-                 ""},
-        TierCase{"numbers as JSON numbers", R"([{"minQuantity":2.5,"unitPrice":9.999}])", "2.5@10.00"},
-        TierCase{"equal values written differently are one minimum",
-                 R"([{"minQuantity":"5","unitPrice":"40"},{"minQuantity":"5.00","unitPrice":"39"}])", "5@39.00"},
-        TierCase{"not a list", R"({"minQuantity":"5"})", ""}));
+        TierCase { "later wins, minimum 1 dropped",
+            R"([{"minQuantity":"5","unitPrice":"40"},{"minQuantity":"5","unitPrice":"38"},{"minQuantity":"1","unitPrice":"30"}])",
+            "5@38.00" },
+        TierCase { "sorted by minimum",
+            R"([{"minQuantity":"24","unitPrice":"36.5"},{"minQuantity":"12","unitPrice":"38"}])", "12@38.00;24@36.50" },
+        TierCase { "negative price dropped", R"([{"minQuantity":"6","unitPrice":"-1"}])", "" },
+        TierCase { "empty price reads as zero", R"([{"minQuantity":"6","unitPrice":""}])", "6@0.00" },
+        TierCase { "empty minimum reads as zero and is dropped", R"([{"minQuantity":"","unitPrice":"4"}])", "" },
+        TierCase { "words are not numbers",
+            R"([{"minQuantity":"ten","unitPrice":"4"},{"minQuantity":"3","unitPrice":"4,00"}])", "" },
+        TierCase { "numbers as JSON numbers", R"([{"minQuantity":2.5,"unitPrice":9.999}])", "2.5@10.00" },
+        TierCase { "equal values written differently are one minimum",
+            R"([{"minQuantity":"5","unitPrice":"40"},{"minQuantity":"5.00","unitPrice":"39"}])", "5@39.00" },
+        TierCase { "not a list", R"({"minQuantity":"5"})", "" }));
 
 TEST(PriceTiers, TheLargestReachedMinimumSetsThePrice)
 {
-    const QList<PriceTier> tiers{{dec("6"), dec("9.00")}, {dec("12"), dec("8.00")}};
+    const QList<PriceTier> tiers { { dec("6"), dec("9.00") }, { dec("12"), dec("8.00") } };
     const Decimal selling = dec("10.00");
     EXPECT_EQ(unitPriceFor(selling, tiers, dec("5.99")).toString(), QStringLiteral("10.00"));
     EXPECT_EQ(unitPriceFor(selling, tiers, dec("6")).toString(), QStringLiteral("9.00"));
@@ -155,15 +152,16 @@ TEST(PriceTiers, TheLargestReachedMinimumSetsThePrice)
 
 TEST(SetPartNormalising, MergesRepeatsCapsAtAThousandAndKeepsTenDistinctParts)
 {
-    QJsonArray raw{QJsonObject{{"productId", "A"}, {"quantity", 600}}, QJsonObject{{"productId", "A"}, {"quantity", 600}},
-                   QJsonObject{{"productId", "B"}, {"quantity", 1}}};
+    QJsonArray raw { QJsonObject { { "productId", "A" }, { "quantity", 600 } },
+        QJsonObject { { "productId", "A" }, { "quantity", 600 } },
+        QJsonObject { { "productId", "B" }, { "quantity", 1 } } };
     for (int i = 0; i < 9; ++i) // C..K: the 11th distinct part is K
-        raw.append(QJsonObject{{"productId", QString(QChar(u'C' + i))}, {"quantity", 2}});
-    raw.append(QJsonObject{{"productId", "B"}, {"quantity", 4}}); // still merges after the cut
+        raw.append(QJsonObject { { "productId", QString(QChar(u'C' + i)) }, { "quantity", 2 } });
+    raw.append(QJsonObject { { "productId", "B" }, { "quantity", 4 } }); // still merges after the cut
     const QList<SetPart> parts = normaliseSetParts(QJsonValue(raw));
     ASSERT_EQ(parts.size(), 10);
-    EXPECT_EQ(parts.at(0), (SetPart{"A", 1000}));
-    EXPECT_EQ(parts.at(1), (SetPart{"B", 5}));
+    EXPECT_EQ(parts.at(0), (SetPart { "A", 1000 }));
+    EXPECT_EQ(parts.at(1), (SetPart { "B", 5 }));
     EXPECT_EQ(parts.last().productId, QStringLiteral("J"));
 }
 
@@ -175,7 +173,7 @@ TEST(SetPartNormalising, IgnoresEntriesWithoutAnIdOrAWholeQuantityFromOneToAThou
         {"productId":"Z3", "quantity":"3"}, {"productId":"Z4"}, "junk",
         {"productId":"ok", "quantity":1000}])")));
     ASSERT_EQ(parts.size(), 1);
-    EXPECT_EQ(parts.at(0), (SetPart{"ok", 1000}));
+    EXPECT_EQ(parts.at(0), (SetPart { "ok", 1000 }));
 }
 
 namespace {
@@ -225,33 +223,35 @@ struct SetRuleCase {
 
 class SetRules : public ::testing::TestWithParam<SetRuleCase> {
 protected:
-    Shop shop{{make("adapter", "Adapter"), make("cable", "USB cable"), make("other", "Other shop's", "b2"),
-               make("charger", "Charger set", "b1", {{"adapter", 1}, {"cable", 1}})}};
+    Shop shop { { make("adapter", "Adapter"), make("cable", "USB cable"), make("other", "Other shop's", "b2"),
+        make("charger", "Charger set", "b1", { { "adapter", 1 }, { "cable", 1 } }) } };
 };
 
 TEST_P(SetRules, RefuseWithTheirOwnSentence)
 {
     const SetRuleCase& c = GetParam();
     EXPECT_EQ(refusal([&] { checkSetRules("b1", QString::fromUtf8(c.productId), c.parts, shop.lookup()); }),
-              QString::fromUtf8(c.message))
+        QString::fromUtf8(c.message))
         << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetRules,
-    ::testing::Values(
-        SetRuleCase{"own part", "charger", {{"adapter", 1}, {"charger", 1}}, "A set cannot be one of its own parts"},
-        SetRuleCase{"missing part", "", {{"adapter", 1}, {"ghost", 1}}, "Each part of a set must be a product of this shop"},
-        SetRuleCase{"other shop's part", "", {{"other", 1}}, "Each part of a set must be a product of this shop"},
-        SetRuleCase{"a set as a part", "", {{"charger", 2}}, "Charger set is a set itself, so it cannot be a part of one"},
-        SetRuleCase{"a part becoming a set", "adapter", {{"cable", 1}},
-                    "This product is a part of the set Charger set, so it cannot be a set itself"},
-        SetRuleCase{"a good set", "", {{"adapter", 1}, {"cable", 3}}, "(no refusal)"},
-        SetRuleCase{"a set keeping its parts", "charger", {{"adapter", 1}}, "(no refusal)"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SetRules,
+    ::testing::Values(SetRuleCase { "own part", "charger", { { "adapter", 1 }, { "charger", 1 } },
+                          "A set cannot be one of its own parts" },
+        SetRuleCase { "missing part", "", { { "adapter", 1 }, { "ghost", 1 } },
+            "Each part of a set must be a product of this shop" },
+        SetRuleCase {
+            "other shop's part", "", { { "other", 1 } }, "Each part of a set must be a product of this shop" },
+        SetRuleCase {
+            "a set as a part", "", { { "charger", 2 } }, "Charger set is a set itself, so it cannot be a part of one" },
+        SetRuleCase { "a part becoming a set", "adapter", { { "cable", 1 } },
+            "This product is a part of the set Charger set, so it cannot be a set itself" },
+        SetRuleCase { "a good set", "", { { "adapter", 1 }, { "cable", 3 } }, "(no refusal)" },
+        SetRuleCase { "a set keeping its parts", "charger", { { "adapter", 1 } }, "(no refusal)" }));
 
 TEST(SetExpansion, SpreadsTheChangeOverThePartsWithDerivedIds)
 {
-    const Product set = make("set", "Charger set", "b1", {{"A", 2}, {"B", 1}});
+    const Product set = make("set", "Charger set", "b1", { { "A", 2 }, { "B", 1 } });
     const QString id = QStringLiteral("0f8e2c1a-1b2c-4d3e-8f40-00000000000f");
     const QList<ExpandedChange> changes = expandChange(set, dec("-3"), id, [](const QString&) { return true; });
     ASSERT_EQ(changes.size(), 2);
@@ -262,7 +262,7 @@ TEST(SetExpansion, SpreadsTheChangeOverThePartsWithDerivedIds)
     EXPECT_EQ(changes[1].movementId, QStringLiteral("0f8e2c1a-1b2c-4d3e-8f40-000000000010"));
 
     EXPECT_EQ(refusal([&] { expandChange(set, dec("1"), id, [](const QString& p) { return p != "B"; }); }),
-              QStringLiteral("A part of \"Charger set\" is not on this device yet"));
+        QStringLiteral("A part of \"Charger set\" is not on this device yet"));
 
     const Product plain = make("A", "Adapter");
     const auto single = expandChange(plain, dec("4"), id, [](const QString&) { return false; });
@@ -288,7 +288,7 @@ struct PiecesCase {
     const char* pieces; // or the refusal
 };
 
-class QuantityToPieces : public ::testing::TestWithParam<PiecesCase> {};
+class QuantityToPieces : public ::testing::TestWithParam<PiecesCase> { };
 
 TEST_P(QuantityToPieces, ConvertsSellingUnitsToPiecesToTwoDecimals)
 {
@@ -302,14 +302,12 @@ TEST_P(QuantityToPieces, ConvertsSellingUnitsToPiecesToTwoDecimals)
     EXPECT_EQ(got, QString::fromUtf8(c.pieces));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, QuantityToPieces,
-    ::testing::Values(PiecesCase{Unit::Piece, std::nullopt, "2.345", "2.35"},
-                      PiecesCase{Unit::Piece, 12, "3", "3.00"},
-                      PiecesCase{Unit::Carton, 12, "2", "24.00"},
-                      PiecesCase{Unit::Kg, 3, "1.555", "4.67"},
-                      PiecesCase{Unit::Carton, std::nullopt, "2", "unitsPerCase is required for a \"carton\"-unit product"},
-                      PiecesCase{Unit::Litre, 0, "2", "unitsPerCase is required for a \"litre\"-unit product"}));
+INSTANTIATE_TEST_SUITE_P(Units, QuantityToPieces,
+    ::testing::Values(PiecesCase { Unit::Piece, std::nullopt, "2.345", "2.35" },
+        PiecesCase { Unit::Piece, 12, "3", "3.00" }, PiecesCase { Unit::Carton, 12, "2", "24.00" },
+        PiecesCase { Unit::Kg, 3, "1.555", "4.67" },
+        PiecesCase { Unit::Carton, std::nullopt, "2", "unitsPerCase is required for a \"carton\"-unit product" },
+        PiecesCase { Unit::Litre, 0, "2", "unitsPerCase is required for a \"litre\"-unit product" }));
 
 TEST(Stock, InSellingUnitsRoundsTowardZero)
 {
@@ -326,8 +324,8 @@ TEST(Stock, InSellingUnitsRoundsTowardZero)
 
 TEST(Stock, ASetHasAsManyAsItsScarcestPartAllows)
 {
-    QHash<QString, Decimal> stock{{"A", dec("7")}, {"B", dec("2")}};
-    const QList<SetPart> parts{{"A", 2}, {"B", 1}};
+    QHash<QString, Decimal> stock { { "A", dec("7") }, { "B", dec("2") } };
+    const QList<SetPart> parts { { "A", 2 }, { "B", 1 } };
     const auto lookup = [&](const QString& id) { return stock.value(id); };
     EXPECT_EQ(setStock(parts, lookup).toString(), QStringLiteral("2"));
     stock["A"] = dec("3");
@@ -352,7 +350,7 @@ struct SlugCase {
     const char* slug;
 };
 
-class Slugs : public ::testing::TestWithParam<SlugCase> {};
+class Slugs : public ::testing::TestWithParam<SlugCase> { };
 
 TEST_P(Slugs, AreLowerCaseAsciiWithSingleHyphens)
 {
@@ -360,10 +358,9 @@ TEST_P(Slugs, AreLowerCaseAsciiWithSingleHyphens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Slugs,
-                         ::testing::Values(SlugCase{"Café Olé", "cafe-ole"}, SlugCase{"Mama's Rice", "mamas-rice"},
-                                           SlugCase{"Mama’s Rice", "mamas-rice"},
-                                           SlugCase{"  --Milo   500g--  ", "milo-500g"}, SlugCase{"!!!", ""},
-                                           SlugCase{"RICE-7KQ2M", "rice-7kq2m"}, SlugCase{"Ñandú ß", "nandu"}));
+    ::testing::Values(SlugCase { "Café Olé", "cafe-ole" }, SlugCase { "Mama's Rice", "mamas-rice" },
+        SlugCase { "Mama’s Rice", "mamas-rice" }, SlugCase { "  --Milo   500g--  ", "milo-500g" },
+        SlugCase { "!!!", "" }, SlugCase { "RICE-7KQ2M", "rice-7kq2m" }, SlugCase { "Ñandú ß", "nandu" }));
 
 TEST(ProductSlugs, JoinNameAndCodeWithFallbacks)
 {
@@ -383,10 +380,11 @@ TEST(FindBySlug, FindsByIdFullSlugOrTheLongestSkuEnding)
     oil.sku = QStringLiteral("1");
     Product milk = make("33333333-2222-4333-8444-555555555555", "Milk");
     milk.sku = QStringLiteral("MILK-9");
-    const QList<Product> shop{oil, rice, milk};
+    const QList<Product> shop { oil, rice, milk };
 
     EXPECT_EQ(findBySlug(shop, "11111111-2222-4333-8444-555555555555")->name, QStringLiteral("Rice"));
-    EXPECT_EQ(findBySlug(shop, QStringLiteral("11111111-2222-4333-8444-555555555555").toUpper())->name, QStringLiteral("Rice"));
+    EXPECT_EQ(findBySlug(shop, QStringLiteral("11111111-2222-4333-8444-555555555555").toUpper())->name,
+        QStringLiteral("Rice"));
     EXPECT_EQ(findBySlug(shop, "Milk-MILK-9")->name, QStringLiteral("Milk"));
     // The name changed since the link was made: the SKU ending still finds it, and the
     // longer SKU slug "rice-1" wins over "1".
@@ -404,7 +402,7 @@ TEST(FindByCode, BarcodeFirstThenSkuIgnoringCaseAndSpaces)
     Product b = make("b", "B");
     b.sku = QStringLiteral("X");
     b.barcode = QStringLiteral("abc-1");
-    const QList<Product> shop{a, b};
+    const QList<Product> shop { a, b };
     EXPECT_EQ(findByCode(shop, " ABC-1 ")->id, QStringLiteral("b")); // b's barcode beats a's SKU
     EXPECT_EQ(findByCode(shop, "x")->id, QStringLiteral("b"));
     EXPECT_EQ(findByCode(shop, "111")->id, QStringLiteral("a"));
@@ -420,7 +418,8 @@ TEST(ProductRecord, KeepsUnknownFieldsAndWritesMoneyWithTwoDecimals)
         "id":"p1","businessId":"b1","name":"Milo","sku":"MILO-1","barcode":"2000000000008",
         "costPrice":12.5,"sellingPrice":"15","unit":"carton","unitsPerCase":24,"quantityInStock":"48.50",
         "lowStockThreshold":null,"priceTiers":[{"minQuantity":"5","unitPrice":"14"}],
-        "setParts":[],"photoVersion":3,"createdAt":"2026-01-01T00:00:00.000Z"})").object();
+        "setParts":[],"photoVersion":3,"createdAt":"2026-01-01T00:00:00.000Z"})")
+                                     .object();
     const Product p = Product::fromJson(received);
     EXPECT_EQ(p.unit, Unit::Carton);
     EXPECT_EQ(p.unitsPerCase, 24);
@@ -431,6 +430,6 @@ TEST(ProductRecord, KeepsUnknownFieldsAndWritesMoneyWithTwoDecimals)
     EXPECT_EQ(written.value("quantityInStock").toString(), QStringLiteral("48.5"));
     EXPECT_TRUE(written.value("lowStockThreshold").isNull());
     EXPECT_TRUE(written.value("category").isNull());
-    EXPECT_EQ(written.value("priceTiers").toArray().at(0).toObject().value("unitPrice").toString(),
-              QStringLiteral("14.00"));
+    EXPECT_EQ(
+        written.value("priceTiers").toArray().at(0).toObject().value("unitPrice").toString(), QStringLiteral("14.00"));
 }

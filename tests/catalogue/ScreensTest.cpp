@@ -30,9 +30,9 @@ Session sessionFor(const QString& role, std::optional<QStringList> permissions =
 {
     Session s;
     s.accessToken = QStringLiteral("token");
-    s.user = {{"id", "u-" + role}, {"businessId", "b1"}, {"name", "Esi Badu"}, {"role", role}};
-    s.business = {{"id", "b1"}, {"name", "Adom Provisions"}, {"mode", "local"}, {"allowSets", true},
-                  {"allowBargaining", true}};
+    s.user = { { "id", "u-" + role }, { "businessId", "b1" }, { "name", "Esi Badu" }, { "role", role } };
+    s.business = { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", "local" }, { "allowSets", true },
+        { "allowBargaining", true } };
     if (permissions) {
         access::Role r;
         r.id = QStringLiteral("r1");
@@ -73,13 +73,10 @@ protected:
         env.toasts = toasts;
     }
 
-    QString lastToast() const
-    {
-        return toasts->toasts().isEmpty() ? QString() : toasts->toasts().last().text;
-    }
+    QString lastToast() const { return toasts->toasts().isEmpty() ? QString() : toasts->toasts().last().text; }
 
     Product add(const char* name, const char* sku, const char* stock = "0", Unit unit = Unit::Piece,
-                std::optional<int> perCase = std::nullopt)
+        std::optional<int> perCase = std::nullopt)
     {
         ProductInput in;
         in.name = QString::fromUtf8(name);
@@ -89,7 +86,7 @@ protected:
         in.unit = unit;
         in.unitsPerCase = perCase;
         in.quantityInStock = dec(stock);
-        return repo->create("b1", in, {"u-owner"});
+        return repo->create("b1", in, { "u-owner" });
     }
 
     // A new-product form with every required field filled.
@@ -159,7 +156,7 @@ struct SaveCheck {
     const char* toast; // "" when the fields only mark themselves
 };
 
-class FormSaveChecks : public Screens, public ::testing::WithParamInterface<SaveCheck> {};
+class FormSaveChecks : public Screens, public ::testing::WithParamInterface<SaveCheck> { };
 
 TEST_P(FormSaveChecks, StopTheSaveWithTheirOwnWords)
 {
@@ -173,27 +170,27 @@ TEST_P(FormSaveChecks, StopTheSaveWithTheirOwnWords)
     EXPECT_EQ(db->forBusiness("b1").count(Table::Products), 0) << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormSaveChecks,
-    ::testing::Values(
-        SaveCheck{"no name", [](ProductFormPage& f) { f.setName(QString()); }, ""},
-        SaveCheck{"name too long", [](ProductFormPage& f) { f.setName(QString(121, u'n')); }, ""},
-        SaveCheck{"price is not a number", [](ProductFormPage& f) { f.setSellingPrice(QStringLiteral("12,50")); }, ""},
-        SaveCheck{"negative price", [](ProductFormPage& f) { f.setCostPrice(QStringLiteral("-1")); }, ""},
-        SaveCheck{"no barcode", [](ProductFormPage& f) { f.setBarcode(QString()); }, ""},
-        SaveCheck{"negative stock", [](ProductFormPage& f) { f.setQuantityInStock(QStringLiteral("-3")); }, ""},
-        SaveCheck{"set without parts", [](ProductFormPage& f) { f.setIsSet(true); }, "Add the parts this set is made of"},
-        SaveCheck{"carton without units per case", [](ProductFormPage& f) { f.setUnit(QStringLiteral("carton")); },
-                  "A \"carton\"-unit product needs units per case set"},
-        SaveCheck{"lowest above selling", [](ProductFormPage& f) { f.setLowestPrice(QStringLiteral("16")); },
-                  "The lowest price cannot be more than the selling price"},
-        SaveCheck{"a bulk row with a problem",
-                  [](ProductFormPage& f) {
-                      auto* rows = static_cast<BulkPriceRows*>(f.bulkPrices());
-                      rows->addRow();
-                      rows->setMinQuantity(0, QStringLiteral("12"));
-                  },
-                  "Fix the bulk prices first"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FormSaveChecks,
+    ::testing::Values(SaveCheck { "no name", [](ProductFormPage& f) { f.setName(QString()); }, "" },
+        SaveCheck { "name too long", [](ProductFormPage& f) { f.setName(QString(121, u'n')); }, "" },
+        SaveCheck {
+            "price is not a number", [](ProductFormPage& f) { f.setSellingPrice(QStringLiteral("12,50")); }, "" },
+        SaveCheck { "negative price", [](ProductFormPage& f) { f.setCostPrice(QStringLiteral("-1")); }, "" },
+        SaveCheck { "no barcode", [](ProductFormPage& f) { f.setBarcode(QString()); }, "" },
+        SaveCheck { "negative stock", [](ProductFormPage& f) { f.setQuantityInStock(QStringLiteral("-3")); }, "" },
+        SaveCheck {
+            "set without parts", [](ProductFormPage& f) { f.setIsSet(true); }, "Add the parts this set is made of" },
+        SaveCheck { "carton without units per case", [](ProductFormPage& f) { f.setUnit(QStringLiteral("carton")); },
+            "A \"carton\"-unit product needs units per case set" },
+        SaveCheck { "lowest above selling", [](ProductFormPage& f) { f.setLowestPrice(QStringLiteral("16")); },
+            "The lowest price cannot be more than the selling price" },
+        SaveCheck { "a bulk row with a problem",
+            [](ProductFormPage& f) {
+                auto* rows = static_cast<BulkPriceRows*>(f.bulkPrices());
+                rows->addRow();
+                rows->setMinQuantity(0, QStringLiteral("12"));
+            },
+            "Fix the bulk prices first" }));
 
 TEST_F(Screens, FieldsSayWhatIsWrongOnceASaveWasTried)
 {
@@ -241,10 +238,11 @@ TEST_F(Screens, TheStockHintCountsInPieces)
     form.setUnit(QStringLiteral("carton"));
     form.setUnitsPerCase(QStringLiteral("12"));
     form.setQuantityInStock(QStringLiteral("24"));
-    EXPECT_EQ(form.stockHint(), QStringLiteral("Stock is counted in pieces. Enter 12 for each carton. 24 is 2 carton."));
+    EXPECT_EQ(
+        form.stockHint(), QStringLiteral("Stock is counted in pieces. Enter 12 for each carton. 24 is 2 carton."));
     form.setQuantityInStock(QStringLiteral("30"));
-    EXPECT_EQ(form.stockHint(),
-              QStringLiteral("Stock is counted in pieces. Enter 12 for each carton. 30 is 2.5 carton."));
+    EXPECT_EQ(
+        form.stockHint(), QStringLiteral("Stock is counted in pieces. Enter 12 for each carton. 30 is 2.5 carton."));
     EXPECT_TRUE(form.priceHint().startsWith(QStringLiteral("Prices are for one carton (12 pieces), not one piece. ")));
     form.setIsSet(true);
     EXPECT_EQ(form.stockHint(), QString());
@@ -285,13 +283,13 @@ TEST_F(Screens, EditingOpensBySlugAndRecordsARepricing)
     ASSERT_TRUE(form.save()) << lastToast().toStdString();
     EXPECT_EQ(stored(p.id).sellingPrice.toString(), QStringLiteral("9.50"));
     EXPECT_EQ(stored(p.id).quantityInStock.toString(), QStringLiteral("24"));
-    EXPECT_EQ(activity->query({"b1"}).first().value("summary").toString(),
-              QStringLiteral("Changed the price of Milo 400g from ₵8.00 to ₵9.50"));
+    EXPECT_EQ(activity->query({ "b1" }).first().value("summary").toString(),
+        QStringLiteral("Changed the price of Milo 400g from ₵8.00 to ₵9.50"));
 
     ProductFormPage missing(env);
     missing.open(QStringLiteral("no-such-thing"));
     EXPECT_EQ(missing.notFoundText(),
-              QStringLiteral("This product was not found. It may have been deleted, or the address is mistyped."));
+        QStringLiteral("This product was not found. It may have been deleted, or the address is mistyped."));
     EXPECT_FALSE(missing.canSave());
 }
 
@@ -300,7 +298,7 @@ TEST_F(Screens, AProductDeletedWhileItsFormIsOpenIsNotSavedBack)
     const Product p = add("Milo 400g", "MILO-1");
     ProductFormPage form(env);
     form.open(p.id);
-    repo->remove("b1", p.id, {"u-owner"});
+    repo->remove("b1", p.id, { "u-owner" });
     form.setName(QStringLiteral("Milo 500g"));
     EXPECT_FALSE(form.save());
     EXPECT_EQ(lastToast(), QStringLiteral("This product has been deleted, so these changes cannot be saved."));
@@ -317,7 +315,7 @@ TEST_F(Screens, DeletingNeedsTheExactNameAndTheRight)
     EXPECT_FALSE(form.deleteNameMatches(QStringLiteral("Milo 400g ")));
     EXPECT_TRUE(form.deleteNameMatches(QStringLiteral("Milo 400g")));
 
-    auth->sessionRestored(sessionFor(QStringLiteral("manager"), QStringList{"stock.adjust"}));
+    auth->sessionRestored(sessionFor(QStringLiteral("manager"), QStringList { "stock.adjust" }));
     form.confirmDelete();
     EXPECT_EQ(lastToast(), QStringLiteral("Deleting products is not part of your role"));
     EXPECT_EQ(form.save(), false);
@@ -345,7 +343,7 @@ TEST_F(Screens, TheSetEditorAddsPartsAndSumsTheirCost)
     form->setPartQuantity(1, QStringLiteral("2.9")); // floored
     auto* parts = static_cast<SetPartRows*>(form->setParts());
     ASSERT_EQ(parts->parts().size(), 2);
-    EXPECT_EQ(parts->parts().at(1), (SetPart{adapter.id, 2}));
+    EXPECT_EQ(parts->parts().at(1), (SetPart { adapter.id, 2 }));
     EXPECT_EQ(form->costPrice(), QStringLiteral("15.00")); // 5 + 2 x 5
     form->partScanned(QStringLiteral("nothing"));
     EXPECT_EQ(form->partMessage(), QStringLiteral("No product has the barcode nothing"));
@@ -363,7 +361,8 @@ TEST_F(Screens, TheSetEditorAddsPartsAndSumsTheirCost)
 TEST_F(Screens, TheGridPagesByTwentyFourAndSaysWhenItEnds)
 {
     for (int i = 0; i < 30; ++i)
-        add(QByteArray("Product ").append(QByteArray::number(i)).constData(), QByteArray("P").append(QByteArray::number(i)).constData());
+        add(QByteArray("Product ").append(QByteArray::number(i)).constData(),
+            QByteArray("P").append(QByteArray::number(i)).constData());
     ProductListPage page(env);
     EXPECT_EQ(page.countText(), QStringLiteral("30 items"));
     EXPECT_EQ(page.rowCount(), 24);
@@ -394,7 +393,8 @@ TEST_F(Screens, TheGridShowsStockInSellingUnitsAndSets)
     const QModelIndex first = page.index(0);
     EXPECT_EQ(page.data(first, ProductListPage::StockRole).toString(), QStringLiteral("2.5 cartons"));
     EXPECT_EQ(page.data(first, ProductListPage::PriceRole).toString(), QStringLiteral("₵8.00"));
-    EXPECT_EQ(page.data(first, ProductListPage::EditPathRole).toString(), QStringLiteral("/products/peak-milk-peak/edit"));
+    EXPECT_EQ(
+        page.data(first, ProductListPage::EditPathRole).toString(), QStringLiteral("/products/peak-milk-peak/edit"));
 
     db->transaction([&](LocalDatabase::Tx& tx) { tx.removeWhere(Table::Products, u"businessId", "b1"); });
     ProductChangeNotes::notify("b1", {});
@@ -445,7 +445,7 @@ TEST_F(Screens, TheStockFormRefusesDamageBeyondStockAndOutsideTheRole)
     EXPECT_EQ(lastToast(), QStringLiteral("This adjustment would take stock below zero"));
     EXPECT_TRUE(stock.formOpen());
 
-    auth->sessionRestored(sessionFor(QStringLiteral("cashier"), QStringList{"sales.sell"}));
+    auth->sessionRestored(sessionFor(QStringLiteral("cashier"), QStringList { "sales.sell" }));
     stock.setQuantity(QStringLiteral("1"));
     EXPECT_FALSE(stock.save());
     EXPECT_EQ(lastToast(), QStringLiteral("Recording stock changes is not part of your role"));

@@ -1,8 +1,8 @@
 // The stock change rule on a real device database: pieces, sets, checks before writes,
 // branch rows, and atomicity inside a caller's transaction.
 
-#include "CatalogueFixture.h"
 #include "StockChange.h"
+#include "CatalogueFixture.h"
 #include "UserError.h"
 
 using namespace vq;
@@ -14,8 +14,8 @@ const QString kMovementId = QStringLiteral("6f1c8a52-93d4-4e1b-a7c3-0000000000a0
 
 class StockChangeRule : public test::CatalogueDb {
 protected:
-    StockChange change(const QString& productId, const char* quantity, StockDirection direction,
-                       const char* type = "adjustment")
+    StockChange change(
+        const QString& productId, const char* quantity, StockDirection direction, const char* type = "adjustment")
     {
         StockChange c;
         c.businessId = QStringLiteral("b1");
@@ -48,7 +48,7 @@ protected:
         put(product("A", "Adapter", "7"));
         put(product("B", "USB cable", "2"));
         Product set = product("S", "Charger set");
-        set.setParts = {{"A", 2}, {"B", 1}};
+        set.setParts = { { "A", 2 }, { "B", 1 } };
         put(set);
     }
 };
@@ -88,7 +88,7 @@ TEST_F(StockChangeRule, RefusesToGoBelowZeroAndWritesNothing)
 {
     put(product("P", "Milo", "3"));
     EXPECT_EQ(refusal(change("P", "5", StockDirection::Decrease, "damage")),
-              QStringLiteral("This adjustment would take stock below zero"));
+        QStringLiteral("This adjustment would take stock below zero"));
     StockChange sale = change("P", "5", StockDirection::Decrease, "sale");
     sale.messages = StockMessages::forSale();
     EXPECT_EQ(refusal(sale), QStringLiteral("Not enough stock for \"Milo\""));
@@ -125,7 +125,8 @@ TEST_F(StockChangeRule, ASetRefusalNamesTheShortPartAndLeavesEveryPartAlone)
 {
     putSet();
     // A has 7 (enough for 3 sets), B has 2: the third set fails on B after A was checked.
-    EXPECT_EQ(refusal(change("S", "3", StockDirection::Decrease)), QStringLiteral("This would take USB cable below zero"));
+    EXPECT_EQ(
+        refusal(change("S", "3", StockDirection::Decrease)), QStringLiteral("This would take USB cable below zero"));
     EXPECT_EQ(stockOf("A"), QStringLiteral("7"));
     EXPECT_EQ(stockOf("B"), QStringLiteral("2"));
     EXPECT_TRUE(movements().isEmpty());
@@ -135,17 +136,17 @@ TEST_F(StockChangeRule, ASetWhosePartIsNotOnTheDeviceIsRefused)
 {
     put(product("A", "Adapter", "7"));
     Product set = product("S", "Charger set");
-    set.setParts = {{"A", 1}, {"gone", 1}};
+    set.setParts = { { "A", 1 }, { "gone", 1 } };
     put(set);
     EXPECT_EQ(refusal(change("S", "1", StockDirection::Increase, "restock")),
-              QStringLiteral("A part of \"Charger set\" is not on this device yet"));
+        QStringLiteral("A part of \"Charger set\" is not on this device yet"));
     EXPECT_EQ(stockOf("A"), QStringLiteral("7"));
 }
 
 TEST_F(StockChangeRule, AMissingProductIsRefusedWithTheCallersSentence)
 {
     EXPECT_EQ(refusal(change("nope", "1", StockDirection::Increase)),
-              QStringLiteral("This product isn't available on this device yet"));
+        QStringLiteral("This product isn't available on this device yet"));
 }
 
 TEST_F(StockChangeRule, ABranchRowIsCheckedAndChangedOnlyWhereItExists)
@@ -175,8 +176,9 @@ TEST_F(StockChangeRule, AnotherBusinessesBranchRowIsNotTouched)
 {
     put(product("P", "Milo", "10"));
     db->transaction([&](LocalDatabase::Tx& tx) {
-        tx.put(Table::BranchStock, QJsonObject{{"branchId", "main"}, {"productId", "P"}, {"businessId", "b2"},
-                                               {"quantityInStock", "0"}});
+        tx.put(Table::BranchStock,
+            QJsonObject {
+                { "branchId", "main" }, { "productId", "P" }, { "businessId", "b2" }, { "quantityInStock", "0" } });
     });
     StockChange c = change("P", "2", StockDirection::Decrease);
     c.stockBranchId = QStringLiteral("main");
@@ -231,7 +233,7 @@ TEST_F(StockChangeRule, ALaterFailureInTheCallersTransactionUndoesEveryEarlierCh
         second.messages = StockMessages::forSale();
         applyStockChange(tx, second);
     }),
-                 UserError);
+        UserError);
     EXPECT_EQ(stockOf("P"), QStringLiteral("10"));
     EXPECT_TRUE(movements().isEmpty());
 }
@@ -240,6 +242,6 @@ TEST_F(StockChangeRule, ANegativeQuantityIsRefused)
 {
     put(product("P", "Milo", "10"));
     EXPECT_EQ(refusal(change("P", "-2", StockDirection::Increase)),
-              QStringLiteral("A stock change cannot have a quantity below zero"));
+        QStringLiteral("A stock change cannot have a quantity below zero"));
     EXPECT_EQ(stockOf("P"), QStringLiteral("10"));
 }

@@ -25,7 +25,8 @@ protected:
         shop = cloud->createBusiness(QStringLiteral("Adom Provisions"), accounts::kModeCloud);
         otherShop = cloud->createBusiness(QStringLiteral("Other Shop"), accounts::kModeCloud);
         owner = token(cloud->addPerson(shop, vqa::kOwnerRole, QStringLiteral("0241000001")));
-        cashier = token(cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier")));
+        cashier
+            = token(cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier")));
         stranger = token(cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009")));
     }
 
@@ -91,8 +92,8 @@ TEST_P(ProductRoutesTest, ACreatedProductIsListedFoundAndCategorised)
     EXPECT_EQ(client.get(QStringLiteral("/products?search=%25"), owner).object().value("total").toInt(), 0);
     EXPECT_EQ(client.get(QStringLiteral("/products/") + kId, owner).object().value("name").toString(),
         QStringLiteral("Milo 400g"));
-    EXPECT_EQ(client.get(QStringLiteral("/products/categories"), owner).array(),
-        (QJsonArray { "Drinks", "Provisions" }));
+    EXPECT_EQ(
+        client.get(QStringLiteral("/products/categories"), owner).array(), (QJsonArray { "Drinks", "Provisions" }));
 
     // Another shop sees none of it.
     EXPECT_EQ(client.get(QStringLiteral("/products"), stranger).object().value("total").toInt(), 0);
@@ -166,10 +167,12 @@ TEST_P(ProductRoutesTest, ChangesKeepWhatIsAbsentAndClearWhatIsNull)
     cable.remove("openingStockMovementId");
     client.post(QStringLiteral("/products"), cable, owner);
     const Reply toSet = send("PATCH", QStringLiteral("/products/") + kId,
-        { { "setParts", QJsonArray { QJsonObject { { "productId", cable.value("id") }, { "quantity", 2 } } } } }, owner);
+        { { "setParts", QJsonArray { QJsonObject { { "productId", cable.value("id") }, { "quantity", 2 } } } } },
+        owner);
     EXPECT_EQ(toSet.status, 400);
-    EXPECT_EQ(toSet.message(), QStringLiteral("This product has 24 in stock. Sell, move or write it off first, since a "
-                                              "set holds no stock of its own"));
+    EXPECT_EQ(toSet.message(),
+        QStringLiteral("This product has 24 in stock. Sell, move or write it off first, since a "
+                       "set holds no stock of its own"));
 }
 
 TEST_P(ProductRoutesTest, DeletingFollowsTheSameRulesAsTheDevice)
@@ -188,7 +191,8 @@ TEST_P(ProductRoutesTest, DeletingFollowsTheSameRulesAsTheDevice)
 
     const Reply blocked = send("DELETE", QStringLiteral("/products/") + kId, {}, owner);
     EXPECT_EQ(blocked.status, 409);
-    EXPECT_EQ(blocked.message(), QStringLiteral("Milo 400g is a part of the set Gift box. Take it out of the set first"));
+    EXPECT_EQ(
+        blocked.message(), QStringLiteral("Milo 400g is a part of the set Gift box. Take it out of the set first"));
     EXPECT_EQ(send("DELETE", QStringLiteral("/products/") + kId, {}, cashier).status, 403);
 
     EXPECT_EQ(send("DELETE", QStringLiteral("/products/22222222-2222-4333-8444-555555555555"), {}, owner).status, 204);

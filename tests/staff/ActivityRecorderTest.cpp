@@ -21,8 +21,8 @@ protected:
         ASSERT_TRUE(opened.ok());
         db = opened.take();
         db->transaction([&](LocalDatabase::Tx& tx) {
-            tx.put(Table::Users, QJsonObject{{"id", "u1"}, {"businessId", "b1"}, {"name", "Ama Owusu"}});
-            tx.put(Table::Users, QJsonObject{{"id", "u2"}, {"businessId", "b1"}, {"name", "Kofi Mensah"}});
+            tx.put(Table::Users, QJsonObject { { "id", "u1" }, { "businessId", "b1" }, { "name", "Ama Owusu" } });
+            tx.put(Table::Users, QJsonObject { { "id", "u2" }, { "businessId", "b1" }, { "name", "Kofi Mensah" } });
         });
         recorder = std::make_unique<ActivityRecorder>(*db);
     }
@@ -77,10 +77,11 @@ TEST_F(ActivityLog, ListsNewestFirstWithTheLargerIdFirstOnEqualTimes)
     recorder->record(entry("product.created", "2026-01-03T10:00:00.000Z"));
     recorder->record(entry("stock.adjusted", "2026-01-02T10:00:00.000Z"));
     recorder->record(entry("stock.adjusted", "2026-01-02T10:00:00.000Z"));
-    const auto rows = recorder->query({QStringLiteral("b1")});
+    const auto rows = recorder->query({ QStringLiteral("b1") });
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(summaries(rows), (QStringList{"2026-01-03T10:00:00.000Z", "2026-01-02T10:00:00.000Z",
-                                            "2026-01-02T10:00:00.000Z", "2026-01-01T10:00:00.000Z"}));
+    EXPECT_EQ(summaries(rows),
+        (QStringList { "2026-01-03T10:00:00.000Z", "2026-01-02T10:00:00.000Z", "2026-01-02T10:00:00.000Z",
+            "2026-01-01T10:00:00.000Z" }));
     EXPECT_GT(rows[1].value("id").toString(), rows[2].value("id").toString());
 }
 
@@ -95,25 +96,25 @@ TEST_F(ActivityLog, FiltersByWindowActorActionAndFlag)
     elsewhere.businessId = QStringLiteral("b2");
     recorder->record(elsewhere);
 
-    ActivityQuery q{QStringLiteral("b1")};
+    ActivityQuery q { QStringLiteral("b1") };
     q.from = QStringLiteral("2026-01-02T00:00:00.000Z");
     EXPECT_EQ(recorder->query(q).size(), 2);
     q.to = QStringLiteral("2026-01-02T23:59:59.999Z");
-    EXPECT_EQ(summaries(recorder->query(q), "action"), QStringList{"stock.adjusted"});
-    q = ActivityQuery{QStringLiteral("b1")};
+    EXPECT_EQ(summaries(recorder->query(q), "action"), QStringList { "stock.adjusted" });
+    q = ActivityQuery { QStringLiteral("b1") };
     q.actorId = QStringLiteral("u1");
     EXPECT_EQ(recorder->query(q).size(), 2);
     q.action = QStringLiteral("product.created");
     EXPECT_EQ(recorder->query(q).size(), 1);
-    q = ActivityQuery{QStringLiteral("b1")};
+    q = ActivityQuery { QStringLiteral("b1") };
     q.flaggedOnly = true;
-    EXPECT_EQ(summaries(recorder->query(q), "action"), QStringList{"sale.completed"});
+    EXPECT_EQ(summaries(recorder->query(q), "action"), QStringList { "sale.completed" });
 }
 
 TEST_F(ActivityLog, AFailureIsLoggedAndSwallowed)
 {
     // Another program holds the write lock past our wait: storing fails for real.
-    auto opened = LocalDatabase::open(m_dir.filePath(QStringLiteral("tillharbour")), {std::chrono::milliseconds(50)});
+    auto opened = LocalDatabase::open(m_dir.filePath(QStringLiteral("tillharbour")), { std::chrono::milliseconds(50) });
     ASSERT_TRUE(opened.ok());
     std::unique_ptr<LocalDatabase> patient = opened.take();
     ActivityRecorder blocked(*patient);
