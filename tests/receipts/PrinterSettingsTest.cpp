@@ -6,6 +6,7 @@
 #include "BluetoothPrinter.h"
 #include "DevicePicks.h"
 #include "PrinterSettingsModel.h"
+#include "Routes.h"
 #include "SerialPrinting.h"
 #include "TempDir.h"
 #include "UsbTransport.h"
@@ -207,6 +208,29 @@ TEST(PrinterSettingsScreen, PairsAndForgetsABluetoothPrinter)
     EXPECT_EQ(world.storageText(settingsKeys::kBluetoothDevice), "(none)");
     EXPECT_EQ(world.toastTexts().last(), "success: Printer forgotten. Pair a printer to print by Bluetooth again.");
     picks.presenterDetached();
+}
+
+// The screen sits among the owner's settings pages.
+TEST(PrinterSettingsScreen, IsTheOwnersSettingsPageForTheReceiptPrinter)
+{
+    struct Case {
+        const char* role;
+        const char* lands;
+        const char* screen;
+    };
+    const Case cases[] = {
+        { "owner", "/settings/printer", "app-printer-settings" },
+        { "cashier", "/checkout", "app-checkout" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        const Session session = test::shopSession(QString::fromLatin1(c.role));
+        const Resolution r = resolveRoute("/settings/printer", &session, true);
+        EXPECT_EQ(r.path, QString::fromLatin1(c.lands));
+        ASSERT_NE(r.route, nullptr);
+        EXPECT_EQ(r.route->screen, QString::fromLatin1(c.screen));
+    }
+    EXPECT_EQ(resolveRoute("/settings/printer", nullptr, true).path, "/login");
 }
 
 // The pick screens of the transports.
