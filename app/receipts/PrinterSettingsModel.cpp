@@ -20,6 +20,8 @@ PrinterSettingsModel::PrinterSettingsModel(ReceiptsContext* context, QObject* pa
 {
     if (!m_context)
         return;
+    // An adapter plugged in since the last look counts from this screen on.
+    m_context->refreshBluetoothReachable();
     connect(&m_context->settings(), &PrintSettings::changed, this, [this] {
         emit changed();
         emit printersChanged();

@@ -266,7 +266,14 @@ LocalDatabase* ReceiptsContext::database() const
 
 bool ReceiptsContext::bluetoothReachable() const
 {
-    return m_bluetooth->isSupported();
+    if (!m_bluetoothReachable)
+        m_bluetoothReachable = m_bluetooth->isSupported();
+    return *m_bluetoothReachable;
+}
+
+void ReceiptsContext::refreshBluetoothReachable()
+{
+    m_bluetoothReachable.reset();
 }
 
 PrintTargets ReceiptsContext::targets() const

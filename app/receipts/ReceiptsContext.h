@@ -71,8 +71,10 @@ public:
     LocalDatabase* database() const;
     bool printDialog(const ReceiptDocument& document) const { return m_dialogPrint(document); }
 
-    // This device reaches Bluetooth printers (Low Energy or serial ports).
+    // This device reaches Bluetooth printers (Low Energy or serial ports). Asking the
+    // system goes over D-Bus on Linux, so the answer is kept until refreshed.
     bool bluetoothReachable() const;
+    void refreshBluetoothReachable();
     PrintTargets targets() const;
 
     // The signed-in business as a receipt uses it; nothing when signed out.
@@ -104,6 +106,7 @@ private:
     DialogPrint m_dialogPrint;
     const till::CheckoutStore* m_checkout = nullptr;
     std::optional<ReceiptBusiness> m_business;
+    mutable std::optional<bool> m_bluetoothReachable;
 };
 
 } // namespace vq::receipts
