@@ -176,7 +176,7 @@ void CloudApi::upload(
     });
 }
 
-void CloudApi::start(std::shared_ptr<Call> call, QObject* context, Done done)
+void CloudApi::start(const std::shared_ptr<Call>& call, QObject* context, Done done)
 {
     call->toBase = call->url.startsWith(m_baseUrl + '/') || call->url == m_baseUrl;
     call->isAuth = call->url.contains(QLatin1String("/auth/"));
@@ -339,7 +339,7 @@ QString CloudApi::message(const CloudFailure& failure, const QString& fallback)
         const QJsonValue message = failure.body->toObject().value("message");
         if (message.isArray()) {
             QStringList texts;
-            for (const QJsonValue& item : message.toArray())
+            for (const QJsonValue item : message.toArray())
                 if (item.isString() && !item.toString().isEmpty())
                     texts << item.toString();
             // Texts that are already sentences keep one full stop, not two.

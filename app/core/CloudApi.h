@@ -84,7 +84,7 @@ private:
     struct Renewal;
     using Deliver = std::function<void(const CloudResult&)>;
 
-    void start(std::shared_ptr<Call> call, QObject* context, Done done);
+    void start(const std::shared_ptr<Call>& call, QObject* context, Done done);
     void transmit(const std::shared_ptr<const Call>& call, const QString& accessToken, Deliver deliver);
     void renew(std::function<void(const Renewal&)> waiter);
 

@@ -105,7 +105,8 @@ void DevicePins::setPin(const QString& userId, const QString& businessId, const 
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), kSaltBytes / sizeof(quint32));
     offThread<QString>(
         this, [pin, salt] { return derive(pin, salt); },
-        [this, userId, businessId, salt, answer](QString hash) { answer(store(userId, businessId, salt, hash)); });
+        [this, userId, businessId, salt, answer](
+            const QString& hash) { answer(store(userId, businessId, salt, hash)); });
 }
 
 bool DevicePins::setPinNow(const QString& userId, const QString& businessId, const QString& pin)
@@ -195,7 +196,7 @@ void DevicePins::verify(const QString& userId, const QString& pin, QObject* cont
     const QByteArray salt = QByteArray::fromHex(saltHex.toLatin1());
     offThread<QString>(
         this, [pin, salt] { return derive(pin, salt); },
-        [this, userId, saltHex, answer](QString derived) { answer(settle(userId, saltHex, derived)); });
+        [this, userId, saltHex, answer](const QString& derived) { answer(settle(userId, saltHex, derived)); });
 }
 
 PinCheck DevicePins::verifyNow(const QString& userId, const QString& pin)

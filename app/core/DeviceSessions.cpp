@@ -153,7 +153,7 @@ void DeviceSessions::clearCredential(const QString& userId)
 }
 
 void DeviceSessions::credential(
-    const QString& userId, QObject* context, std::function<void(std::optional<PinCredential>)> done)
+    const QString& userId, QObject* context, const std::function<void(std::optional<PinCredential>)>& done)
 {
     std::optional<PinCredential> stored;
     QString secretInRecord;

@@ -61,7 +61,8 @@ public:
     void clearCredential(const QString& userId);
     // The person's credential with its secret, or nothing when there is none (or the
     // secret is lost).
-    void credential(const QString& userId, QObject* context, std::function<void(std::optional<PinCredential>)> done);
+    void credential(
+        const QString& userId, QObject* context, const std::function<void(std::optional<PinCredential>)>& done);
 
 signals:
     void changed();

@@ -217,7 +217,7 @@ void PinScreenModel::verify()
     m_busy = true;
     emit changed();
     const QString userId = m_chosen;
-    m_signIn->signInWithPin(userId, m_digits, this, [this, userId](SignInService::PinSignIn answer) {
+    m_signIn->signInWithPin(userId, m_digits, this, [this, userId](const SignInService::PinSignIn& answer) {
         m_busy = false;
         m_digits.clear();
         using O = SignInService::PinSignIn::Outcome;

@@ -330,7 +330,7 @@ void SignInService::signInWithPin(
     });
 }
 
-void SignInService::signInOffline(const QString& userId, std::function<void(PinSignIn)> done)
+void SignInService::signInOffline(const QString& userId, const std::function<void(PinSignIn)>& done)
 {
     const auto person = m_deviceSessions->get(userId);
     if (!person) {

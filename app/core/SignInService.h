@@ -93,7 +93,7 @@ private:
     void keep(const Session& session);
     void forget();
     void cacheUser(const Session& session);
-    void signInOffline(const QString& userId, std::function<void(PinSignIn)> done);
+    void signInOffline(const QString& userId, const std::function<void(PinSignIn)>& done);
 
     AuthStore* m_auth;
     CloudApi* m_api;
