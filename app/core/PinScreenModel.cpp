@@ -99,7 +99,7 @@ void PinScreenModel::reload()
     if (m_signIn) {
         for (const DeviceSession& d : m_signIn->deviceSessions().all())
             people << PinPeopleModel::Person { d.userId, d.name(), datetime::initials(d.name()), d.roleLabel(),
-                d.phone(), m_signIn->pins().hasPin(d.userId) };
+                d.phone(), d.user.value("email").toString(), m_signIn->pins().hasPin(d.userId) };
     }
     std::sort(people.begin(), people.end(),
         [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.name, b.name) < 0; });
@@ -139,7 +139,8 @@ void PinScreenModel::choose(const QString& userId)
     if (!p || m_busy)
         return;
     if (!p->hasPin) {
-        m_signIn->handOver(p->phone);
+        // Someone who signs in with an email and has no phone number gets the email.
+        m_signIn->handOver(p->phone.isEmpty() ? p->email : p->phone);
         if (m_router)
             QMetaObject::invokeMethod(
                 m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); }, Qt::QueuedConnection);

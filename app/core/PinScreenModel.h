@@ -24,6 +24,7 @@ public:
         QString initials;
         QString roleLabel;
         QString phone;
+        QString email;
         bool hasPin = false;
     };
 

@@ -198,6 +198,16 @@ TEST_F(SignInScreensTest, APersonWithoutAPinIsHandedToTheLoginScreen)
     EXPECT_EQ(login->noPinNotice(), LoginScreenModel::kNoPinNotice);
     // The hand-over is used once.
     EXPECT_TRUE(loginScreen()->identifier().isEmpty());
+
+    // Someone without a phone number is handed over with their email.
+    Session emailOnly = person("u-ama", "Ama Owusu", "cashier", QString());
+    emailOnly.user.insert("email", "ama@example.com");
+    world.signIn().deviceSessions().remember(emailOnly);
+    world.router().navigate("/pin");
+    auto again = pinScreen();
+    again->choose("u-ama");
+    ASSERT_TRUE(routeBecomes("/login"));
+    EXPECT_EQ(loginScreen()->identifier(), "ama@example.com");
 }
 
 TEST_F(SignInScreensTest, PreselectionOpensTheKeypadOnlyForSomeoneWithAPin)
