@@ -12,18 +12,43 @@ ProductGridModel::ProductGridModel(QObject* parent)
 {
 }
 
-void ProductGridModel::reset(const TillProducts* products, QList<int> visible, int shown)
+void ProductGridModel::reset(
+    const TillProducts* products, const QString& needle, std::optional<QList<int>> pool, int shown)
 {
     beginResetModel();
     m_products = products;
-    m_visible = std::move(visible);
-    m_shown = std::min(shown, int(m_visible.size()));
+    m_needle = needle;
+    m_pool = std::move(pool);
+    m_found.clear();
+    m_scanned = 0;
+    m_complete = false;
+    m_shown = std::min(shown, ensure(shown));
     endResetModel();
+}
+
+int ProductGridModel::ensure(int count) const
+{
+    if (!m_products) {
+        m_complete = true;
+        return 0;
+    }
+    const int total = m_pool ? int(m_pool->size()) : int(m_products->size());
+    while (!m_complete && m_found.size() < count) {
+        if (m_scanned >= total) {
+            m_complete = true;
+            break;
+        }
+        const int at = m_pool ? m_pool->at(m_scanned) : m_scanned;
+        ++m_scanned;
+        if (m_products->matches(at, m_needle))
+            m_found.append(at);
+    }
+    return int(m_found.size());
 }
 
 void ProductGridModel::showMore(int count)
 {
-    const int next = std::min(m_shown + count, int(m_visible.size()));
+    const int next = std::min(m_shown + count, ensure(m_shown + count));
     if (next <= m_shown)
         return;
     beginInsertRows({}, m_shown, next - 1);
@@ -46,7 +71,7 @@ QVariant ProductGridModel::data(const QModelIndex& index, int role) const
 {
     if (!m_products || !index.isValid() || index.row() >= m_shown)
         return {};
-    const int at = m_visible.at(index.row());
+    const int at = m_found.at(index.row());
     if (at >= m_products->size())
         return {};
     const TillProduct& p = m_products->all().at(at);

@@ -9,11 +9,17 @@
 #include <QQmlEngine>
 #include <QString>
 
+#include <optional>
+
 namespace vq::till {
 
 struct TillProduct;
 class TillProducts;
 
+// The product grid. Matches are found only as far as the grid needs them (the cards it
+// draws and one more, to know whether the end is reached), so a scanner's first digits,
+// which match nearly every product, cost a few dozen comparisons instead of a pass over
+// the whole list.
 class ProductGridModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -32,15 +38,21 @@ public:
 
     explicit ProductGridModel(QObject* parent = nullptr);
 
-    // The products to show, as indexes into the list, and how many of them are drawn.
-    void reset(const TillProducts* products, QList<int> visible, int shown);
+    // Shows the products matching the lower-cased, trimmed needle, `shown` cards at first.
+    // `pool`, when given, holds every match of a shorter needle this one extends: only
+    // those are searched.
+    void reset(const TillProducts* products, const QString& needle, std::optional<QList<int>> pool, int shown);
     void showMore(int count);
     // The figures of the drawn cards changed (stock after a sale).
     void refreshShown();
 
-    int visibleCount() const { return int(m_visible.size()); }
     int shownCount() const { return m_shown; }
-    const QList<int>& visible() const { return m_visible; }
+    // Finds matches until there are at least `count` or none are left; answers how many.
+    int ensure(int count) const;
+    // Every match has been found.
+    bool complete() const { return m_complete; }
+    const QList<int>& found() const { return m_found; }
+    const QString& needle() const { return m_needle; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -48,7 +60,12 @@ public:
 
 private:
     const TillProducts* m_products = nullptr;
-    QList<int> m_visible;
+    QString m_needle;
+    std::optional<QList<int>> m_pool;
+    // Found lazily: matches so far and where the search stopped.
+    mutable QList<int> m_found;
+    mutable int m_scanned = 0;
+    mutable bool m_complete = true;
     int m_shown = 0;
 };
 

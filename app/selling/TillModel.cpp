@@ -166,16 +166,16 @@ void TillModel::refreshProducts(const QStringList& productIds)
 void TillModel::rebuildGrid()
 {
     const QString needle = m_search.trimmed().toLower();
-    QList<int> visible;
-    // Typing only narrows what was found so far, so the next keystroke searches only those.
-    if (!needle.isEmpty() && !m_previousSearch.isEmpty() && needle.startsWith(m_previousSearch)) {
-        const QList<int> previous = m_grid->visible();
-        visible = m_products.search(needle, &previous);
-    } else {
-        visible = m_products.search(needle);
+    // Typing only narrows what was found so far, so when every match of the shorter text
+    // is known, the next keystroke searches only those.
+    std::optional<QList<int>> pool;
+    const QString& previous = m_grid->needle();
+    if (!needle.isEmpty() && !previous.isEmpty() && !m_previousSearch.isEmpty() && needle.startsWith(previous)) {
+        if (m_grid->complete())
+            pool = m_grid->found();
     }
     m_previousSearch = needle;
-    m_grid->reset(&m_products, std::move(visible), kGridPage);
+    m_grid->reset(&m_products, needle, std::move(pool), kGridPage);
     emit gridChanged();
 }
 
@@ -195,12 +195,12 @@ QAbstractListModel* TillModel::productGrid() const
 
 bool TillModel::gridAtEnd() const
 {
-    return m_grid->shownCount() >= m_grid->visibleCount();
+    return m_grid->ensure(m_grid->shownCount() + 1) <= m_grid->shownCount();
 }
 
 bool TillModel::gridEmpty() const
 {
-    return m_grid->visibleCount() == 0;
+    return m_grid->ensure(1) == 0;
 }
 
 QString TillModel::gridEmptyTitle() const
@@ -251,16 +251,19 @@ void TillModel::addProduct(const QString& productId)
 void TillModel::addFromSearch()
 {
     const QString text = m_search.trimmed();
+    // Enter in an empty box looks nothing up, even in a shop of one product.
+    if (text.isEmpty())
+        return;
     const TillProduct* found = m_products.findByCode(text);
-    if (!found && m_grid->visibleCount() == 1)
-        found = &m_products.all().at(m_grid->visible().constFirst());
+    if (!found && m_grid->ensure(2) == 1)
+        found = &m_products.all().at(m_grid->found().constFirst());
     if (found) {
         const QString id = found->id;
         setSearchText(QString());
         addProduct(id);
         return;
     }
-    if (m_grid->visibleCount() == 0) {
+    if (m_grid->ensure(1) == 0) {
         toastError(QStringLiteral("No product has the barcode or name \"%1\"").arg(text));
         setSearchText(QString());
     }
@@ -296,12 +299,11 @@ void TillModel::recordRestock(const QString& productId)
 void TillModel::typedOutsideBox(const QString& character)
 {
     if (receiptShowing()) {
-        // The first key of the next scan takes the receipt away; what was collected starts
-        // the next sale's search.
-        m_collected += character;
+        // The first key of the next scan takes the receipt away and starts the next sale's
+        // search. The till returns at once, so the rest of the scan (and its Enter) lands in
+        // the search box like any other typing.
         dismissReceipt();
-        setSearchText(m_collected);
-        m_collected.clear();
+        setSearchText(character);
         emit searchFocusWanted();
         return;
     }

@@ -270,9 +270,6 @@ private:
     QList<QJsonObject> m_customerRecords;
     bool m_addingCustomer = false;
 
-    // Characters typed while the receipt showed, and whether Enter followed them.
-    QString m_collected;
-    bool m_collectedEnter = false;
     bool m_recomputing = false;
     int m_changeNotes = 0;
 };

@@ -69,6 +69,12 @@ public:
     // text; every product for an empty text. `narrowFrom` may hold the answer for a text
     // this one extends, which is then searched instead of the whole list.
     QList<int> search(QStringView text, const QList<int>* narrowFrom = nullptr) const;
+    // Whether the product at this position matches a lower-cased, trimmed needle (every
+    // product matches an empty one).
+    bool matches(int index, const QString& needle) const
+    {
+        return needle.isEmpty() || m_haystacks.at(index).contains(needle);
+    }
 
 private:
     void finish();

@@ -214,6 +214,31 @@ TEST_F(TillScreen, PlusAndMinusFollowTheShelf)
     EXPECT_EQ(till->cartTitle(), "Cart · 0");
 }
 
+TEST_F(TillScreen, CartChangesMoveRowsWithoutResettingTheList)
+{
+    // A reset would rebuild every line and take the keyboard from a discount box being typed in.
+    CartLinesModel* lines = till->cartLinesModel();
+    int resets = 0;
+    QObject::connect(lines, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QList<int> removed;
+    QObject::connect(
+        lines, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int) { removed.append(first); });
+    int changed = 0;
+    QObject::connect(lines, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    till->addProduct("milo");
+    till->addProduct("bread");
+    till->addProduct("cola");
+    till->setLineDiscount("milo", "5");
+    EXPECT_GT(changed, 0);
+    till->remove("bread");
+    EXPECT_EQ(removed, QList<int> { 1 });
+    EXPECT_EQ(lines->rowCount(), 2);
+    EXPECT_EQ(lines->rows().at(1).productId, "cola");
+    till->decrease("milo");
+    EXPECT_EQ(removed, (QList<int> { 1, 0 }));
+    EXPECT_EQ(resets, 0);
+}
+
 TEST_F(TillScreen, CashMomoCardAndCreditSalesTakeStockOff)
 {
     putRecord(Table::Customers,
