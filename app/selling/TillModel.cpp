@@ -279,8 +279,8 @@ void TillModel::addScanned(const QString& code)
     }
     const QString id = found->id;
     const QString name = found->name;
-    const qsizetype before = m_store->state().line(id) ? 1 : 0;
-    const Decimal quantityBefore = before ? m_store->state().line(id)->quantity : Decimal();
+    const CartLine* existing = m_store->state().line(id);
+    const Decimal quantityBefore = existing ? existing->quantity : Decimal();
     addProduct(id);
     const CartLine* after = m_store->state().line(id);
     if (after && after->quantity != quantityBefore)

@@ -152,6 +152,17 @@ TEST_F(TillScreen, TypingAndEnterFindByBarcodeSkuOrTheOnlyMatch)
     }
 }
 
+TEST_F(TillScreen, ACameraScanConfirmsWhatItAdded)
+{
+    till->addScanned(" 6001087357210 ");
+    EXPECT_EQ(quantityOf("milo"), "1");
+    EXPECT_EQ(toastTexts().constLast(), "success: Added Milo 400g");
+    till->addScanned("6001000000002"); // out of stock: refused, no confirmation
+    EXPECT_EQ(toastTexts().constLast(), "error: Omo 500g is out of stock");
+    till->addScanned("999");
+    EXPECT_EQ(toastTexts().constLast(), "error: No product has the barcode 999");
+}
+
 TEST_F(TillScreen, TheGridShowsTwentyFourMoreAtATime)
 {
     QList<ProductSpec> many;
