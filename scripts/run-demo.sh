@@ -15,7 +15,12 @@ if [ -x "$cloud" ]; then
   "$cloud" serve --demo --data-dir "$data_dir" &
   cloud_pid=$!
   trap 'kill $cloud_pid 2>/dev/null || true' EXIT
-  sleep 1
+  # The program can start before the service; waiting only keeps the first
+  # sign-in from meeting "Couldn't reach the server".
+  for _ in $(seq 50); do
+    curl -fs http://127.0.0.1:8787/public/health >/dev/null 2>&1 && break
+    sleep 0.2
+  done
 fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
