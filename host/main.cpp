@@ -93,7 +93,8 @@ int main(int argc, char* argv[])
     QCommandLineOption selfTest(QStringLiteral("self-test"), QStringLiteral("Load every screen offscreen and fail on any QML warning."));
     QCommandLineOption startupReport(QStringLiteral("startup-report"), QStringLiteral("Print the time to the first frame and resident memory, then quit."));
     QCommandLineOption demoData(QStringLiteral("demo-data"), QStringLiteral("Fill the preview shop with a demo catalogue (with --screenshot and --as)."));
-    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData});
+    QCommandLineOption demoCatalogue(QStringLiteral("demo-catalogue"), QStringLiteral("Give a shop that has no products on this device the demo catalogue when someone signs in."));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue});
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
@@ -128,6 +129,15 @@ int main(int argc, char* argv[])
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
         catalogue.seedDemoCatalogue();
+    if (parser.isSet(demoCatalogue) && context.database()) {
+        // The demo shops start empty on a new device; filling them once on the first
+        // sign-in lets a new user sell straight away. Shops with products are left alone.
+        QObject::connect(&context.auth(), &vq::AuthStore::changed, &catalogue, [&context, &catalogue] {
+            const auto& session = context.auth().session();
+            if (session && context.database()->forBusiness(session->businessId()).count(vq::Table::Products) == 0)
+                catalogue.seedDemoCatalogue();
+        });
+    }
 
     QQmlApplicationEngine engine;
     // Our QML modules live under qrc:/Vendorquill/...; screens of one module import another.

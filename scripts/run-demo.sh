@@ -26,4 +26,4 @@ fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: open the program on a desktop, or set QT_QPA_PLATFORM=offscreen."
 fi
-build/release/host/vendorquill "$@"
+build/release/host/vendorquill --demo-catalogue "$@"
