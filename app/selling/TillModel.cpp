@@ -720,7 +720,6 @@ void TillModel::recompute()
     m_recomputing = true;
     enforceSwitches();
     m_context.hasOpenShift = access::can(m_context.access, u"shifts.required") && hasOpenShift();
-    const bool wasShowing = receiptShowing();
     m_view = deriveCart(m_store->state(), m_context);
     m_recomputing = false;
 
@@ -756,7 +755,12 @@ void TillModel::recompute()
 
     updateReceipt();
     emit cartChanged();
-    if (wasShowing != receiptShowing() || state.lastCompletedSale)
+    // The store has already changed when this runs, so whether the receipt was on
+    // screen must be remembered here, not read back from the store.
+    const bool showing = receiptShowing();
+    const bool receiptMoved = showing != m_receiptWasShowing || state.lastCompletedSale;
+    m_receiptWasShowing = showing;
+    if (receiptMoved)
         emit receiptChanged();
 }
 

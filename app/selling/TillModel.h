@@ -271,6 +271,7 @@ private:
     bool m_addingCustomer = false;
 
     bool m_recomputing = false;
+    bool m_receiptWasShowing = false;
     int m_changeNotes = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
@@ -285,8 +286,10 @@ TEST_F(TillScreen, CashMomoCardAndCreditSalesTakeStockOff)
         EXPECT_TRUE(till->store().state().lines.isEmpty());
         EXPECT_EQ(till->paymentMethod(), "cash") << "the next sale starts on cash";
         (QLatin1String(c.product) == "milo" ? milo : bread) -= 1;
+        QSignalSpy receiptSignals(till, &TillModel::receiptChanged);
         till->newSale();
         EXPECT_FALSE(till->receiptShowing());
+        EXPECT_GE(receiptSignals.count(), 1) << "the screen must hear that the receipt went away";
         EXPECT_EQ(stockOf("milo"), QString::number(milo));
         EXPECT_EQ(stockOf("bread"), QString::number(bread));
         EXPECT_EQ(till->tillProducts().byId(u"milo")->quantityInStock.toShortString(), QString::number(milo))
