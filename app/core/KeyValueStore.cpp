@@ -8,7 +8,8 @@ namespace vq {
 namespace {
 // QSettings treats "/" as a group separator; our keys use dots only, so they are
 // stored flat in one group.
-QString storageKey(const QString& key) { return QStringLiteral("storage/") + key; }
+const QString kGroup = QStringLiteral("storage");
+QString storageKey(const QString& key) { return kGroup + '/' + key; }
 } // namespace
 
 KeyValueStore::KeyValueStore()
@@ -31,6 +32,13 @@ std::optional<QString> KeyValueStore::get(const QString& key) const
     if (!value.isValid() || !value.canConvert<QString>())
         return std::nullopt;
     return value.toString();
+}
+
+std::unique_ptr<QSettings> KeyValueStore::openKeysHandle() const
+{
+    auto handle = std::make_unique<QSettings>(m_settings->fileName(), m_settings->format());
+    handle->beginGroup(kGroup);
+    return handle;
 }
 
 void KeyValueStore::set(const QString& key, const QString& value)

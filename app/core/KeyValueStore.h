@@ -28,6 +28,9 @@ public:
     void setJson(const QString& key, const QJsonObject& value);
 
     QSettings& settings() { return *m_settings; }
+    // A second handle on the same storage, already inside the group where the
+    // `tillharbour.` keys live, for code that works on a QSettings of its own.
+    std::unique_ptr<QSettings> openKeysHandle() const;
 
 private:
     std::unique_ptr<QSettings> m_settings;

@@ -127,14 +127,9 @@ namespace {
     };
 
     // The print settings live in the device's key-value storage beside every other
-    // `tillharbour.` key, in the group the key-value store keeps them in. A second
-    // QSettings on the same file shares its contents within the program.
-    std::unique_ptr<QSettings> printStorageOf(KeyValueStore& storage)
-    {
-        auto settings = std::make_unique<QSettings>(storage.settings().fileName(), storage.settings().format());
-        settings->beginGroup(QStringLiteral("storage"));
-        return settings;
-    }
+    // `tillharbour.` key. A second QSettings on the same storage shares its contents
+    // within the program.
+    std::unique_ptr<QSettings> printStorageOf(KeyValueStore& storage) { return storage.openKeysHandle(); }
 
     RawPrintCommand hostRawPrint(HostBridge* host)
     {
