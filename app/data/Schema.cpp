@@ -17,17 +17,17 @@ QByteArray quote(const QByteArray& identifier)
 
 namespace {
 
-    IndexDef makeIndex(const QString& spec, bool isPrimaryKey = false)
+    IndexDef makeIndex(const QString& written, bool isPrimaryKey = false)
     {
         IndexDef index;
-        index.name = spec;
+        index.name = written;
         index.isPrimaryKey = isPrimaryKey;
-        if (spec.startsWith(u'[')) {
-            const QStringList parts = spec.mid(1, spec.size() - 2).split(u'+');
+        if (written.startsWith(u'[')) {
+            const QStringList parts = written.mid(1, written.size() - 2).split(u'+');
             for (const QString& part : parts)
                 index.fields.append(part.toUtf8());
         } else {
-            index.fields.append(spec.toUtf8());
+            index.fields.append(written.toUtf8());
         }
         return index;
     }

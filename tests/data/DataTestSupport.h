@@ -168,9 +168,9 @@ inline const OldTable& oldTable(const char* name)
     return tableHistory().front();
 }
 
-inline QStringList fieldsOf(const char* spec)
+inline QStringList fieldsOf(const char* written)
 {
-    const QString text = QString::fromLatin1(spec);
+    const QString text = QString::fromLatin1(written);
     if (text.startsWith(u'['))
         return text.mid(1, text.size() - 2).split(u'+');
     return { text };

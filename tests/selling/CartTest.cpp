@@ -754,8 +754,8 @@ TEST(TillProductList, FindsByBarcodeThenSkuLikeTheCatalogue)
     };
     const TillProducts products = test::tillOf(specs);
     QList<catalogue::Product> catalogueList;
-    for (const ProductSpec& spec : specs)
-        catalogueList.append(catalogue::Product::fromJson(spec.record()));
+    for (const ProductSpec& made : specs)
+        catalogueList.append(catalogue::Product::fromJson(made.record()));
     for (const QString code : { "6001234", "abc", " SKU-FOUR ", "x-2", "", "   ", "nothing", "4" }) {
         SCOPED_TRACE(code.toStdString());
         const TillProduct* found = products.findByCode(code);

@@ -80,8 +80,8 @@ inline till::TillProducts tillOf(const QList<ProductSpec>& specs, const till::Br
     const QList<QJsonObject>& prices = {}, const QList<QJsonObject>& stock = {})
 {
     QList<QJsonObject> records;
-    for (const ProductSpec& spec : specs)
-        records.append(spec.record());
+    for (const ProductSpec& made : specs)
+        records.append(made.record());
     till::TillProducts products;
     products.build(records, prices, stock, branch);
     return products;
@@ -128,8 +128,8 @@ protected:
     void put(const QList<ProductSpec>& specs)
     {
         db->transaction([&](LocalDatabase::Tx& tx) {
-            for (const ProductSpec& spec : specs)
-                tx.put(Table::Products, spec.record());
+            for (const ProductSpec& made : specs)
+                tx.put(Table::Products, made.record());
         });
     }
 
