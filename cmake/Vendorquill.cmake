@@ -1,7 +1,8 @@
 # Shared helpers for every subsystem's CMakeLists.
 
 function(vq_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # Designated initialisers that leave members at their defaults are intended.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 endfunction()
 
 # vq_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])

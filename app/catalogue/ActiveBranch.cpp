@@ -18,8 +18,12 @@ ActiveBranch::ActiveBranch(AuthStore* auth, LocalDatabase* database, KeyValueSto
 {
     if (m_auth)
         connect(m_auth, &AuthStore::changed, this, [this] {
-            const QString business = m_auth->session() ? m_auth->session()->businessId() : QString();
-            if (business != m_businessId)
+            const auto& session = m_auth->session();
+            const QString business = session ? session->businessId() : QString();
+            // Who is pinned to which branch depends on the person, so a change of
+            // person within one shop counts too.
+            const QString user = session ? session->userId() : QString();
+            if (business != m_businessId || user != m_userId)
                 reload();
         });
     reload();
@@ -30,6 +34,7 @@ void ActiveBranch::reload()
     m_branches.clear();
     const auto& session = m_auth ? m_auth->session() : std::nullopt;
     m_businessId = session ? session->businessId() : QString();
+    m_userId = session ? session->userId() : QString();
     // A local shop has no branches, whatever an earlier cloud life left on the device.
     if (m_db && session && !session->isLocalShop() && !m_businessId.isEmpty()) {
         try {

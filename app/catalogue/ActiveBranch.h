@@ -53,6 +53,7 @@ private:
     LocalDatabase* m_db;
     KeyValueStore* m_storage;
     QString m_businessId;
+    QString m_userId;
     QList<QJsonObject> m_branches;
 };
 

@@ -37,8 +37,10 @@ namespace {
             }
             QSet<QString> waiting;
             try {
+                // Only entries still waiting to be sent keep a product the cloud does not list.
                 for (const QJsonObject& entry : env.database->forBusiness(businessId).all(Table::Outbox))
-                    if (entry.value("entity").toString() == QLatin1String("product")
+                    if (entry.value("synced").toInt() == 0
+                        && entry.value("entity").toString() == QLatin1String("product")
                         && entry.value("operation").toString() == QLatin1String("create"))
                         waiting.insert(entry.value("entityId").toString());
             } catch (const std::exception& error) {

@@ -329,9 +329,9 @@ QVariant ProductListPage::data(const QModelIndex& index, int role) const
     case ImageUrlRole:
         return p.imageUrl.value_or(QString());
     case LettersRole:
-        return thumbnailLetters(p.name);
+        return productCardInitials(p.name);
     case ColourRole:
-        return thumbnailColour(p.id);
+        return productCardColour(p.id);
     case EditPathRole:
         return QStringLiteral("/products/%1/edit").arg(productSlug(p));
     }

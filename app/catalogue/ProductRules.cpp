@@ -370,4 +370,18 @@ std::optional<Product> findByCode(const QList<Product>& products, const QString&
     return std::nullopt;
 }
 
+QString productCardColour(QStringView productId)
+{
+    static const char* const palette[] = { "#fb923c", "#ec4899", "#8b5cf6", "#34d399" };
+    quint32 h = 0;
+    for (const QChar c : productId)
+        h = h * 31u + c.unicode();
+    return QString::fromLatin1(palette[h % 4]);
+}
+
+QString productCardInitials(QStringView name)
+{
+    return name.trimmed().left(2).toString().toUpper();
+}
+
 } // namespace vq::catalogue

@@ -129,4 +129,9 @@ std::optional<Product> findByCode(const QList<Product>& products, const QString&
 // True for the textual form of a UUID (with hyphens, any case).
 bool looksLikeUuid(const QString& text);
 
+// A product without a picture shows a colour chosen from its id and the first two
+// letters of its name, the same on the till and the products page.
+QString productCardColour(QStringView productId);
+QString productCardInitials(QStringView name);
+
 } // namespace vq::catalogue

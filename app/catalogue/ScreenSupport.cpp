@@ -25,20 +25,6 @@ ShopInfo shopInfo(const AuthStore* auth)
     return info;
 }
 
-QString thumbnailColour(const QString& productId)
-{
-    static const char* const palette[] = { "#fb923c", "#ec4899", "#8b5cf6", "#34d399" };
-    quint32 h = 0;
-    for (const QChar c : productId)
-        h = h * 31 + c.unicode();
-    return QLatin1String(palette[h % 4]);
-}
-
-QString thumbnailLetters(const QString& name)
-{
-    return name.left(2).toUpper();
-}
-
 QString quantityForPeople(const Decimal& quantity)
 {
     const QString plain = quantity.toShortString();

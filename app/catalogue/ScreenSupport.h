@@ -34,10 +34,6 @@ struct ShopInfo {
 };
 ShopInfo shopInfo(const AuthStore* auth);
 
-// The colour behind a product without a picture, chosen from its id.
-QString thumbnailColour(const QString& productId);
-// The first two characters of the name in capitals.
-QString thumbnailLetters(const QString& name);
 // "24 pieces", "2.5 cartons", "3 sets": stock in selling units with the unit's word.
 QString stockText(const Product& product);
 // A quantity as people read it: "2", "2.5", "1,200".

@@ -82,15 +82,20 @@ QString PrintSettings::text(const char* key) const
 void PrintSettings::write(const char* key, const QString& value)
 {
     // A storage that cannot be written keeps the old value; printing goes on.
-    if (m_storage)
+    // Written through at once, so a till switched off at the wall keeps its printer.
+    if (m_storage) {
         m_storage->setValue(QString::fromLatin1(key), value);
+        m_storage->sync();
+    }
     emit changed();
 }
 
 void PrintSettings::remove(const char* key)
 {
-    if (m_storage)
+    if (m_storage) {
         m_storage->remove(QString::fromLatin1(key));
+        m_storage->sync();
+    }
     emit changed();
 }
 

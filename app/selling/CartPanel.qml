@@ -208,7 +208,8 @@ Rectangle {
                     text: Till.addingCustomer ? "Adding\u2026" : "Add customer"
                     enabled: !Till.addingCustomer && newName.text.trim() !== ""
                     onClicked: {
-                        Till.addCustomer(newName.text, newPhone.text)
+                        if (!Till.addCustomer(newName.text, newPhone.text))
+                            return
                         newName.text = ""
                         newPhone.text = ""
                     }

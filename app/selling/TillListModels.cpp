@@ -1,5 +1,7 @@
 #include "TillListModels.h"
 
+#include "ProductRules.h"
+
 #include "Money.h"
 #include "TillProducts.h"
 
@@ -83,9 +85,9 @@ QVariant ProductGridModel::data(const QModelIndex& index, int role) const
     case PriceRole:
         return formatMoney(p.sellingPrice);
     case InitialsRole:
-        return cardInitials(p.name);
+        return catalogue::productCardInitials(p.name);
     case ColourRole:
-        return cardColour(p.id);
+        return catalogue::productCardColour(p.id);
     case ImageRole:
         return p.imageUrl.value_or(QString());
     case BadgeRole:

@@ -480,11 +480,11 @@ void TillModel::setCustomerName(const QString& name)
         m_store->customerNameChanged(name.left(80));
 }
 
-void TillModel::addCustomer(const QString& name, const QString& phone)
+bool TillModel::addCustomer(const QString& name, const QString& phone)
 {
     const QString trimmed = name.trimmed().left(80);
     if (trimmed.isEmpty() || !m_services.database || m_businessId.isEmpty() || m_addingCustomer)
-        return;
+        return false;
     m_addingCustomer = true;
     emit cartChanged();
     try {
@@ -492,6 +492,8 @@ void TillModel::addCustomer(const QString& name, const QString& phone)
         loadCustomers();
         m_addingCustomer = false;
         setCreditCustomer(id);
+        emit cartChanged();
+        return true;
     } catch (const UserError& error) {
         m_addingCustomer = false;
         toastError(error.sentence());
@@ -501,6 +503,7 @@ void TillModel::addCustomer(const QString& name, const QString& phone)
         toastError(QStringLiteral("Could not save this customer"));
     }
     emit cartChanged();
+    return false;
 }
 
 void TillModel::loadCustomers()

@@ -202,7 +202,8 @@ public:
     Q_INVOKABLE void setCreditCustomer(const QString& customerId);
     Q_INVOKABLE void setCustomerName(const QString& name);
     // "Add customer" under a credit sale: saves the customer on the device and picks them.
-    Q_INVOKABLE void addCustomer(const QString& name, const QString& phone);
+    // True when the customer was saved; the form keeps what was typed otherwise.
+    Q_INVOKABLE bool addCustomer(const QString& name, const QString& phone);
 
     // --- completing ---
     QString completeLabel() const { return m_view.completeLabel; }

@@ -52,20 +52,6 @@ namespace {
 
 } // namespace
 
-QString cardColour(QStringView productId)
-{
-    static const char* const colours[] = { "#fb923c", "#ec4899", "#8b5cf6", "#34d399" };
-    quint32 h = 0;
-    for (QChar c : productId)
-        h = h * 31u + c.unicode();
-    return QString::fromLatin1(colours[h % 4]);
-}
-
-QString cardInitials(QStringView name)
-{
-    return name.trimmed().left(2).toString().toUpper();
-}
-
 void TillProducts::load(const LocalDatabase& db, const QString& businessId, const BranchContext& branch)
 {
     const auto shop = db.forBusiness(businessId);

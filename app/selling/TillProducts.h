@@ -32,10 +32,6 @@ struct TillProduct : catalogue::Product {
     bool low = false;
 };
 
-// The colour of a card without a photo, picked from the product id.
-QString cardColour(QStringView productId);
-// The first two letters of the name in capitals.
-QString cardInitials(QStringView name);
 
 // Where the till sells: the business's branches and the active one.
 struct BranchContext {

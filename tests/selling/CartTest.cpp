@@ -787,11 +787,11 @@ TEST(TillProductList, SearchNarrowsAsTheTextGrows)
 
 TEST(ProductCards, ColourFromTheIdAndInitials)
 {
-    EXPECT_EQ(cardColour(u"a"), "#ec4899");
-    EXPECT_EQ(cardColour(u"p-milo"), "#fb923c");
-    EXPECT_EQ(cardColour(u"3f2504e0-4f89-11d3-9a0c-0305e82c3301"), "#34d399");
-    EXPECT_EQ(cardInitials(u"milo tin"), "MI");
-    EXPECT_EQ(cardInitials(u"x"), "X");
+    EXPECT_EQ(catalogue::productCardColour(u"a"), "#ec4899");
+    EXPECT_EQ(catalogue::productCardColour(u"p-milo"), "#fb923c");
+    EXPECT_EQ(catalogue::productCardColour(u"3f2504e0-4f89-11d3-9a0c-0305e82c3301"), "#34d399");
+    EXPECT_EQ(catalogue::productCardInitials(u"milo tin"), "MI");
+    EXPECT_EQ(catalogue::productCardInitials(u"x"), "X");
 }
 
 } // namespace

@@ -303,7 +303,8 @@ TEST_F(TillScreen, AddingACustomerAtTheTillPicksThem)
 {
     till->addProduct("milo");
     till->setPaymentMethod("credit");
-    till->addCustomer("  Ama Serwaa ", " 020 111 2222 ");
+    EXPECT_FALSE(till->addCustomer("   ", "0201112222")) << "a blank name saves nothing, so the form keeps its text";
+    EXPECT_TRUE(till->addCustomer("  Ama Serwaa ", " 020 111 2222 "));
     EXPECT_FALSE(till->creditCustomerId().isEmpty());
     const auto customer = db->forBusiness("b1").get(Table::Customers, till->creditCustomerId());
     ASSERT_TRUE(customer.has_value());
