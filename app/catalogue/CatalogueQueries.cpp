@@ -145,19 +145,6 @@ QList<Product> CatalogueQueries::allProducts(const QString& businessId)
     return byIds(businessId, ids);
 }
 
-QList<Product> CatalogueQueries::setPartCandidates(const QString& businessId, const QString& exceptId)
-{
-    QStringList ids;
-    for (const ProductSummary& s : m_cache.all(businessId))
-        if (!s.isSet() && s.id != exceptId)
-            ids.append(s.id);
-    QList<Product> out = byIds(businessId, ids);
-    QCollator collator = nameCollator();
-    std::stable_sort(out.begin(), out.end(),
-        [&](const Product& a, const Product& b) { return collator.compare(a.name, b.name) < 0; });
-    return out;
-}
-
 QList<Product> CatalogueQueries::partCandidates(
     const QString& businessId, const QString& text, const QSet<QString>& exclude, int limit)
 {

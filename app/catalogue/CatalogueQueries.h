@@ -50,8 +50,6 @@ public:
     // findBySlug over the device's products.
     std::optional<Product> findBySlug(const QString& businessId, const QString& slug);
     QList<Product> allProducts(const QString& businessId);
-    // Candidates for a set's parts: the products that are not sets and not `exceptId`, by name.
-    QList<Product> setPartCandidates(const QString& businessId, const QString& exceptId);
     // Up to `limit` products that are not sets, not in `exclude`, and whose name, SKU or
     // barcode contains the text, in name order: the set editor's candidates.
     QList<Product> partCandidates(

@@ -76,7 +76,6 @@ public:
     const PinPeopleModel& peopleList() const { return m_people; }
     bool hasPeople() const { return m_people.rowCount() > 0; }
     bool choosing() const { return m_chosen.isEmpty(); }
-    QString chosenUserId() const { return m_chosen; }
     QString chosenName() const;
     QString chosenInitials() const;
     QString chosenRoleLabel() const;
@@ -108,7 +107,6 @@ private:
     void reload();
     void verify();
     void showLock(qint64 until);
-    void setNotice(const QString& notice);
 
     SignInService* m_signIn;
     Router* m_router;

@@ -162,8 +162,7 @@ void Shell::viewStopped() { m_businessRefresh.stop(); }
 
 void Shell::logOut()
 {
-    // The sign-in service clears the kept session; without one the slice is emptied here.
-    emit logOutRequested();
+    // Emptying the slice is what makes the sign-in service forget the kept session.
     if (m_auth->signedIn())
         m_auth->loggedOut();
     m_router->navigate(QStringLiteral("/login"));

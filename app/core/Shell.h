@@ -79,7 +79,6 @@ public:
 
 signals:
     void changed();
-    void logOutRequested();
     // The account menu's "Set up PIN"; the shell view opens its dialog.
     void pinSetupRequested();
     // The shell view started (after its own business refresh was asked for).

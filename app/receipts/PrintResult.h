@@ -32,7 +32,6 @@ public:
     Kind kind() const { return m_kind; }
     bool isPrinted() const { return m_kind == Kind::Printed; }
     bool isNotHandled() const { return m_kind == Kind::NotHandled; }
-    bool isUnavailable() const { return m_kind == Kind::Unavailable; }
     bool isFailed() const { return m_kind == Kind::Failed; }
     UnavailableReason reason() const { return m_reason; }
     // "Direct printing unavailable: <reason>" or the failure's own message.

@@ -130,7 +130,6 @@ public:
 
     QString requiredText(const QString& key, const QString& missingMessage);
     std::optional<QString> optionalText(const QString& key);
-    std::optional<bool> optionalBool(const QString& key);
     bool has(const QString& key) const;
     void fail(const QString& message) { m_problems << message; }
     // Throws 400 with every problem found so far.

@@ -240,18 +240,6 @@ std::optional<QString> Body::optionalText(const QString& key)
     return checkedText(key, v.toString());
 }
 
-std::optional<bool> Body::optionalBool(const QString& key)
-{
-    const QJsonValue v = m_object.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isBool()) {
-        m_problems << QStringLiteral("The field \"%1\" must be true or false.").arg(key);
-        return std::nullopt;
-    }
-    return v.toBool();
-}
-
 void Body::check() const
 {
     if (!m_problems.isEmpty())

@@ -21,11 +21,6 @@ QList<QBluetoothUuid> printerServiceUuids()
     };
 }
 
-QBluetoothUuid serialPortProfileUuid()
-{
-    return QBluetoothUuid(QStringLiteral("00001101-0000-1000-8000-00805f9b34fb"));
-}
-
 // One characteristic written through Qt's GATT client.
 class QtBleWritePort final : public QObject, public BleWritePort {
 public:

@@ -26,8 +26,6 @@ class BleChunkWriter;
 // The services under which receipt printers of many makes offer their writable
 // characteristic, tried in this order.
 QList<QBluetoothUuid> printerServiceUuids();
-// The serial port profile of classic Bluetooth printers.
-QBluetoothUuid serialPortProfileUuid();
 
 // The screen that lets the cashier pick a Bluetooth device; nothing when cancelled.
 using BleDevicePicker = std::function<void(std::function<void(std::optional<QBluetoothDeviceInfo>)>)>;
