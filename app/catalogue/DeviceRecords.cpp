@@ -1,5 +1,7 @@
 #include "DeviceRecords.h"
 
+#include "DateTime.h"
+
 #include <QMap>
 #include <QUuid>
 
@@ -12,7 +14,7 @@ Clock systemClock()
 
 QString isoTime(const QDateTime& when)
 {
-    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    return datetime::toIso(when);
 }
 
 QString newId()

@@ -1,5 +1,7 @@
 #include "ReceiptDocument.h"
 
+#include "DateTime.h"
+
 #include "ReceiptMoney.h"
 
 #include <QDateTime>
@@ -136,13 +138,7 @@ QString paymentLine(const QString& method, bool creditNote)
 
 QString dateTimeLabel(const QDateTime& time)
 {
-    // Ghana keeps GMT all year; UTC stands in when the zone database is missing.
-    static const QTimeZone accra = [] {
-        QTimeZone zone("Africa/Accra");
-        return zone.isValid() ? zone : QTimeZone::utc();
-    }();
-    static const QLocale ghana(QLocale::English, QLocale::Ghana);
-    return ghana.toString(time.toTimeZone(accra), QStringLiteral("d MMM yyyy, HH:mm"));
+    return datetime::formatDateTime(time);
 }
 
 QString dateTimeLabel(const QString& isoTime)
@@ -275,7 +271,7 @@ ReceiptInput testReceiptInput(const QJsonObject& business, const QDateTime& open
     input.discount = QStringLiteral("0.00");
     input.total = QStringLiteral("1.00");
     input.paymentMethod = QStringLiteral("cash");
-    input.createdAt = openedAt.toUTC().toString(Qt::ISODateWithMs);
+    input.createdAt = datetime::toIso(openedAt);
     input.paperPreview = true;
     return input;
 }

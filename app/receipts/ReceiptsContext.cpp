@@ -1,5 +1,7 @@
 #include "ReceiptsContext.h"
 
+#include "DateTime.h"
+
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "BluetoothPrinter.h"
@@ -59,7 +61,7 @@ namespace {
             try {
                 m_db->transaction([&](LocalDatabase::Tx& tx) {
                     tx.putImage(QJsonObject { { "key", key }, { "businessId", businessId },
-                                    { "updatedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
+                                    { "updatedAt", datetime::nowIso() },
                                     { "pendingUpload", false } },
                         bytes);
                 });

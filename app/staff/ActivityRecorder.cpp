@@ -1,5 +1,7 @@
 #include "ActivityRecorder.h"
 
+#include "DateTime.h"
+
 #include "LocalDatabase.h"
 
 #include <QJsonArray>
@@ -73,7 +75,7 @@ std::optional<QJsonObject> ActivityRecorder::record(const ActivityInput& input) 
 {
     try {
         const QString createdAt = input.createdAt.isEmpty()
-            ? m_clock().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+            ? datetime::toIso(m_clock())
             : input.createdAt;
         const std::optional<QString> approvedBy
             = input.approvedById ? userName(m_db, *input.approvedById) : std::nullopt;
