@@ -1,4 +1,5 @@
 #include "DataTestSupport.h"
+#include "KillTestSupport.h"
 
 #include <QMap>
 #include <QProcess>
@@ -9,22 +10,8 @@ using namespace vq;
 
 namespace {
 
-struct Progress {
-    int begun = 0;
-    int done = 0;
-};
-
-Progress parseProgress(const QByteArray& output)
-{
-    Progress progress;
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith("begin "))
-            progress.begun = line.mid(6).toInt();
-        else if (line.startsWith("done "))
-            progress.done = line.mid(5).toInt();
-    }
-    return progress;
-}
+using test::Progress;
+using test::parseProgress;
 
 // Transaction k left exactly its own 200 records in each table, or nothing at all.
 void expectWholeTransactions(LocalDatabase& db, int last)

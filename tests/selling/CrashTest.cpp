@@ -2,6 +2,7 @@
 // items, the sale, the customer's balance and the outbox entry) or not at all.
 
 #include "TillFixture.h"
+#include "KillTestSupport.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -15,22 +16,8 @@ using vq::test::D;
 
 namespace {
 
-struct Progress {
-    int begun = 0;
-    int done = 0;
-};
-
-Progress parseProgress(const QByteArray& output)
-{
-    Progress progress;
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith("begin "))
-            progress.begun = line.mid(6).toInt();
-        else if (line.startsWith("done "))
-            progress.done = line.mid(5).toInt();
-    }
-    return progress;
-}
+using test::Progress;
+using test::parseProgress;
 
 QString integrityOf(const QString& path)
 {
