@@ -17,6 +17,11 @@ QString isoTime(const QDateTime& when)
     return datetime::toIso(when);
 }
 
+QJsonValue orNull(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace vq::catalogue {
 
@@ -20,6 +21,8 @@ Clock systemClock();
 QString isoTime(const QDateTime& when);
 // A new random UUID in lower case without braces.
 QString newId();
+// An optional text as a record field: the text, or JSON null.
+QJsonValue orNull(const std::optional<QString>& text);
 
 // Writes one outbox entry (`create`, `update` or `delete` of a record) inside the
 // caller's transaction, so the change and its way to the cloud commit together.

@@ -1,5 +1,7 @@
 #include "Product.h"
 
+#include "DeviceRecords.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -60,11 +62,6 @@ namespace {
         if (value.isString())
             return value.toString();
         return std::nullopt;
-    }
-
-    QJsonValue orNull(const std::optional<QString>& text)
-    {
-        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
     }
 
 } // namespace

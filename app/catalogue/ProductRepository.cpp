@@ -1,4 +1,5 @@
 #include "ProductRepository.h"
+#include "DeviceRecords.h"
 
 #include "ActivityRecorder.h"
 #include "LocalDatabase.h"
@@ -45,11 +46,6 @@ namespace {
         p.unitsPerCase.reset();
         p.quantityInStock = Decimal();
         p.lowStockThreshold.reset();
-    }
-
-    QJsonValue orNull(const std::optional<QString>& text)
-    {
-        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
     }
 
     QJsonValue moneyOrNull(const std::optional<Decimal>& amount)

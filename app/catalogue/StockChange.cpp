@@ -36,11 +36,6 @@ StockMessages StockMessages::forSale()
 
 namespace {
 
-    QJsonValue orNull(const std::optional<QString>& text)
-    {
-        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-    }
-
     QJsonValue branchKey(const QString& branchId, const QString& productId)
     {
         return QJsonArray { branchId, productId };

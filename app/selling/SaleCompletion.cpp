@@ -20,11 +20,6 @@ namespace {
 
     const Decimal kHundred(100);
 
-    QJsonValue orNull(const std::optional<QString>& text)
-    {
-        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-    }
-
     Decimal share(const Decimal& part, const Decimal& whole)
     {
         return whole.isPositive() ? part / whole * kHundred : Decimal();
@@ -212,12 +207,12 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
             { "id", saleId },
             { "businessId", request.businessId },
             { "cashierId", request.cashierId },
-            { "shiftId", orNull(request.shiftId) },
-            { "branchId", orNull(request.branchId) },
+            { "shiftId", catalogue::orNull(request.shiftId) },
+            { "branchId", catalogue::orNull(request.branchId) },
             { "subtotal", catalogue::moneyText(request.subtotal) },
             { "discount", catalogue::moneyText(request.discount) },
             { "total", catalogue::moneyText(request.total) },
-            { "customerName", orNull(customerName) },
+            { "customerName", catalogue::orNull(customerName) },
             { "customerId", customer ? QJsonValue(customer->value(u"id").toString()) : QJsonValue(QJsonValue::Null) },
             { "taxBase", catalogue::moneyText(tax.base) },
             { "taxTotal", catalogue::moneyText(tax.total) },
