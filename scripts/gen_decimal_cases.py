@@ -6,7 +6,7 @@ implementation of the arithmetic our Decimal must reproduce digit for digit. The
 money-sized values, long coefficients, far-apart magnitudes, both signs, zeros and results
 that land exactly on a tie (or just beside one) at the 21st digit.
 
-Usage: scripts/gen_decimal_cases.py [output]   (default: tests/selling/data/decimal_cases.tsv)
+Usage: scripts/gen_decimal_cases.py [output]   (default: tests/money/data/decimal_cases.tsv)
 
 Each row is: operation, a, b, expected. Operations: add, sub, mul, div (20 digits, half-up;
 "DivisionByZero" when b is 0), cmp (-1, 0 or 1), q2 (rounded half-up to 2 decimals), d2
@@ -201,7 +201,7 @@ def rows():
 
 def main() -> None:
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests", "selling", "data", "decimal_cases.tsv")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests", "money", "data", "decimal_cases.tsv")
     count = 0
     with open(out, "w", encoding="ascii", newline="\n") as f:
         f.write("# Made by scripts/gen_decimal_cases.py (seed %d): Python decimal, precision 20, ROUND_HALF_UP.\n" % SEED)
