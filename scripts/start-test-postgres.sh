@@ -4,7 +4,7 @@
 #
 #   eval "$(scripts/start-test-postgres.sh)"
 #
-# The cluster lives in a new temporary folder, listens on a free port on 127.0.0.1 only,
+# The cluster lives in a new temporary folder (or the empty one VQ_TEST_PG_ROOT names), listens on a free port on 127.0.0.1 only,
 # and takes a random password. As root it runs as the `postgres` user. It stops with
 #   pg_ctl -D "$VQ_TEST_PG_DATA" stop
 # (as the same user), or goes away with the machine. Progress goes to standard error so
@@ -26,7 +26,12 @@ run_as_db_user() {
   fi
 }
 
-root=$(mktemp -d /tmp/vq-test-postgres.XXXXXX)
+# A caller that must clean up even when interrupted half way names the (empty) folder
+# itself in VQ_TEST_PG_ROOT; otherwise a new one is made.
+root="${VQ_TEST_PG_ROOT:-}"
+if [ -z "$root" ]; then
+  root=$(mktemp -d /tmp/vq-test-postgres.XXXXXX)
+fi
 data="$root/data"
 password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf '%s\n' "$password" > "$root/pwfile"
