@@ -59,7 +59,8 @@ QString localDateKey(const QDateTime& when)
 
 std::optional<QDateTime> parseLocalDateKey(const QString& key)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    // \A and \z rather than ^ and $: "$" also matches before a final newline.
+    static const QRegularExpression form(QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})\\z"));
     const auto match = form.match(key);
     if (!match.hasMatch())
         return std::nullopt;

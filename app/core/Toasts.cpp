@@ -31,7 +31,8 @@ void Toasts::show(const QString& type, const QString& text)
     beginInsertRows({}, m_toasts.size(), m_toasts.size());
     m_toasts.append({id, type, text});
     endInsertRows();
-    QTimer::singleShot(kLifetimeMs, this, [this, id] { dismiss(id); });
+    // Precise, so that a toast stays its full four seconds rather than up to 5 % less.
+    QTimer::singleShot(kLifetimeMs, Qt::PreciseTimer, this, [this, id] { dismiss(id); });
 }
 
 void Toasts::dismiss(int id)

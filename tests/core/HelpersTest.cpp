@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "Toasts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -26,9 +27,11 @@ TEST(DateTime, LocalDateKeys)
         bool valid;
     };
     const Case cases[] = {{"2024-02-29", true}, {"2024-02-30", false}, {"2023-02-29", false}, {"2024-2-01", false},
-                          {"2024-02-01 ", false}, {"20240201", false}, {"2024-13-01", false}, {"", false}};
+                          {"2024-02-01 ", false}, {"20240201", false}, {"2024-13-01", false}, {"", false},
+                          {"2024-02-01\n", false}, {"\n2024-02-01", false}, {"2024-02-01\r\n", false},
+                          {"\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa4-02-01", false}, {"2024-02-01T00:00", false}};
     for (const Case& c : cases) {
-        const auto parsed = datetime::parseLocalDateKey(QString::fromLatin1(c.key));
+        const auto parsed = datetime::parseLocalDateKey(QString::fromUtf8(c.key));
         EXPECT_EQ(parsed.has_value(), c.valid) << c.key;
         if (parsed) {
             EXPECT_EQ(parsed->time(), QTime(0, 0));
@@ -72,5 +75,10 @@ TEST(Toasts, CountUpAndLeaveAfterFourSeconds)
     EXPECT_EQ(toasts.toasts()[1].type, "error");
     toasts.dismiss(0);
     EXPECT_EQ(toasts.toasts().size(), 1);
-    EXPECT_TRUE(test::waitUntil([&] { return toasts.toasts().isEmpty(); }, 6000));
+    // The remaining toast must stay its whole lifetime, not merely leave at some point.
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_FALSE(test::waitUntil([&] { return toasts.toasts().isEmpty(); }, Toasts::kLifetimeMs - 500));
+    EXPECT_TRUE(test::waitUntil([&] { return toasts.toasts().isEmpty(); }, 2000));
+    EXPECT_GE(shown.elapsed(), Toasts::kLifetimeMs - 50);
 }
