@@ -26,4 +26,18 @@ inline Session sessionFor(const QString& role, std::optional<QStringList> permis
     return s;
 }
 
+// A manager as the service issues one: a cashier whose shop role is the Manager preset.
+inline Session managerSession(const QString& mode = QStringLiteral("cloud"))
+{
+    Session s = sessionFor(access::kCashierRole, std::nullopt, mode);
+    s.user[QStringLiteral("id")] = QStringLiteral("u-manager");
+    access::Role manager;
+    manager.id = QStringLiteral("r-manager");
+    manager.name = QStringLiteral("Manager");
+    manager.preset = QStringLiteral("manager");
+    manager.permissions = access::managerPresetKeys();
+    s.access = access::buildAccess(access::kCashierRole, &manager);
+    return s;
+}
+
 } // namespace vq::test

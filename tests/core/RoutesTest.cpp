@@ -16,15 +16,15 @@ struct Case {
     const char* screen;
 };
 
-// Staff roles other than cashier keep their own name on the user record.
-const Session kManager = test::sessionFor("manager", access::managerPresetKeys());
+const Session kManager = test::managerSession();
 const Session kCashier = test::sessionFor("cashier");
 const Session kOwner = test::sessionFor("owner");
 const Session kBooksOnly = test::sessionFor("cashier", QStringList{"books.manage"});
 const Session kNothing = test::sessionFor("cashier", QStringList{});
 const Session kReportsNoBranches = test::sessionFor("cashier", QStringList{"reports.view"});
-// A staff role with no access record works under the Cashier preset.
-const Session kManagerWithoutAccess = test::sessionFor("manager");
+// A kept record from an older program with a role this one does not know and no access
+// record: its home screen is guarded against it, which must not send it in circles.
+const Session kUnknownRoleWithoutAccess = test::sessionFor("storekeeper");
 
 } // namespace
 
@@ -36,7 +36,10 @@ TEST(Routes, RedirectsAndGuardsLandWhereTheyShould)
         {"kept cashier lands on the till", kCashier, "/", "/checkout", "app-checkout"},
         {"cashier without the till but with books", kBooksOnly, "", "/customers", "app-customers"},
         {"cashier with nothing", kNothing, "/login", "/sales-history", "app-sales-history-list"},
-        {"manager opening team", kManager, "/team", "/products", "app-product-list"},
+        {"manager opening team", kManager, "/team", "/checkout", "app-checkout"},
+        {"manager opening activity", kManager, "/activity", "/checkout", "app-checkout"},
+        {"manager on products", kManager, "/products/new", "/products/new", "app-product-form"},
+        {"kept manager lands on the till", kManager, "", "/checkout", "app-checkout"},
         {"owner opening the old customers address", kOwner, "/books/customers", "/customers", "app-customers"},
         {"visitor opening the till", std::nullopt, "/checkout", "/login", "app-login"},
         {"register is not in the desktop build", std::nullopt, "/register", "/login", "app-login"},
@@ -49,7 +52,7 @@ TEST(Routes, RedirectsAndGuardsLandWhereTheyShould)
         {"customer screen", std::nullopt, "/customer-screen", "/customer-screen", "app-customer-screen"},
         {"cashier refused reports goes home", kCashier, "/reports/tax", "/checkout", "app-checkout"},
         {"owner on settings", kOwner, "/settings", "/settings", "app-settings"},
-        {"staff role without access is not sent in circles", kManagerWithoutAccess, "", "/sales-history",
+        {"unknown role without access is not sent in circles", kUnknownRoleWithoutAccess, "", "/sales-history",
          "app-sales-history-list"},
     };
     for (const Case& c : cases) {

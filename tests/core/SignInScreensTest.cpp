@@ -133,7 +133,7 @@ TEST_F(SignInScreensTest, SigningInWelcomesBackAndLandsOnTheHomeOfTheRole)
         const char* role;
         const char* home;
     };
-    const Case cases[] = { { "owner", "/products" }, { "manager", "/products" }, { "cashier", "/checkout" } };
+    const Case cases[] = { { "owner", "/products" }, { "manager", "/checkout" }, { "cashier", "/checkout" } };
     const Case* current = nullptr;
     cloud.server().Post("/auth/login", [&current](const httplib::Request&, httplib::Response& res) {
         test::TestCloud::json(res, 200, test::sessionAnswer(QString("u-") + current->role, current->role, "a", "r"));

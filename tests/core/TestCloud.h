@@ -91,17 +91,21 @@ private:
     std::vector<Seen> m_seen;
 };
 
-// A session answer as the service gives one.
+// A session answer as the service gives one. "manager" stands for what the service
+// issues for one: a cashier whose shop role is the Manager preset.
 inline QJsonObject sessionAnswer(const QString& userId, const QString& role, const QString& accessToken,
     const QString& refreshToken, const QString& mode = QStringLiteral("cloud"))
 {
     QJsonValue accessRecord = QJsonValue::Null;
+    QString userRole = role;
     if (role == QLatin1String("manager")) {
         access::Role manager;
         manager.id = QStringLiteral("r-manager");
         manager.name = QStringLiteral("Manager");
+        manager.preset = QStringLiteral("manager");
         manager.permissions = access::managerPresetKeys();
-        accessRecord = access::buildAccess(role, &manager).toJson();
+        userRole = access::kCashierRole;
+        accessRecord = access::buildAccess(userRole, &manager).toJson();
     }
     return QJsonObject {
         { "access", accessRecord },
@@ -109,7 +113,7 @@ inline QJsonObject sessionAnswer(const QString& userId, const QString& role, con
         { "refreshToken", refreshToken },
         { "user",
             QJsonObject { { "id", userId }, { "businessId", "b1" }, { "name", "Esi Badu" }, { "phone", "0241234567" },
-                { "email", "esi@example.com" }, { "role", role } } },
+                { "email", "esi@example.com" }, { "role", userRole } } },
         { "business", QJsonObject { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", mode } } },
     };
 }
