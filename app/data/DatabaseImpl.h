@@ -19,6 +19,7 @@ struct LocalDatabase::Impl {
     sqlite3* db = nullptr;
     QString path;
     int openedAtVersion = 0;
+    bool checkedAtOpen = true;
     // Nesting of open transactions: 0 outside, 1 in BEGIN IMMEDIATE, more in savepoints.
     int depth = 0;
     std::chrono::milliseconds busyLimit { 5000 };

@@ -4,13 +4,22 @@
 #include "Migrations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vq {
 
@@ -802,6 +811,55 @@ namespace {
         return rc;
     }
 
+    OpenError refusal(OpenError::Kind kind, const QString& path, const QString& detail)
+    {
+        qCWarning(lcData).noquote() << "Could not open the shop data at" << path << "-" << detail;
+        return OpenError { kind, messageFor(kind), detail };
+    }
+
+    // The whole-file read for damage; nothing when the file is sound.
+    std::optional<OpenError> quickCheck(sqlite3* db, const QString& path, int& rc)
+    {
+        QString error;
+        QStringList problems;
+        rc = readRows(db, "PRAGMA quick_check", problems, error);
+        if (rc != SQLITE_OK)
+            return refusal(
+                kindOf(rc) == OpenError::Kind::CannotOpen ? OpenError::Kind::CannotOpen : OpenError::Kind::Corrupt,
+                path, error);
+        if (problems != QStringList { QStringLiteral("ok") })
+            return refusal(OpenError::Kind::Corrupt, path, problems.join(u"; "));
+        return std::nullopt;
+    }
+
+#ifdef Q_OS_UNIX
+    // The file holds customers, sales and the device's PIN hashes: nobody but the person
+    // whose data folder it is may read it. Windows keeps per-user application data
+    // private already. Failing to tighten is logged and never stops the shop.
+    void keepPrivate(const QString& path, mode_t mode)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info;
+        if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            return;
+        if ((info.st_mode & 07777) == mode || info.st_uid != ::geteuid())
+            return;
+        if (::chmod(native.constData(), mode) != 0)
+            qCWarning(lcData).noquote() << "Could not make" << path << "private:" << qt_error_string(errno);
+    }
+
+    // Creates the file for its owner alone, so that SQLite (which gives its journal files
+    // the database file's permissions) never writes the shop's records readable by others.
+    bool createPrivateFile(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == EEXIST;
+        ::close(fd);
+        return true;
+    }
+#endif
+
     int busyHandler(void* data, int attempt)
     {
         // Another program (a second copy of Vendorquill, a backup tool) holds the file: wait
@@ -836,6 +894,11 @@ int LocalDatabase::openedAtVersion() const
     return m_impl->openedAtVersion;
 }
 
+bool LocalDatabase::checkedAtOpen() const
+{
+    return m_impl->checkedAtOpen;
+}
+
 QString LocalDatabase::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -845,15 +908,26 @@ QString LocalDatabase::defaultPath()
 OpenResult LocalDatabase::open(const QString& path, Options options)
 {
     const auto refuse = [&](OpenError::Kind kind, const QString& detail) {
-        qCWarning(lcData).noquote() << "Could not open the shop data at" << path << "-" << detail;
-        return OpenResult(OpenError { kind, messageFor(kind), detail });
+        return OpenResult(refusal(kind, path, detail));
     };
 
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    const QString folder = info.absolutePath();
+    const bool folderExisted = QFileInfo(folder).isDir();
+    if (!QDir().mkpath(folder))
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("the folder cannot be created"));
     if (info.exists() && !info.isFile())
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("the path is not a file"));
+#ifdef Q_OS_UNIX
+    if (!folderExisted || options.tightenFolder == TightenFolder::Yes)
+        keepPrivate(folder, 0700);
+    if (!createPrivateFile(path))
+        return refuse(OpenError::Kind::CannotOpen, QStringLiteral("the file cannot be created: %1").arg(qt_error_string(errno)));
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        keepPrivate(path + QLatin1String(suffix), 0600);
+#else
+    Q_UNUSED(folderExisted);
+#endif
 
     auto impl = std::make_unique<Impl>();
     impl->path = path;
@@ -890,16 +964,15 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     if (version < 0 || (version == 0 && !tables.isEmpty()))
         return refuse(OpenError::Kind::NotADatabase, QStringLiteral("a database of another program"));
 
-    if (version > 0) {
-        QStringList problems;
-        rc = readRows(impl->db, "PRAGMA quick_check", problems, error);
-        if (rc != SQLITE_OK)
-            return refuse(
-                kindOf(rc) == OpenError::Kind::CannotOpen ? OpenError::Kind::CannotOpen : OpenError::Kind::Corrupt,
-                error);
-        if (problems != QStringList { QStringLiteral("ok") })
-            return refuse(OpenError::Kind::Corrupt, problems.join(u"; "));
+    // A file that is about to be upgraded is read for damage first, whatever the caller
+    // chose: the upgrade rewrites records, and a damaged one must not be built upon.
+    const bool checkNow
+        = version > 0 && (options.integrity == CheckIntegrity::BeforeOpening || version < kSchemaVersion);
+    if (checkNow) {
+        if (auto problem = quickCheck(impl->db, path, rc))
+            return OpenResult(std::move(*problem));
     }
+    impl->checkedAtOpen = version == 0 || checkNow;
 
     // FULL makes every commit durable across a power cut, not only a crash.
     rc = readRows(impl->db, "PRAGMA synchronous = FULL", rows, error);
@@ -945,6 +1018,66 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
 
     return OpenResult(std::move(database));
+}
+
+// ---------------------------------------------------------------------------------------
+// Integrity check on its own connection
+
+struct IntegrityCheck::State {
+    QString path;
+    std::mutex mutex;
+    sqlite3* db = nullptr; // while a check runs
+    bool cancelled = false;
+};
+
+IntegrityCheck::IntegrityCheck(QString path)
+    : m_state(std::make_unique<State>())
+{
+    m_state->path = std::move(path);
+}
+
+IntegrityCheck::~IntegrityCheck() = default;
+
+std::optional<OpenError> IntegrityCheck::run()
+{
+    sqlite3* db = nullptr;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->cancelled)
+            return std::nullopt;
+        const int rc = sqlite3_open_v2(
+            m_state->path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString detail
+                = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close_v2(db);
+            return refusal(OpenError::Kind::CannotOpen, m_state->path, detail);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        // The program's own writes hold the file only for the length of a sale.
+        sqlite3_busy_timeout(db, 5000);
+        m_state->db = db;
+    }
+    int rc = SQLITE_OK;
+    std::optional<OpenError> problem = quickCheck(db, m_state->path, rc);
+    bool cancelled = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->db = nullptr;
+        cancelled = m_state->cancelled;
+    }
+    sqlite3_close_v2(db);
+    if (cancelled && (rc & 0xff) == SQLITE_INTERRUPT)
+        return std::nullopt;
+    return problem;
+}
+
+void IntegrityCheck::cancel()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelled = true;
+    if (m_state->db)
+        sqlite3_interrupt(m_state->db);
 }
 
 std::optional<Persistence> LocalDatabase::requestPersistentStorage(const QString& dataFolder)

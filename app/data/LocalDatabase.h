@@ -299,20 +299,38 @@ public:
         bool m_finished = false;
     };
 
+    // When the whole file is read for damage. Reading it takes about a second for a few
+    // hundred megabytes, so the program does it beside its start instead of before it.
+    enum class CheckIntegrity {
+        BeforeOpening, // open() refuses a damaged file itself
+        Separately, // the caller runs an IntegrityCheck once the file is open; a file that
+                    // needs an upgrade is still checked before it is changed
+    };
+    // Whether an existing folder holding the file is closed to other users of the computer.
+    // A folder that open() creates always is.
+    enum class TightenFolder { No, Yes };
+
     struct Options {
         // How long a write waits for another connection (another program holding the
         // file) before it fails with DatabaseError.
         std::chrono::milliseconds busyLimit { 5000 };
+        CheckIntegrity integrity = CheckIntegrity::BeforeOpening;
+        TightenFolder tightenFolder = TightenFolder::No;
     };
 
     // <per-user data folder>/com.tillharbour.desktop/tillharbour
     static QString defaultPath();
     // Opens the database at the path, creating it (and its folder) when missing and
     // upgrading it when it was written by an older version. Never overwrites or deletes
-    // a file it cannot use.
+    // a file it cannot use. On Unix the file and its journal files are made readable by
+    // their owner alone (they hold customers, sales and PIN hashes), existing ones too.
     static OpenResult open(const QString& path, Options options);
     static OpenResult open(const QString& path) { return open(path, Options {}); }
-    static OpenResult open() { return open(defaultPath()); }
+    // The program's own file; its folder is tightened as well.
+    static OpenResult open(CheckIntegrity integrity = CheckIntegrity::BeforeOpening)
+    {
+        return open(defaultPath(), Options { .integrity = integrity, .tightenFolder = TightenFolder::Yes });
+    }
 
     // Asks the platform to keep the shop's data. A native program keeps its data folder
     // as long as the person does, so the answer is Persisted once the folder exists.
@@ -328,6 +346,9 @@ public:
     // The version the file had when opened: 0 when it was created now, kSchemaVersion
     // when it needed no upgrade.
     int openedAtVersion() const;
+    // False when the file was opened with CheckIntegrity::Separately and has not been
+    // read for damage yet: the caller's IntegrityCheck still has to run.
+    bool checkedAtOpen() const;
 
     // Reads outside any transaction; see Reader.
     const Reader& reader() const { return m_reader; }
@@ -353,6 +374,28 @@ private:
     explicit LocalDatabase(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
     Reader m_reader;
+};
+
+// Reads the whole database file for damage on a connection of its own, read-only, so
+// that it can run on another thread while the program works on the file (the journal
+// lets readers and the writer go on side by side). Detects what opening with
+// CheckIntegrity::BeforeOpening detects, only later.
+class IntegrityCheck {
+public:
+    explicit IntegrityCheck(QString path);
+    ~IntegrityCheck();
+    IntegrityCheck(const IntegrityCheck&) = delete;
+    IntegrityCheck& operator=(const IntegrityCheck&) = delete;
+
+    // Blocks while the file is read. Nothing when the file is sound or the check was
+    // cancelled; otherwise why the file cannot be used, as open() would have said it.
+    std::optional<OpenError> run();
+    // Stops a running check soon, and any later run() at once. Callable from any thread.
+    void cancel();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace vq
