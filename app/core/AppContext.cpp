@@ -2,6 +2,7 @@
 
 #include "AuthStore.h"
 #include "CloudApi.h"
+#include "DatabaseProblem.h"
 #include "DeviceSessions.h"
 #include "Environment.h"
 #include "KeyValueStore.h"
@@ -18,24 +19,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace vq {
 
 namespace {
-
-// The device database stays open for the program's life. When it cannot be opened
-// the program still starts: sign-in works, without the people of this device.
-std::unique_ptr<LocalDatabase> openDatabase(std::unique_ptr<LocalDatabase> given)
-{
-    if (given)
-        return given;
-    OpenResult opened = LocalDatabase::open();
-    if (!opened) {
-        qWarning().noquote() << "The device database could not be opened:" << opened.error().detail;
-        return nullptr;
-    }
-    return opened.take();
-}
 
 std::unique_ptr<SecretStore> openSecrets(std::unique_ptr<SecretStore> given)
 {
@@ -54,7 +42,8 @@ AppContext::AppContext(Options options, QObject* parent)
     , m_host(options.host)
     , m_background(options.startBackgroundWork)
     , m_storage(options.storage ? std::move(options.storage) : std::make_unique<KeyValueStore>())
-    , m_database(openDatabase(std::move(options.database)))
+    , m_databaseProblem(new DatabaseProblem(this))
+    , m_database((openDatabase(options), std::move(options.database)))
     , m_secrets(openSecrets(std::move(options.secrets)))
     , m_network(new QNetworkAccessManager(this))
     , m_auth(new AuthStore(this))
@@ -71,6 +60,9 @@ AppContext::AppContext(Options options, QObject* parent)
     connect(m_signIn, &SignInService::deviceSessionsChanged, m_shell, &Shell::pinCredentialsChanged);
     connect(m_api, &CloudApi::signedOutAfterFailedRenewal, this, [this] { m_router->navigate(QStringLiteral("/login")); });
     m_signIn->restoreKeptSession();
+    connect(m_databaseProblem, &DatabaseProblem::changed, this, &AppContext::holdOnDatabaseProblem);
+    holdOnDatabaseProblem();
+    checkDatabaseInBackground();
 
     auto fetch = [this](std::function<void(std::optional<QJsonValue>)> done) {
         m_api->get(QStringLiteral("/public/maintenance"), this, [done = std::move(done)](const CloudResult& result) {
@@ -84,8 +76,59 @@ AppContext::AppContext(Options options, QObject* parent)
     m_maintenance = new Maintenance(m_auth, m_router, fetch, this);
 }
 
+// The device database stays open for the program's life. One that cannot be opened
+// stops the start at a full-window explanation (see start()).
+void AppContext::openDatabase(Options& options)
+{
+    if (options.database)
+        return;
+    const QString path = options.databasePath.isEmpty() ? LocalDatabase::defaultPath() : options.databasePath;
+    // Reading a large file for damage takes longer than the whole start may; it happens
+    // beside the start instead, and a file about to be upgraded is still checked first.
+    OpenResult opened = LocalDatabase::open(path,
+        { .integrity = LocalDatabase::CheckIntegrity::Separately,
+            .tightenFolder = options.databasePath.isEmpty() ? LocalDatabase::TightenFolder::Yes
+                                                            : LocalDatabase::TightenFolder::No });
+    if (!opened) {
+        m_databaseProblem->report(opened.error(), path);
+        return;
+    }
+    options.database = opened.take();
+}
+
+void AppContext::checkDatabaseInBackground()
+{
+    if (!m_database || m_database->checkedAtOpen())
+        return;
+    m_integrityCheck = std::make_shared<IntegrityCheck>(m_database->path());
+    auto found = std::make_shared<std::optional<OpenError>>();
+    m_integrityThread = QThread::create([check = m_integrityCheck, found] { *found = check->run(); });
+    connect(m_integrityThread, &QThread::finished, this, [this, found] {
+        if (*found)
+            m_databaseProblem->report(**found, m_database->path());
+    });
+    m_integrityThread->start(QThread::LowPriority);
+}
+
+void AppContext::holdOnDatabaseProblem()
+{
+    if (m_databaseProblem->active() && !m_router->held())
+        m_router->holdAt(QStringLiteral("database-problem"), DatabaseProblem::kScreen);
+}
+
+bool AppContext::integrityCheckRunning() const
+{
+    return m_integrityThread && !m_integrityThread->isFinished();
+}
+
 AppContext::~AppContext()
 {
+    if (m_integrityThread) {
+        m_integrityCheck->cancel();
+        m_integrityThread->wait();
+        delete m_integrityThread;
+    }
+    DatabaseProblem::setInstance(nullptr);
     SignInService::setInstance(nullptr);
     AuthStore::setInstance(nullptr);
     Router::setInstance(nullptr);
@@ -97,6 +140,7 @@ AppContext::~AppContext()
 
 void AppContext::exposeToQml()
 {
+    DatabaseProblem::setInstance(m_databaseProblem);
     AuthStore::setInstance(m_auth);
     Router::setInstance(m_router);
     Toasts::setInstance(m_toasts);

@@ -5,11 +5,14 @@
 
 class QNetworkAccessManager;
 class QQmlEngine;
+class QThread;
 
 namespace vq {
 
 class AuthStore;
 class CloudApi;
+class DatabaseProblem;
+class IntegrityCheck;
 class HostBridge;
 class LocalDatabase;
 class SecretStore;
@@ -30,7 +33,8 @@ public:
         HostBridge* host = nullptr;               // absent: no desktop host
         std::unique_ptr<KeyValueStore> storage;    // absent: the program's own storage
         bool startBackgroundWork = true;           // maintenance polling and timers
-        std::unique_ptr<LocalDatabase> database;   // absent: the device's own database
+        std::unique_ptr<LocalDatabase> database;   // absent: the file at databasePath
+        QString databasePath;                      // empty: the device's own database
         std::unique_ptr<SecretStore> secrets;      // absent: the credential store, else its file
         QString apiUrl;                            // empty: the environment's
     };
@@ -54,15 +58,26 @@ public:
     QNetworkAccessManager& network() { return *m_network; }
     CloudApi& api() { return *m_api; }
     SignInService& signIn() { return *m_signIn; }
-    // Null when the device database could not be opened.
+    // Null when the device database could not be opened; then every navigation shows
+    // the database problem instead of a screen.
     LocalDatabase* database() { return m_database.get(); }
+    DatabaseProblem& databaseProblem() { return *m_databaseProblem; }
+    // True while the shop data is still being read for damage beside the start.
+    bool integrityCheckRunning() const;
     SecretStore& secrets() { return *m_secrets; }
 
 private:
+    void openDatabase(Options& options);
+    void checkDatabaseInBackground();
+    void holdOnDatabaseProblem();
+
     HostBridge* m_host;
     bool m_background;
     std::unique_ptr<KeyValueStore> m_storage;
+    DatabaseProblem* m_databaseProblem;
     std::unique_ptr<LocalDatabase> m_database;
+    std::shared_ptr<IntegrityCheck> m_integrityCheck;
+    QThread* m_integrityThread = nullptr;
     std::unique_ptr<SecretStore> m_secrets;
     QNetworkAccessManager* m_network;
     AuthStore* m_auth;

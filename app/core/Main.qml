@@ -25,7 +25,7 @@ ApplicationWindow {
         MaintenanceNotice {
             id: notice
             width: parent.width
-            visible: Maintenance.showNotice
+            visible: Maintenance.showNotice && !DatabaseProblem.active
         }
 
         Loader {
@@ -50,7 +50,7 @@ ApplicationWindow {
 
     MaintenanceScreen {
         anchors.fill: parent
-        visible: Maintenance.showScreen
+        visible: Maintenance.showScreen && !DatabaseProblem.active
     }
 
     ToastList {

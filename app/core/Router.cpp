@@ -56,8 +56,22 @@ Router* Router::create(QQmlEngine*, QJSEngine*)
 void Router::setInstance(Router* router) { s_instance = router; }
 Router* Router::instance() { return s_instance; }
 
+void Router::holdAt(const QString& path, const QString& screen)
+{
+    Route held;
+    held.path = path;
+    held.screen = screen;
+    m_held = held;
+    navigate(QString());
+}
+
 void Router::navigate(const QString& url)
 {
+    if (m_held) {
+        m_resolution = Resolution { '/' + m_held->path, QString(), &*m_held, {} };
+        emit navigated();
+        return;
+    }
     const auto& session = m_auth->session();
     m_resolution = resolveRoute(url, session ? &*session : nullptr, m_desktop);
     emit navigated();

@@ -32,6 +32,10 @@ public:
     static void setInstance(Router* router);
 
     Q_INVOKABLE void navigate(const QString& url);
+    // From now on every navigation shows this one screen, outside the shell: for a
+    // start that cannot go on (the shop data cannot be used).
+    void holdAt(const QString& path, const QString& screen);
+    bool held() const { return m_held.has_value(); }
     // Where the signed-in user lands: the guards and sign-in screens send people here.
     Q_INVOKABLE void goHome();
 
@@ -53,6 +57,7 @@ private:
     AuthStore* m_auth;
     bool m_desktop;
     Resolution m_resolution;
+    std::optional<Route> m_held;
 };
 
 } // namespace vq
