@@ -15,11 +15,14 @@
 #include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
+#include "Tax.h"
 #include "TillModel.h"
+#include "WindowPlacement.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
@@ -35,23 +39,34 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
 
 namespace {
 
-// A session for looking at signed-in screens offscreen; never kept anywhere.
-vq::Session previewSession(const QString& role, const QString& mode)
+// A session for looking at signed-in screens offscreen; never kept anywhere. A manager
+// is what the service issues for one: a cashier whose shop role is the Manager preset.
+vq::Session previewSession(const QString& who, const QString& mode)
 {
+    const bool manager = who == QLatin1String("manager");
     vq::Session s;
     s.accessToken = QStringLiteral("preview");
-    s.user = {{"id", "preview-" + role},
+    s.user = {{"id", "preview-" + who},
               {"businessId", "preview-shop"},
-              {"name", role == "owner" ? "Ama Owusu" : role == "manager" ? "Abena Sarpong" : "Kofi Mensah"},
-              {"phone", role == "owner" ? "0244000001" : role == "manager" ? "0244000002" : "0244000003"},
-              {"role", role}};
+              {"name", who == "owner" ? "Ama Owusu" : manager ? "Abena Sarpong" : "Kofi Mensah"},
+              {"phone", who == "owner" ? "0244000001" : manager ? "0244000002" : "0244000003"},
+              {"role", manager ? vq::access::kCashierRole : who}};
     s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
-    if (role == "manager") {
-        vq::access::Role manager;
-        manager.id = "preset-manager";
-        manager.name = "Manager";
-        manager.permissions = vq::access::managerPresetKeys();
-        s.access = vq::access::buildAccess("manager", &manager);
+    if (mode == QLatin1String("cloud")) {
+        // Like the demo cloud shop: VAT-registered, so its receipts carry the tax block.
+        vq::TaxSettings tax = vq::defaultTaxSettings();
+        tax.enabled = true;
+        s.business.insert(QStringLiteral("tax"), tax.toJson());
+        s.business.insert(QStringLiteral("taxIdentity"),
+                          QJsonObject{{"tin", "C0012345678"}, {"vatRegistrationNumber", "C0012345678"}});
+    }
+    if (manager) {
+        vq::access::Role role;
+        role.id = "preset-manager";
+        role.name = "Manager";
+        role.preset = "manager";
+        role.permissions = vq::access::managerPresetKeys();
+        s.access = vq::access::buildAccess(vq::access::kCashierRole, &role);
     }
     return s;
 }
@@ -94,7 +109,9 @@ int main(int argc, char* argv[])
     QCommandLineOption startupReport(QStringLiteral("startup-report"), QStringLiteral("Print the time to the first frame and resident memory, then quit."));
     QCommandLineOption demoData(QStringLiteral("demo-data"), QStringLiteral("Fill the preview shop with a demo catalogue (with --screenshot and --as)."));
     QCommandLineOption demoCatalogue(QStringLiteral("demo-catalogue"), QStringLiteral("Give a shop that has no products on this device the demo catalogue when someone signs in."));
-    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue});
+    QCommandLineOption sell(QStringLiteral("sell"), QStringLiteral("Sell two demo products before the screenshot, to see the receipt (with --demo-data)."));
+    QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Open the shop data file at this path instead of this computer's own (or, with --screenshot, a scratch one)."), QStringLiteral("path"));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue, database, sell});
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
@@ -106,10 +123,15 @@ int main(int argc, char* argv[])
         // Previews never read or write the real shop's storage.
         options.storage = std::make_unique<vq::KeyValueStore>(scratch.filePath(QStringLiteral("preview.ini")));
         options.secrets = std::make_unique<vq::FileSecretStore>(scratch.filePath(QStringLiteral("credentials.json")));
-        if (auto opened = vq::LocalDatabase::open(scratch.filePath(QStringLiteral("tillharbour"))))
+        if (parser.isSet(database)) {
+            options.databasePath = parser.value(database);
+        } else if (auto opened = vq::LocalDatabase::open(scratch.filePath(QStringLiteral("tillharbour")))) {
             options.database = opened.take();
+        }
         options.startBackgroundWork = false;
     }
+    if (!offscreenRun && parser.isSet(database))
+        options.databasePath = parser.value(database);
     vq::AppContext context(std::move(options));
     context.exposeToQml();
     if (offscreenRun) {
@@ -148,12 +170,23 @@ int main(int argc, char* argv[])
         for (const QQmlError& w : warnings)
             std::fprintf(stderr, "QML: %s\n", qPrintable(w.toString()));
     });
+    const vq::host::Placement placement = vq::host::startingPlacement(context.storage());
+    if (!offscreenRun) {
+        const QRect& g = placement.geometry;
+        engine.setInitialProperties({ { "x", g.x() }, { "y", g.y() }, { "width", g.width() }, { "height", g.height() } });
+    }
     engine.load(QUrl(QStringLiteral("qrc:/Vendorquill/Core/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         std::fprintf(stderr, "Vendorquill could not load its main window.\n");
         return 1;
     }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    std::optional<vq::host::WindowKeeper> windowKeeper;
+    if (!offscreenRun) {
+        if (placement.maximized)
+            window->showMaximized();
+        windowKeeper.emplace(window, context.storage());
+    }
     context.start();
 
     if (parser.isSet(startupReport)) {
@@ -188,6 +221,12 @@ int main(int argc, char* argv[])
         const QStringList wh = parser.value(size).split('x');
         window->resize(wh.value(0).toInt() > 0 ? wh.value(0).toInt() : 1280, wh.value(1).toInt() > 0 ? wh.value(1).toInt() : 800);
         context.router().navigate(parser.value(route));
+        if (parser.isSet(sell) && context.database()) {
+            const auto products = context.database()->forBusiness(QStringLiteral("preview-shop")).all(vq::Table::Products);
+            for (qsizetype i = 0; i < products.size() && i < 2; ++i)
+                selling.till().addProduct(products[i].value(QLatin1String("id")).toString());
+            selling.till().completeSale();
+        }
         const QString file = parser.value(screenshot);
         QTimer::singleShot(400, &app, [&] {
             const bool saved = window->grabWindow().save(file);
