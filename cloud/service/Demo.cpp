@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -30,15 +31,19 @@ namespace {
         const char* key;
         const char* name;
         const char* mode;
+        // A VAT-registered shop has NHIL, GETFund and VAT on and its TIN on receipts;
+        // nullptr keeps a new shop's defaults (no tax).
+        const char* tin;
         Person people[3];
     };
 
+    // The two shops show both kinds of Ghanaian receipt: with the tax block and without.
     const Shop kShops[] = {
-        { "demo.cloudShop", "Adom Provisions", "cloud",
+        { "demo.cloudShop", "Adom Provisions", "cloud", "C0012345678",
             { { "Owner", "Akosua Mensah", "0200000101", "akosua.owner@cloud-demo.example" },
                 { "Manager", "Kwame Asante", "0200000102", "kwame.manager@cloud-demo.example" },
                 { "Cashier", "Efua Boateng", "0200000103", "efua.cashier@cloud-demo.example" } } },
-        { "demo.localShop", "Nyame Bekyere Store", "local",
+        { "demo.localShop", "Nyame Bekyere Store", "local", nullptr,
             { { "Owner", "Yaw Owusu", "0200000201", "yaw.owner@local-demo.example" },
                 { "Manager", "Abena Darko", "0200000202", "abena.manager@local-demo.example" },
                 { "Cashier", "Kofi Addo", "0200000203", "kofi.cashier@local-demo.example" } } },
@@ -68,6 +73,27 @@ namespace {
             throw std::runtime_error("could not write " + path.toStdString());
     }
 
+    // Switches on every default tax (NHIL, GETFund and VAT, on the price before tax) and
+    // records the TIN, which is also the VAT registration number of a Ghanaian business.
+    void registerForVat(sql::Connection& c, const QString& businessId, const QString& tin)
+    {
+        QJsonObject profile = accounts::defaultProfile();
+        QJsonObject tax = profile.value(QLatin1String("tax")).toObject();
+        tax.insert(QStringLiteral("enabled"), true);
+        QJsonArray components = tax.value(QLatin1String("components")).toArray();
+        for (auto it = components.begin(); it != components.end(); ++it) {
+            QJsonObject component = it->toObject();
+            component.insert(QStringLiteral("enabled"), true);
+            *it = component;
+        }
+        tax.insert(QStringLiteral("components"), components);
+        profile.insert(QStringLiteral("tax"), tax);
+        profile.insert(QStringLiteral("taxIdentity"),
+            QJsonObject { { QStringLiteral("tin"), tin }, { QStringLiteral("vatRegistrationNumber"), tin } });
+        c.exec(QStringLiteral("UPDATE businesses SET profile = ? WHERE id = ?"),
+            { QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact)), businessId });
+    }
+
 } // namespace
 
 std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
@@ -89,6 +115,9 @@ std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
         } else {
             businessId = accounts::createBusiness(
                 *c, ctx, { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode), false });
+            // Only a shop made now: an owner's later tax choices are theirs to keep.
+            if (shop.tin)
+                registerForVat(*c, businessId, QString::fromLatin1(shop.tin));
             c->exec(QStringLiteral("INSERT INTO service_meta (key, value) VALUES (?, ?)"
                                    " ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
                 { key, businessId });

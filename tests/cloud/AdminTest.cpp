@@ -99,6 +99,21 @@ TEST_P(AdminTest, DemoSeedIsIdempotentAndItsPasswordsWork)
             session.value(QStringLiteral("business")).toObject().value(QStringLiteral("mode")).toString(), a.mode);
         EXPECT_EQ(session.value(QStringLiteral("access")).toObject().value(QStringLiteral("roleName")).toString(),
             a.roleLabel);
+
+        // The cloud shop shows a newcomer the tax block of a VAT-registered receipt; the
+        // local shop shows the plain one.
+        const bool registered = a.mode == QLatin1String("cloud");
+        const QJsonObject business = session.value(QStringLiteral("business")).toObject();
+        const QJsonObject tax = business.value(QStringLiteral("tax")).toObject();
+        EXPECT_EQ(tax.value(QStringLiteral("enabled")).toBool(), registered);
+        QStringList enabledTaxes;
+        for (const QJsonValue& component : tax.value(QStringLiteral("components")).toArray())
+            if (component.toObject().value(QStringLiteral("enabled")).toBool())
+                enabledTaxes << component.toObject().value(QStringLiteral("name")).toString();
+        EXPECT_EQ(enabledTaxes, (QStringList { "NHIL", "GETFund", "VAT" }));
+        const QJsonValue tin
+            = business.value(QStringLiteral("taxIdentity")).toObject().value(QStringLiteral("tin"));
+        EXPECT_EQ(tin.isString() && !tin.toString().isEmpty(), registered) << tin.toString().toStdString();
     }
     EXPECT_NE(third[0].password, first[0].password);
 }
