@@ -13,18 +13,41 @@ Rectangle {
         anchors.topMargin: 8
         clip: true
         model: Shell.navItems
+        // Headings change height with the menu's width; lay the rows out again at once so
+        // that none of them keeps the place it had under a taller heading.
+        Connections {
+            target: Shell
+            function onChanged() { list.forceLayout() }
+        }
         section.property: "groupHeading"
-        section.delegate: Label {
+        // The heading's own height, never its text's: the narrow menu is as wide as an
+        // icon, and a heading that spilled out of its row would be drawn over the icons.
+        // Narrow, a short rule under the icons' column separates the groups instead.
+        section.delegate: Item {
             required property string section
             width: ListView.view.width
-            visible: Shell.sidebarWide
-            height: visible ? 32 : 8
-            leftPadding: 16
-            verticalAlignment: Text.AlignBottom
-            text: section.toUpperCase()
-            color: "#9ca3af"
-            font.pixelSize: 11
-            font.letterSpacing: 1
+            height: Shell.sidebarWide ? 32 : 13
+            clip: true
+            Label {
+                visible: Shell.sidebarWide
+                anchors.fill: parent
+                anchors.bottomMargin: 4
+                leftPadding: 16
+                verticalAlignment: Text.AlignBottom
+                elide: Text.ElideRight
+                text: parent.section.toUpperCase()
+                color: "#9ca3af"
+                font.pixelSize: 11
+                font.letterSpacing: 1
+            }
+            Rectangle {
+                visible: !Shell.sidebarWide
+                x: 14
+                width: 28
+                height: 1
+                anchors.verticalCenter: parent.verticalCenter
+                color: "#374151"
+            }
         }
         delegate: ItemDelegate {
             required property string label
