@@ -86,9 +86,8 @@ Placement startingPlacement(const KeyValueStore& storage)
     return choosePlacement(kept ? decodePlacement(*kept) : std::nullopt, areas);
 }
 
-WindowKeeper::WindowKeeper(QWindow* window, KeyValueStore& storage, QObject* parent)
-    : QObject(parent)
-    , m_window(window)
+WindowKeeper::WindowKeeper(QWindow* window, KeyValueStore& storage)
+    : m_window(window)
     , m_storage(storage)
     , m_normal(window->geometry())
 {
@@ -96,11 +95,11 @@ WindowKeeper::WindowKeeper(QWindow* window, KeyValueStore& storage, QObject* par
         if (m_window->visibility() == QWindow::Windowed)
             m_normal = m_window->geometry();
     };
-    connect(window, &QWindow::xChanged, this, follow);
-    connect(window, &QWindow::yChanged, this, follow);
-    connect(window, &QWindow::widthChanged, this, follow);
-    connect(window, &QWindow::heightChanged, this, follow);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowKeeper::save);
+    QObject::connect(window, &QWindow::xChanged, &m_connections, follow);
+    QObject::connect(window, &QWindow::yChanged, &m_connections, follow);
+    QObject::connect(window, &QWindow::widthChanged, &m_connections, follow);
+    QObject::connect(window, &QWindow::heightChanged, &m_connections, follow);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_connections, [this] { save(); });
 }
 
 void WindowKeeper::save()

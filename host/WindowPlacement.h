@@ -59,16 +59,17 @@ Placement startingPlacement(const KeyValueStore& storage);
 // Follows the window while it is open and keeps its last placement when the program
 // ends: the size and position it had while neither maximized nor minimized, and
 // whether it was maximized.
-class WindowKeeper : public QObject {
-    Q_OBJECT
+class WindowKeeper {
 public:
-    WindowKeeper(QWindow* window, KeyValueStore& storage, QObject* parent = nullptr);
+    WindowKeeper(QWindow* window, KeyValueStore& storage);
     void save();
 
 private:
     QWindow* m_window;
     KeyValueStore& m_storage;
     QRect m_normal;
+    // Ends the connections with the keeper, whichever of it and the window goes first.
+    QObject m_connections;
 };
 
 } // namespace vq::host

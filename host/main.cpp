@@ -222,13 +222,16 @@ int main(int argc, char* argv[])
         window->resize(wh.value(0).toInt() > 0 ? wh.value(0).toInt() : 1280, wh.value(1).toInt() > 0 ? wh.value(1).toInt() : 800);
         context.router().navigate(parser.value(route));
         if (parser.isSet(sell) && context.database()) {
-            const auto products = context.database()->forBusiness(QStringLiteral("preview-shop")).all(vq::Table::Products);
-            for (qsizetype i = 0; i < products.size() && i < 2; ++i)
-                selling.till().addProduct(products[i].value(QLatin1String("id")).toString());
-            selling.till().completeSale();
+            // Once the till has loaded the catalogue it was just given.
+            QTimer::singleShot(200, &app, [&] {
+                const auto products = context.database()->forBusiness(QStringLiteral("preview-shop")).all(vq::Table::Products);
+                for (qsizetype i = 0; i < products.size() && i < 2; ++i)
+                    selling.till().addProduct(products[i].value(QLatin1String("id")).toString());
+                selling.till().completeSale();
+            });
         }
         const QString file = parser.value(screenshot);
-        QTimer::singleShot(400, &app, [&] {
+        QTimer::singleShot(parser.isSet(sell) ? 900 : 400, &app, [&] {
             const bool saved = window->grabWindow().save(file);
             std::printf("%s %s (%s)\n", saved ? "saved" : "could not save", qPrintable(file),
                         qPrintable(context.router().path()));

@@ -39,7 +39,7 @@ TEST(Routes, RedirectsAndGuardsLandWhereTheyShould)
         {"manager opening team", kManager, "/team", "/checkout", "app-checkout"},
         {"manager opening activity", kManager, "/activity", "/checkout", "app-checkout"},
         {"manager on products", kManager, "/products/new", "/products/new", "app-product-form"},
-        {"kept manager lands on the till", kManager, "", "/checkout", "app-checkout"},
+        {"kept manager lands on products, which they may keep", kManager, "", "/products", "app-product-list"},
         {"owner opening the old customers address", kOwner, "/books/customers", "/customers", "app-customers"},
         {"visitor opening the till", std::nullopt, "/checkout", "/login", "app-login"},
         {"register is not in the desktop build", std::nullopt, "/register", "/login", "app-login"},
