@@ -205,6 +205,13 @@ TEST_F(CupsPrinting, PrinterCommandsWaitingOnThePrintServerKeepTheTillTurning)
         }
     } removeQueue { queue };
 
+    // The scheduler's TCP port, as CUPS listens by default, is what the relay reaches.
+    QTcpSocket scheduler;
+    scheduler.connectToHost(QHostAddress::LocalHost, 631);
+    if (!scheduler.waitForConnected(5000))
+        GTEST_SKIP() << "CUPS does not listen on localhost:631 here";
+    scheduler.abort();
+
     HeldPrintServer held(631);
     ASSERT_TRUE(held.ok());
     const QByteArray previousServer = qgetenv("CUPS_SERVER");
