@@ -49,9 +49,13 @@ protected:
         const Person ownerPerson = cloud->addPerson(shop, vqa::kOwnerRole, QStringLiteral("0241000001"));
         ownerId = ownerPerson.user.id;
         owner = token(ownerPerson);
-        cashier
-            = token(cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier")));
-        stranger = token(cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009")));
+        const Person cashierPerson
+            = cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier"));
+        cashierId = cashierPerson.user.id;
+        cashier = token(cashierPerson);
+        const Person strangerPerson = cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009"));
+        strangerId = strangerPerson.user.id;
+        stranger = token(strangerPerson);
     }
 
     QString token(const Person& p) { return cloud->login(p).value(QStringLiteral("accessToken")).toString(); }
@@ -189,7 +193,7 @@ protected:
         return find(pullAll().value("customers").toArray(), customerId).value("balance").toString();
     }
 
-    QString shop, otherShop, ownerId, owner, cashier, stranger;
+    QString shop, otherShop, ownerId, cashierId, strangerId, owner, cashier, stranger;
 };
 
 } // namespace
@@ -487,6 +491,42 @@ TEST_P(SyncRoutesTest, RolesDecideWhatIsRefusedAndWhatIsFlagged)
     ASSERT_EQ(adjusted.size(), 1);
     EXPECT_EQ(adjusted[0].first, "Took 3 off Royal Rice 5kg (damage): damaged");
     EXPECT_TRUE(adjusted[0].second);
+}
+
+TEST_P(SyncRoutesTest, AVoidIsTrustedAsApprovedOnlyWhenTheApproverMayApproveIt)
+{
+    const QString rice = addProduct("Royal Rice 5kg", "10");
+    struct Case {
+        const char* name;
+        QString approvedById;
+        bool flagged;
+    };
+    const Case cases[] = {
+        { "no approval", QString(), true },
+        { "the owner approved", ownerId, false },
+        { "someone of another shop", strangerId, true },
+        { "the cashier approving themself", cashierId, true },
+        { "an id nobody has", newId(), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString saleId = newId();
+        ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, sale({ { rice, "1", "10.00" } }, "10.00")), cashier));
+        QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" } };
+        if (!c.approvedById.isEmpty()) {
+            payload.insert("approvedById", c.approvedById);
+            payload.insert("askedById", cashierId);
+        }
+        EXPECT_TRUE(pushOne(syncRecord("sale", "update", saleId, payload), cashier)) << "a void already happened";
+        auto db = cloud->context().db().acquire();
+        const auto rows = db->exec(QStringLiteral("SELECT flagged, approved_by_id FROM activity_log WHERE business_id "
+                                                  "= ? AND action = 'sale.voided' AND summary LIKE ?"),
+            { shop, QStringLiteral("%") + saleId.right(6).toUpper() + QStringLiteral("%") });
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.first().flag(u"flagged"), c.flagged);
+        EXPECT_EQ(rows.first().optText(u"approved_by_id").has_value(), !c.flagged);
+    }
+    EXPECT_EQ(stockOf(rice), "10");
 }
 
 TEST_P(SyncRoutesTest, ShiftsOpenOnceAndCloseOnce)
