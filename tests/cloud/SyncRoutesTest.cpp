@@ -270,6 +270,49 @@ TEST_P(SyncRoutesTest, ASetMovesOnlyItsPartsUnderTheTillsDerivedIds)
         EXPECT_NE(m.toObject().value("productId").toString(), hamper) << "no row for the set itself";
 }
 
+TEST_P(SyncRoutesTest, StockIsTheSumOfMovementsPerProductAndPerBranch)
+{
+    const QString accra = newId();
+    const QString kumasi = newId();
+    const QString soap = newId();
+    const QString openingAccra = newId();
+    const QString openingKumasi = newId();
+    QJsonObject create = product(soap, "Key Soap", "0");
+    create.insert("openingStock",
+        QJsonArray { QJsonObject { { "branchId", accra }, { "quantityInStock", "6" }, { "movementId", openingAccra } },
+            QJsonObject { { "branchId", kumasi }, { "quantityInStock", "4" }, { "movementId", openingKumasi } } });
+    // A till's restock that reached the service before the product did.
+    const QString early = newId();
+    EXPECT_FALSE(pushOne(syncRecord("stockMovement", "create", early,
+        { { "id", early }, { "productId", soap }, { "type", "restock" }, { "quantityChange", "5" },
+            { "branchId", kumasi } })))
+        << "waits for its product";
+    // A sale already made at the counter is kept even before its product arrives, and
+    // counts once it does.
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", newId(), sale({ { soap, "1", "10.00" } }, "10.00"))));
+    ASSERT_TRUE(pushOne(syncRecord("product", "create", soap, create)));
+    ASSERT_TRUE(pushOne(syncRecord("product", "create", soap, create)));
+    ASSERT_TRUE(pushOne(syncRecord("stockMovement", "create", early,
+        { { "id", early }, { "productId", soap }, { "type", "restock" }, { "quantityChange", "5" },
+            { "branchId", kumasi } })));
+    QJsonObject sold = sale({ { soap, "2", "20.00" } }, "20.00");
+    sold.insert("branchId", accra);
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", newId(), sold)));
+    // An edit of the product's fields from a till never sets its stock.
+    QJsonObject edited = product(soap, "Key Soap (bar)", "999");
+    edited.remove("openingStockMovementId");
+    ASSERT_TRUE(pushOne(syncRecord("product", "update", soap, edited)));
+
+    EXPECT_EQ(stockOf(soap), "12");
+    QHash<QString, QString> branches;
+    for (const QJsonValue& row : pullAll().value("branchStock").toArray())
+        if (row.toObject().value("productId").toString() == soap)
+            branches.insert(
+                row.toObject().value("branchId").toString(), row.toObject().value("quantityInStock").toString());
+    EXPECT_EQ(branches.value(accra), "4");
+    EXPECT_EQ(branches.value(kumasi), "9");
+}
+
 TEST_P(SyncRoutesTest, EachBadRecordIsRefusedWithItsReasonAndTheRestApply)
 {
     const QString rice = addProduct("Royal Rice 5kg", "10");
