@@ -107,7 +107,7 @@ struct Device {
         : dir(benchFolder() + "/vq-sync-bench-XXXXXX")
     {
         db = LocalDatabase::open(dir.filePath("tillharbour")).take();
-        auth = std::make_unique<AuthStore>();
+        auth = std::make_unique<AuthStore>(nullptr);
         Session s;
         s.accessToken = QStringLiteral("token");
         s.refreshToken = QStringLiteral("refresh");

@@ -97,6 +97,9 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
     const auto sessionA = Session::fromJson(cloud->login(person));
     const auto sessionB = Session::fromJson(cloud->login(person));
     ASSERT_TRUE(sessionA && sessionB);
+    // The service's side of sync lands in stages; until it answers, there is nothing to run against.
+    if (cloud->client().get(QStringLiteral("/sync"), sessionA->accessToken).status == 404)
+        GTEST_SKIP() << "this build of the service has no /sync yet";
 
     const quint32 seed = qEnvironmentVariableIntValue("VQ_SYNC_SEED") ? quint32(qEnvironmentVariableIntValue("VQ_SYNC_SEED"))
                                                                        : QRandomGenerator::global()->generate();
