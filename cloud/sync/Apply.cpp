@@ -327,7 +327,9 @@ namespace {
         } else {
             if (incoming.createdAt.isEmpty())
                 incoming.createdAt = now;
-            incoming.quantityInStock = Decimal();
+            // Sales of it may have arrived first (an update can stand for a create the
+            // service never had): they count from the start.
+            incoming.quantityInStock = incoming.isSet() ? Decimal() : movementTotal(c, who.businessId, productId);
         }
         incoming.isLowStock
             = !incoming.isSet() && catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
