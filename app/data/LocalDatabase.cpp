@@ -944,6 +944,12 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     if (rows.value(0).compare(u"wal", Qt::CaseInsensitive) != 0)
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
 
+    try {
+        productsearch::prepare(*database, opened);
+    } catch (const std::exception& failure) {
+        return refuse(OpenError::Kind::UpgradeFailed, QString::fromUtf8(failure.what()));
+    }
+
     return OpenResult(std::move(database));
 }
 
