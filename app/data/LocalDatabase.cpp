@@ -890,7 +890,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     if (version < 0 || (version == 0 && !tables.isEmpty()))
         return refuse(OpenError::Kind::NotADatabase, QStringLiteral("a database of another program"));
 
-    if (version > 0) {
+    if (version > 0 && options.checkIntegrity) {
         QStringList problems;
         rc = readRows(impl->db, "PRAGMA quick_check", problems, error);
         if (rc != SQLITE_OK)

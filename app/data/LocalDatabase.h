@@ -321,6 +321,9 @@ public:
         // How long a write waits for another connection (another program holding the
         // file) before it fails with DatabaseError.
         std::chrono::milliseconds busyLimit { 5000 };
+        // A second connection to a file this program already opened (to read on another
+        // thread) skips the integrity check, which reads the whole file.
+        bool checkIntegrity = true;
     };
 
     // <per-user data folder>/com.tillharbour.desktop/tillharbour

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace vq {
 
 namespace {
@@ -101,7 +103,10 @@ namespace {
         QByteArray countShop; // ?2: the business
         QByteArray sorted; // ?2 business, ?3 limit, ?4 offset
         QByteArray walked;
+        QByteArray walkedOldestFirst; // the same, for the older half of the matches
     };
+
+    const QByteArray oldestFirst = " ORDER BY p.\"createdAt\" ASC, p.\"id\" ASC LIMIT ?3 OFFSET ?4";
 
     Plan trigramPlan()
     {
@@ -116,6 +121,9 @@ namespace {
             "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" WHERE p.\"businessId\" = ?2 "
             "AND p.rowid IN (SELECT rowid FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1)"
                 + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" WHERE p.\"businessId\" = ?2 "
+            "AND p.rowid IN (SELECT rowid FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1)"
+                + oldestFirst,
         };
     }
 
@@ -138,6 +146,9 @@ namespace {
             "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
             "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND "
                 + condition + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
+            "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND "
+                + condition + oldestFirst,
         };
     }
 
@@ -248,15 +259,21 @@ ProductMatches LocalDatabase::BusinessScope::searchProducts(
     }
     if (out.total == 0 || limit == 0 || offset >= out.total)
         return out;
-    // Few matches are cheapest sorted; many are found sooner by reading the newest
-    // products first and stopping once the slice is full.
-    Statement statement(*m_impl, out.total <= kSortAtMost ? plan.sorted : plan.walked);
+    // Few matches are cheapest sorted; many are found sooner by reading the products in
+    // creation order and stopping once the slice is full: from the newest end for the
+    // newer half of the matches, from the oldest end for the older half.
+    const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
+    const bool sorted = out.total <= kSortAtMost;
+    const bool fromOldest = !sorted && offset + wanted / 2 > out.total / 2;
+    Statement statement(*m_impl, sorted ? plan.sorted : fromOldest ? plan.walkedOldestFirst : plan.walked);
     statement.bindText(1, pattern);
     statement.bindText(2, business);
-    statement.bindInt(3, limit);
-    statement.bindInt(4, offset);
+    statement.bindInt(3, wanted);
+    statement.bindInt(4, fromOldest ? out.total - offset - wanted : offset);
     while (statement.step())
         out.ids.append(statement.text(0));
+    if (fromOldest)
+        std::reverse(out.ids.begin(), out.ids.end());
     return out;
 }
 
