@@ -17,8 +17,8 @@ namespace vq {
 
 namespace {
 
-    // Past this many matches, walking the creation-time index until the slice is full
-    // costs less than sorting every match.
+    // Past this many matches, counting them and walking the creation-time index until the
+    // slice is full costs less than gathering and sorting every match.
     constexpr qint64 kSortAtMost = 4000;
 
     const QByteArray kCreate = "CREATE VIRTUAL TABLE IF NOT EXISTS \"productSearch\" USING fts5("
@@ -101,6 +101,7 @@ namespace {
     struct Plan {
         QByteArray countAll; // every business's matches
         QByteArray countShop; // ?2: the business
+        QByteArray gathered; // ?2 business, ?3 limit: what the matches sort by, unsorted
         QByteArray sorted; // ?2 business, ?3 limit, ?4 offset
         QByteArray walked;
         QByteArray walkedOldestFirst; // the same, for the older half of the matches
@@ -115,6 +116,9 @@ namespace {
             "SELECT count(*) FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1",
             "SELECT count(*) FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
             "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2",
+            "SELECT typeof(p.\"createdAt\") IN ('text', 'null') AND typeof(p.\"id\") = 'text', "
+            "p.\"createdAt\" IS NULL, p.\"createdAt\", p.\"id\" FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
+            "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2 LIMIT ?3",
             "SELECT p.\"id\" FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
             "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2"
                 + order,
@@ -141,6 +145,10 @@ namespace {
             "SELECT count(*) FROM \"productSearch_content\" c WHERE " + condition,
             "SELECT count(*) FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" WHERE "
                 + condition + " AND p.\"businessId\" = ?2",
+            "SELECT typeof(p.\"createdAt\") IN ('text', 'null') AND typeof(p.\"id\") = 'text', "
+            "p.\"createdAt\" IS NULL, p.\"createdAt\", p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" "
+            "WHERE "
+                + condition + " AND p.\"businessId\" = ?2 LIMIT ?3",
             "SELECT p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" WHERE "
                 + condition + " AND p.\"businessId\" = ?2" + order,
             "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
@@ -249,6 +257,54 @@ ProductMatches LocalDatabase::BusinessScope::searchProducts(
         pattern = needle.toUtf8();
     }
 
+    // Most searches match a few hundred products: gathering them once with what they sort
+    // by answers both the count and the page from one pass through the index.
+    struct Found {
+        bool missingTime;
+        QByteArray createdAt;
+        QByteArray id;
+    };
+    QList<Found> found;
+    bool plain = true;
+    {
+        Statement statement(*m_impl, plan.gathered);
+        statement.bindText(1, pattern);
+        statement.bindText(2, business);
+        statement.bindInt(3, kSortAtMost + 1);
+        while (statement.step()) {
+            plain = plain && statement.integer(0) != 0;
+            found.append({ statement.integer(1) != 0, statement.bytes(2), statement.bytes(3) });
+        }
+    }
+    if (found.size() <= kSortAtMost) {
+        out.total = found.size();
+        if (offset >= out.total || limit == 0)
+            return out;
+        const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
+        if (plain) {
+            // As SQLite orders texts (by their bytes), newest first; a missing time sorts last.
+            std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+                if (a.missingTime != b.missingTime)
+                    return b.missingTime;
+                if (a.createdAt != b.createdAt)
+                    return a.createdAt > b.createdAt;
+                return a.id > b.id;
+            });
+            for (qint64 i = offset; i < offset + wanted; ++i)
+                out.ids.append(QString::fromUtf8(found.at(i).id));
+            return out;
+        }
+        // A time or id stored as a number: SQLite's own order, read again.
+        Statement statement(*m_impl, plan.sorted);
+        statement.bindText(1, pattern);
+        statement.bindText(2, business);
+        statement.bindInt(3, wanted);
+        statement.bindInt(4, offset);
+        while (statement.step())
+            out.ids.append(statement.text(0));
+        return out;
+    }
+
     const bool alone = onlyBusiness(*m_impl, business);
     {
         Statement statement(*m_impl, alone ? plan.countAll : plan.countShop);
@@ -259,13 +315,12 @@ ProductMatches LocalDatabase::BusinessScope::searchProducts(
     }
     if (out.total == 0 || limit == 0 || offset >= out.total)
         return out;
-    // Few matches are cheapest sorted; many are found sooner by reading the products in
-    // creation order and stopping once the slice is full: from the newest end for the
-    // newer half of the matches, from the oldest end for the older half.
+    // Many matches are found sooner by reading the products in creation order and stopping
+    // once the slice is full: from the newest end for the newer half of the matches, from
+    // the oldest end for the older half.
     const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
-    const bool sorted = out.total <= kSortAtMost;
-    const bool fromOldest = !sorted && offset + wanted / 2 > out.total / 2;
-    Statement statement(*m_impl, sorted ? plan.sorted : fromOldest ? plan.walkedOldestFirst : plan.walked);
+    const bool fromOldest = offset + wanted / 2 > out.total / 2;
+    Statement statement(*m_impl, fromOldest ? plan.walkedOldestFirst : plan.walked);
     statement.bindText(1, pattern);
     statement.bindText(2, business);
     statement.bindInt(3, wanted);

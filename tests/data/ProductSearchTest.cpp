@@ -120,6 +120,21 @@ TEST_F(ProductSearchTest, manyMatchesAreWalkedNewestFirstLikeFewAre)
     }
 }
 
+TEST_F(ProductSearchTest, aTimeStoredAsANumberSortsAsTheDatabaseSortsIt)
+{
+    QJsonObject odd = product("p9", "b1", "Milo Odd", "ODD", "909", "");
+    odd.insert("createdAt", 5);
+    QJsonObject none = product("p0", "b1", "Milo None", "NONE", "808", "");
+    none.remove("createdAt");
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        tx.put(Table::Products, odd);
+        tx.put(Table::Products, none);
+    });
+    // Texts first, newest first; then the number; a missing time last.
+    EXPECT_EQ(db->forBusiness("b1").searchProducts("milo", 0, -1).ids, (QStringList { "p5", "p1", "p9", "p0" }));
+    EXPECT_EQ(db->forBusiness("b1").searchProducts("milo", 1, 2).ids, (QStringList { "p1", "p9" }));
+}
+
 TEST_F(ProductSearchTest, theIndexFollowsEveryWayAProductIsWritten)
 {
     const auto find = [&](const char* text) { return db->forBusiness("b1").searchProducts(text, 0, -1).ids; };
