@@ -6,6 +6,7 @@
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "service/Crypto.h"
+#include "service/Throttle.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -33,22 +34,33 @@ namespace {
         body.check();
 
         std::optional<accounts::User> user;
+        std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
             user = accounts::findUserByIdentifier(*c, identifier);
+            // A known account is counted as one whichever phone or email names it.
+            attempt = throttle::SignInAttempt::begin(
+                *c, ctx, request.remoteAddress, user ? QStringLiteral("user:") + user->id : identifier);
         }
         // The hash is checked without holding a connection: it takes far longer than a query.
-        if (!user) {
-            ctx.hasher().spendVerifyTime(password);
-            throw http::unauthorized(kInvalidCredentials);
+        bool verified = false;
+        try {
+            if (user)
+                verified = ctx.hasher().verify(user->passwordHash, password);
+            else
+                ctx.hasher().spendVerifyTime(password);
+        } catch (const crypto::HasherBusy&) {
+            attempt->withdraw(*ctx.db().acquire());
+            throw;
         }
-        if (!ctx.hasher().verify(user->passwordHash, password))
+        if (!verified)
             throw http::unauthorized(kInvalidCredentials);
         const std::optional<QString> rehashed
             = ctx.hasher().needsRehash(user->passwordHash) ? std::optional(ctx.hasher().hash(password)) : std::nullopt;
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
+        attempt->succeeded(*c);
         if (rehashed)
             accounts::storePasswordHash(*c, user->id, *rehashed, ctx.now());
         const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("password"));
@@ -121,8 +133,12 @@ namespace {
 
         QString userId;
         QString pinHash;
+        std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
+            // The credential has its own count below; the address's count also catches
+            // guesses spread over many credentials.
+            attempt = throttle::SignInAttempt::begin(*c, ctx, request.remoteAddress, std::nullopt);
             const auto rows
                 = c->exec(QStringLiteral("SELECT p.user_id, p.secret_hash, p.pin_hash FROM pin_credentials p"
                                          " JOIN users u ON u.id = p.user_id"
@@ -157,11 +173,23 @@ namespace {
             }
         }
 
-        if (!ctx.hasher().verify(pinHash, pin))
+        bool verified = false;
+        try {
+            verified = ctx.hasher().verify(pinHash, pin);
+        } catch (const crypto::HasherBusy&) {
+            auto c = ctx.db().acquire();
+            attempt->withdraw(*c);
+            c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = failed_attempts - 1"
+                                   " WHERE id = ? AND failed_attempts > 0 AND locked_until IS NULL"),
+                { credentialId });
+            throw;
+        }
+        if (!verified)
             throw http::unauthorized(QStringLiteral("Incorrect PIN."));
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
+        attempt->succeeded(*c);
         c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = 0, locked_until = NULL WHERE id = ?"),
             { credentialId });
         const auto user = accounts::findUser(*c, userId);

@@ -1,5 +1,6 @@
 #include "Crypto.h"
 
+#include <chrono>
 #include <mutex>
 #include <sodium.h>
 #include <stdexcept>
@@ -57,16 +58,73 @@ QString randomPassword(int length)
     return out;
 }
 
-PasswordHasher::PasswordHasher(PasswordCost cost)
+// A turn at the gate for the length of one hash.
+class PasswordHasher::Turn {
+public:
+    explicit Turn(const PasswordHasher& hasher)
+        : m_gate(*hasher.m_gate)
+    {
+        std::unique_lock lock(m_gate.mutex);
+        const HashLimits& limits = hasher.m_limits;
+        if (m_gate.running >= limits.concurrent) {
+            if (m_gate.waiting >= limits.waiters)
+                throw HasherBusy();
+            ++m_gate.waiting;
+            const bool got = m_gate.freed.wait_for(lock, std::chrono::milliseconds(limits.waitMs),
+                [&] { return m_gate.running < limits.concurrent; });
+            --m_gate.waiting;
+            if (!got)
+                throw HasherBusy();
+        }
+        ++m_gate.running;
+    }
+    ~Turn()
+    {
+        {
+            std::lock_guard lock(m_gate.mutex);
+            --m_gate.running;
+        }
+        m_gate.freed.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    Gate& m_gate;
+};
+
+PasswordHasher::PasswordHasher(PasswordCost cost, HashLimits limits)
     : m_cost(cost)
+    , m_limits(limits)
+    , m_gate(std::make_unique<Gate>())
 {
     initialise();
     m_cost.opsLimit = std::max<unsigned long long>(m_cost.opsLimit, crypto_pwhash_OPSLIMIT_MIN);
     m_cost.memLimitBytes = std::max<std::size_t>(m_cost.memLimitBytes, crypto_pwhash_MEMLIMIT_MIN);
-    m_decoy = hash(randomToken(u"decoy-"));
+    m_limits.concurrent = std::max(1, m_limits.concurrent);
+    m_limits.waiters = std::max(0, m_limits.waiters);
+    m_decoy = hashUngated(randomToken(u"decoy-"));
+}
+
+int PasswordHasher::running() const
+{
+    std::lock_guard lock(m_gate->mutex);
+    return m_gate->running;
 }
 
 QString PasswordHasher::hash(const QString& secret) const
+{
+    Turn turn(*this);
+    return hashUngated(secret);
+}
+
+bool PasswordHasher::verify(const QString& storedHash, const QString& secret) const
+{
+    Turn turn(*this);
+    return verifyUngated(storedHash, secret);
+}
+
+QString PasswordHasher::hashUngated(const QString& secret) const
 {
     const QByteArray utf8 = secret.toUtf8();
     char out[crypto_pwhash_STRBYTES];
@@ -77,7 +135,7 @@ QString PasswordHasher::hash(const QString& secret) const
     return QString::fromLatin1(out);
 }
 
-bool PasswordHasher::verify(const QString& storedHash, const QString& secret) const
+bool PasswordHasher::verifyUngated(const QString& storedHash, const QString& secret) const
 {
     const QByteArray stored = storedHash.toLatin1();
     if (stored.isEmpty() || stored.size() >= crypto_pwhash_STRBYTES)
@@ -100,7 +158,8 @@ bool PasswordHasher::needsRehash(const QString& storedHash) const
 
 void PasswordHasher::spendVerifyTime(const QString& secret) const
 {
-    (void)verify(m_decoy, secret);
+    Turn turn(*this);
+    (void)verifyUngated(m_decoy, secret);
 }
 
 } // namespace vq::cloud::crypto
