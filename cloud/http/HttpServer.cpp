@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -318,6 +319,8 @@ struct HttpServer::Impl {
     std::condition_variable readyChanged;
     std::vector<std::thread> workers;
     std::set<int> serving; // sockets a request thread is on, woken when stopping
+    std::map<std::string, int> servingFrom; // requests being served, by client address
+    int servingShare() const { return std::max(2, options.threads / 4); }
     bool started = false;
 
     Impl(const Router& r, Options o)
@@ -358,7 +361,9 @@ struct HttpServer::Impl {
         connection->deadline = Clock::now() + Ms(options.headerTimeoutMs);
         std::unique_lock lock(mutex);
         int& fromAddress = perAddress[connection->address];
-        if (stopping || open >= options.maxConnections || fromAddress >= options.maxConnectionsPerAddress) {
+        // Behind a proxy every connection comes from the proxy, which bounds clients itself.
+        const bool addressFull = !options.trustForwardedFor && fromAddress >= options.maxConnectionsPerAddress;
+        if (stopping || open >= options.maxConnections || addressFull) {
             if (fromAddress == 0)
                 perAddress.erase(connection->address);
             lock.unlock();
@@ -540,13 +545,31 @@ struct HttpServer::Impl {
             std::unique_ptr<Connection> connection;
             {
                 std::unique_lock lock(mutex);
-                readyChanged.wait(lock, [&] { return stopping || !ready.empty(); });
-                if (stopping)
-                    return;
-                connection = std::move(ready.front());
-                ready.pop_front();
+                for (;;) {
+                    if (stopping)
+                        return;
+                    // One address gets a share of the request threads, so a client that
+                    // sends its bodies slowly over many connections cannot take them all.
+                    const auto next = std::find_if(ready.begin(), ready.end(), [&](const auto& c) {
+                        const auto serving = servingFrom.find(c->address);
+                        return options.trustForwardedFor || serving == servingFrom.end()
+                            || serving->second < servingShare();
+                    });
+                    if (next != ready.end()) {
+                        connection = std::move(*next);
+                        ready.erase(next);
+                        break;
+                    }
+                    readyChanged.wait(lock);
+                }
+                ++servingFrom[connection->address];
             }
+            const std::string address = connection->address;
             serve(std::move(connection));
+            std::lock_guard lock(mutex);
+            if (--servingFrom[address] <= 0)
+                servingFrom.erase(address);
+            readyChanged.notify_all();
         }
     }
 

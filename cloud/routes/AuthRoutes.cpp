@@ -33,30 +33,31 @@ namespace {
         body.optionalText(QStringLiteral("turnstileToken"));
         body.check();
 
+        // The turn to hash comes first: when hashing is saturated the caller is told to
+        // try again before anything is counted or written.
+        const crypto::PasswordHasher::Turn turn(ctx.hasher());
         std::optional<accounts::User> user;
         std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
+            sql::Transaction tx(*c);
             user = accounts::findUserByIdentifier(*c, identifier);
             // A known account is counted as one whichever phone or email names it.
             attempt = throttle::SignInAttempt::begin(
                 *c, ctx, request.remoteAddress, user ? QStringLiteral("user:") + user->id : identifier);
+            tx.commit();
         }
         // The hash is checked without holding a connection: it takes far longer than a query.
         bool verified = false;
-        try {
-            if (user)
-                verified = ctx.hasher().verify(user->passwordHash, password);
-            else
-                ctx.hasher().spendVerifyTime(password);
-        } catch (const crypto::HasherBusy&) {
-            attempt->withdraw(*ctx.db().acquire());
-            throw;
-        }
+        if (user)
+            verified = ctx.hasher().verify(user->passwordHash, password, turn);
+        else
+            ctx.hasher().spendVerifyTime(password, turn);
         if (!verified)
             throw http::unauthorized(kInvalidCredentials);
-        const std::optional<QString> rehashed
-            = ctx.hasher().needsRehash(user->passwordHash) ? std::optional(ctx.hasher().hash(password)) : std::nullopt;
+        const std::optional<QString> rehashed = ctx.hasher().needsRehash(user->passwordHash)
+            ? std::optional(ctx.hasher().hash(password, turn))
+            : std::nullopt;
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
@@ -131,6 +132,7 @@ namespace {
         const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter your 4-digit PIN."));
         body.check();
 
+        const crypto::PasswordHasher::Turn turn(ctx.hasher());
         QString userId;
         QString pinHash;
         std::optional<throttle::SignInAttempt> attempt;
@@ -173,17 +175,7 @@ namespace {
             }
         }
 
-        bool verified = false;
-        try {
-            verified = ctx.hasher().verify(pinHash, pin);
-        } catch (const crypto::HasherBusy&) {
-            auto c = ctx.db().acquire();
-            attempt->withdraw(*c);
-            c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = failed_attempts - 1"
-                                   " WHERE id = ? AND failed_attempts > 0 AND locked_until IS NULL"),
-                { credentialId });
-            throw;
-        }
+        const bool verified = ctx.hasher().verify(pinHash, pin, turn);
         if (!verified)
             throw http::unauthorized(QStringLiteral("Incorrect PIN."));
 

@@ -74,7 +74,7 @@ Serve options:
   --max-connections N         open connections in all (default 1024) and
   --max-connections-per-address N   from one client address (default 64)
   --max-body-kib N            largest request body most addresses take (default 1024)
-  --max-hashes N              password and PIN hashes computed at once (default 4)
+  --max-hashes N              password and PIN hashes computed at once (default 2)
   --sign-in-failures N        failed sign-ins per account before a pause (default 10)
   --sign-in-failures-per-address N  failed sign-ins per client address (default 100)
   --sign-in-lock-minutes N    the pause (default 15)

@@ -38,12 +38,13 @@ struct ServiceConfig {
     // Waiting connections cost no request thread, only a socket and a small buffer.
     int maxConnections = 1024;
     int maxConnectionsPerAddress = 64;
-    // Password and PIN hashes computed at once (each takes passwordCost.memLimitBytes);
-    // further sign-ins wait for a turn, at most hashWaitMs, and no more than
-    // maxHashWaiters of them wait, so memory stays bounded under a flood.
-    int maxConcurrentHashes = 4;
-    int maxHashWaiters = 64;
-    qint64 hashWaitMs = 10 * 1000;
+    // Password and PIN hashes computed at once (each takes passwordCost.memLimitBytes
+    // and a core); further sign-ins wait for a turn, at most hashWaitMs, and no more
+    // than maxHashWaiters of them wait, so memory stays bounded under a flood and a
+    // flood of sign-ins cannot occupy every request thread. Raise on a larger machine.
+    int maxConcurrentHashes = 2;
+    int maxHashWaiters = 8;
+    qint64 hashWaitMs = 5 * 1000;
     // Failed sign-ins (password or PIN) counted per account identifier and per client
     // address, in the store so that every process of the service shares the counts.
     // Reaching a limit within the window refuses further attempts for lockMs.

@@ -58,40 +58,34 @@ QString randomPassword(int length)
     return out;
 }
 
-// A turn at the gate for the length of one hash.
-class PasswordHasher::Turn {
-public:
-    explicit Turn(const PasswordHasher& hasher)
-        : m_gate(*hasher.m_gate)
-    {
-        std::unique_lock lock(m_gate.mutex);
-        const HashLimits& limits = hasher.m_limits;
-        if (m_gate.running >= limits.concurrent) {
-            if (m_gate.waiting >= limits.waiters)
-                throw HasherBusy();
-            ++m_gate.waiting;
-            const bool got = m_gate.freed.wait_for(lock, std::chrono::milliseconds(limits.waitMs),
-                [&] { return m_gate.running < limits.concurrent; });
-            --m_gate.waiting;
-            if (!got)
-                throw HasherBusy();
-        }
-        ++m_gate.running;
+PasswordHasher::Turn::Turn(const PasswordHasher& hasher)
+    : m_hasher(hasher)
+{
+    Gate& gate = *hasher.m_gate;
+    const HashLimits& limits = hasher.m_limits;
+    std::unique_lock lock(gate.mutex);
+    if (gate.running >= limits.concurrent) {
+        if (gate.waiting >= limits.waiters)
+            throw HasherBusy();
+        ++gate.waiting;
+        const bool got = gate.freed.wait_for(
+            lock, std::chrono::milliseconds(limits.waitMs), [&] { return gate.running < limits.concurrent; });
+        --gate.waiting;
+        if (!got)
+            throw HasherBusy();
     }
-    ~Turn()
-    {
-        {
-            std::lock_guard lock(m_gate.mutex);
-            --m_gate.running;
-        }
-        m_gate.freed.notify_one();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+    ++gate.running;
+}
 
-private:
-    Gate& m_gate;
-};
+PasswordHasher::Turn::~Turn()
+{
+    Gate& gate = *m_hasher.m_gate;
+    {
+        std::lock_guard lock(gate.mutex);
+        --gate.running;
+    }
+    gate.freed.notify_one();
+}
 
 PasswordHasher::PasswordHasher(PasswordCost cost, HashLimits limits)
     : m_cost(cost)

@@ -32,9 +32,9 @@ struct PasswordCost {
 // holds PasswordCost::memLimitBytes for its whole run, so this bounds the memory a flood
 // of sign-ins can take.
 struct HashLimits {
-    int concurrent = 4;
-    int waiters = 64;
-    qint64 waitMs = 10 * 1000;
+    int concurrent = 2;
+    int waiters = 8;
+    qint64 waitMs = 5 * 1000;
 };
 
 // Thrown when no turn to hash came within the wait, or too many callers already wait.
@@ -52,8 +52,28 @@ class PasswordHasher {
 public:
     explicit PasswordHasher(PasswordCost cost, HashLimits limits = {});
     PasswordCost cost() const { return m_cost; }
+    // A turn at the gate, for a caller that must know it may hash before doing other
+    // work (sign-in takes its turn before counting the attempt). Throws HasherBusy.
+    class Turn {
+    public:
+        explicit Turn(const PasswordHasher& hasher);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        const PasswordHasher& m_hasher;
+    };
+
     QString hash(const QString& secret) const;
     bool verify(const QString& storedHash, const QString& secret) const;
+    // The same, within a turn the caller already holds.
+    QString hash(const QString& secret, const Turn&) const { return hashUngated(secret); }
+    bool verify(const QString& storedHash, const QString& secret, const Turn&) const
+    {
+        return verifyUngated(storedHash, secret);
+    }
+    void spendVerifyTime(const QString& secret, const Turn&) const { (void)verifyUngated(m_decoy, secret); }
     // True when the stored hash was made with other limits than the current ones.
     bool needsRehash(const QString& storedHash) const;
     // Spends the time of one verification, so that an unknown account answers as
@@ -64,7 +84,6 @@ public:
     int running() const;
 
 private:
-    class Turn;
     bool verifyUngated(const QString& storedHash, const QString& secret) const;
     QString hashUngated(const QString& secret) const;
 

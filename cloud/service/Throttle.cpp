@@ -112,13 +112,6 @@ void SignInAttempt::succeeded(sql::Connection& c) const
     release(c, m_addressKey, m_ctx->config().signInMaxFailuresPerAddress);
 }
 
-void SignInAttempt::withdraw(sql::Connection& c) const
-{
-    if (m_identifierKey)
-        release(c, *m_identifierKey, m_ctx->config().signInMaxFailuresPerIdentifier);
-    release(c, m_addressKey, m_ctx->config().signInMaxFailuresPerAddress);
-}
-
 qint64 sweep(sql::Connection& c, const Context& ctx)
 {
     const qint64 now = ctx.now();

@@ -27,9 +27,6 @@ namespace throttle {
         // The secret was right: the identifier's count starts again and this attempt no
         // longer counts against the address.
         void succeeded(sql::Connection& c) const;
-        // The secret could not be checked (the service was too busy): the attempt does
-        // not count at all.
-        void withdraw(sql::Connection& c) const;
 
     private:
         SignInAttempt(const Context& ctx, QString addressKey, std::optional<QString> identifierKey)

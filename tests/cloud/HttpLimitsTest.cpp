@@ -298,8 +298,26 @@ protected:
 class HeldConnectionTest : public ConnectionLimitTest {
 protected:
     // Long enough that nothing held is dropped while the test runs.
-    void configure(ServiceConfig& c) override { c.headerTimeoutMs = 60'000; }
+    void configure(ServiceConfig& c) override
+    {
+        c.headerTimeoutMs = 60'000;
+        c.readIdleTimeoutMs = 30'000;
+        c.bodyTimeoutMs = 60'000;
+    }
 };
+
+TEST_F(HeldConnectionTest, SlowBodiesFromOneAddressLeaveRequestThreadsForOthers)
+{
+    // As many stalled bodies as there are request threads, each holding the thread that
+    // reads it.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(cloud->port(), "127.0.0.5"));
+        held.back()->send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"iden");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expectServing();
+}
 
 TEST_F(HeldConnectionTest, HalfOpenConnectionsDoNotStopHealthOrSignIn)
 {
