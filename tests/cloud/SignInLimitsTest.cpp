@@ -259,7 +259,7 @@ class SaturatedHashingTest : public CloudTest {
 protected:
     void configure(ServiceConfig& c) override
     {
-        c.passwordCost = { 4, 64 * 1024 * 1024 };
+        c.passwordCost = { 3, 32 * 1024 * 1024 };
         c.maxConcurrentHashes = 1;
         c.maxHashWaiters = 0;
         c.signInMaxFailuresPerIdentifier = 1;
