@@ -210,12 +210,14 @@ namespace {
 
     // A stock change of `pieces` to a product (spread over a set's parts under derived ids),
     // written as movements copied from `base`. Answers whether the first movement was new.
+    // `known` is the product as the caller just read it (only its parts are used here).
     Inserted moveStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& productId,
-        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId)
+        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId,
+        const std::optional<Product>* known = nullptr)
     {
         base.insert("businessId", businessId);
         QList<catalogue::ExpandedChange> parts;
-        const auto product = findProduct(c, businessId, productId);
+        const auto product = known ? *known : findProduct(c, businessId, productId);
         if (product && product->isSet()) {
             // A part the service does not hold still gets its movement; it counts once the
             // part arrives.
@@ -327,7 +329,9 @@ namespace {
         } else {
             if (incoming.createdAt.isEmpty())
                 incoming.createdAt = now;
-            incoming.quantityInStock = Decimal();
+            // Sales of it may have arrived first (an update can stand for a create the
+            // service never had): they count from the start.
+            incoming.quantityInStock = incoming.isSet() ? Decimal() : movementTotal(c, who.businessId, productId);
         }
         incoming.isLowStock
             = !incoming.isSet() && catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
@@ -435,6 +439,51 @@ namespace {
                 !allowed(who, u"stock.adjust"), createdAt });
     }
 
+    // The access of a member of the shop, or nothing for anyone else (removed, another
+    // shop's, or an id the till made up).
+    std::optional<access::Access> memberAccess(sql::Connection& c, const QString& businessId, const QString& userId)
+    {
+        if (userId.isEmpty())
+            return std::nullopt;
+        const auto user = accounts::findUser(c, userId);
+        if (!user || user->businessId != businessId)
+            return std::nullopt;
+        const auto rows = c.exec(QStringLiteral("SELECT removed_at FROM users WHERE id = ?"), { userId });
+        if (rows.empty() || !rows.first().isNull(u"removed_at"))
+            return std::nullopt;
+        return access::effectiveAccess(user->role, accounts::accessFor(c, *user));
+    }
+
+    // The person the till names as approver, when they are a member of the shop whose
+    // role allows the action and not the person who asked. An approval that fails this
+    // is not trusted: the action still stands, written as outside the role.
+    struct Approval {
+        std::optional<QString> approverId;
+        bool claimed = false;
+    };
+    Approval approvalOf(
+        sql::Connection& c, const Pusher& who, const Payload& payload, QStringView permission, const QString& askedBy)
+    {
+        Approval out;
+        const QString named = payload.optionalText("approvedById", 64).value_or(QString());
+        out.claimed = !named.isEmpty();
+        if (!out.claimed || named == askedBy)
+            return out;
+        const auto approverAccess = memberAccess(c, who.businessId, named);
+        if (approverAccess && access::can(&*approverAccess, permission))
+            out.approverId = named;
+        return out;
+    }
+
+    // What the person who did it may do: the cashier named on the record when they are a
+    // member of the shop, else whoever pushes it.
+    access::Access actorAccess(sql::Connection& c, const Pusher& who, const QString& actorId)
+    {
+        if (actorId == who.userId)
+            return who.access;
+        return memberAccess(c, who.businessId, actorId).value_or(who.access);
+    }
+
     // ---- Sales ---------------------------------------------------------------------------------
 
     const QSet<QString> kPaymentMethods { QStringLiteral("cash"), QStringLiteral("momo"), QStringLiteral("card"),
@@ -513,8 +562,8 @@ namespace {
         QJsonArray storedItems;
         Decimal lineSum;
         for (const Line& line : lines) {
-            if (ownerOf(c, QStringLiteral("sale_items"), line.id, who.businessId) != Owner::None)
-                throw Refusal { kOtherShopsId };
+            // An item id already taken (here or in another shop) fails its insert below,
+            // which refuses the record.
             const auto product = findProduct(c, who.businessId, line.productId);
             const QJsonObject& sent = line.item.object();
             const bool exempt
@@ -552,7 +601,7 @@ namespace {
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
             // Sale movements carry no branch: the sale records where it happened.
             moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
-                line.movementId, movement, branchId);
+                line.movementId, movement, branchId, &product);
         }
 
         // Tax as printed on the receipt; worked out here only for a till that did not send it.
@@ -614,23 +663,27 @@ namespace {
             moveBalance(c, *who.changes, who.businessId, *customerId, total.roundMoney());
 
         const QString invoice = invoiceNumber(saleId);
-        const auto approvedBy = payload.optionalText("approvedById", 64);
-        if (approvedBy && discount.isPositive()) {
+        const access::Access cashier = actorAccess(c, who, cashierId);
+        if (discount.isPositive()) {
             const QString percent = subtotal.isPositive()
                 ? (discount / subtotal * Decimal(100)).rounded(2).toShortString()
                 : QStringLiteral("0");
-            record(c, who.businessId,
-                { QStringLiteral("sale.discounted"),
-                    QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
-                    cashierId, branchId, approvedBy, false, createdAt });
+            const Approval approval = approvalOf(c, who, payload, u"sales.discount", cashierId);
+            const bool withinRole = !access::checkDiscount(&cashier, percent).has_value();
+            // A discount within the role needs no entry; one approved or beyond the role does.
+            if (approval.claimed || !withinRole)
+                record(c, who.businessId,
+                    { QStringLiteral("sale.discounted"),
+                        QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
+                        cashierId, branchId, approval.approverId, !approval.approverId && !withinRole, createdAt });
         }
         if (method == u"credit")
             record(c, who.businessId,
                 { QStringLiteral("sale.credit"),
                     QStringLiteral("Sold %1 on credit to %2 on %3")
                         .arg(formatMoneyAbsolute(total), customerName.value_or(QStringLiteral("a customer")), invoice),
-                    cashierId, branchId, std::nullopt, !allowed(who, u"sales.credit"), createdAt });
-        if (!allowed(who, u"sales.sell"))
+                    cashierId, branchId, std::nullopt, !access::can(&cashier, u"sales.credit"), createdAt });
+        if (!access::can(&cashier, u"sales.sell"))
             record(c, who.businessId,
                 { QStringLiteral("sale.completed"),
                     QStringLiteral("Sold %1 (%2) outside their role").arg(invoice, formatMoneyAbsolute(total)),
@@ -692,11 +745,6 @@ namespace {
         return out;
     }
 
-    QString approverOf(const Payload& payload)
-    {
-        return payload.optionalText("approvedById", 64).value_or(QString());
-    }
-
     void applyVoid(
         sql::Connection& c, const Context& ctx, const Pusher& who, const QString& saleId, const Payload& payload)
     {
@@ -751,15 +799,14 @@ namespace {
         c.exec(QStringLiteral("UPDATE sales SET status = 'voided', record = ?, change_seq = ? WHERE id = ? AND "
                               "business_id = ?"),
             { compact(s), who.changes->next(), saleId, who.businessId });
-        const QString approver = approverOf(payload);
-        const bool outsideRole = !allowed(who, u"sales.void") && approver.isEmpty();
+        const Approval approval = approvalOf(c, who, payload, u"sales.void", who.userId);
+        const bool outsideRole = !allowed(who, u"sales.void") && !approval.approverId;
         QString summary = QStringLiteral("Voided %1 (%2): %3").arg(invoice, formatMoneyAbsolute(total), reason);
         if (capped)
             summary
                 += QStringLiteral(". Part of it had already been returned, so only the rest went back on the shelf");
         record(c, who.businessId,
-            { QStringLiteral("sale.voided"), summary, who.userId, branchId,
-                approver.isEmpty() ? std::nullopt : std::optional<QString>(approver), outsideRole || capped,
+            { QStringLiteral("sale.voided"), summary, who.userId, branchId, approval.approverId, outsideRole || capped,
                 voidedAt });
     }
 
@@ -987,7 +1034,7 @@ namespace {
             const Decimal owed = floorZero(total - before.refunded);
             moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refund, owed));
         }
-        const QString approver = approverOf(payload);
+        const Approval approval = approvalOf(c, who, payload, u"sales.return", who.userId);
         QString summary
             = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refund), invoice, reason);
         if (voided)
@@ -995,9 +1042,8 @@ namespace {
         else if (capped)
             summary += QStringLiteral(". More came back than was sold, so stock went back only up to what was sold");
         record(c, who.businessId,
-            { QStringLiteral("sale.returned"), summary, who.userId, branchId,
-                approver.isEmpty() ? std::nullopt : std::optional<QString>(approver),
-                capped || (!allowed(who, u"sales.return") && approver.isEmpty()), createdAt });
+            { QStringLiteral("sale.returned"), summary, who.userId, branchId, approval.approverId,
+                capped || (!allowed(who, u"sales.return") && !approval.approverId), createdAt });
     }
 
     // ---- Shifts ----------------------------------------------------------------------------------

@@ -242,8 +242,9 @@ void BluetoothPrinter::forget()
     m_settings->setBluetoothPrinter(std::nullopt);
 }
 
-void BluetoothPrinter::dropConnection(const PrintResult& answer)
+void BluetoothPrinter::dropConnection(WaitingPrint waiting, const PrintResult& answer)
 {
+    const PrintCallback kept = waiting == WaitingPrint::Keep ? std::exchange(m_printDone, nullptr) : nullptr;
     m_stepTimer->stop();
     BleChunkWriter* writer = std::exchange(m_chunkWriter, nullptr);
     BleLink* link = std::exchange(m_link, nullptr);
@@ -259,7 +260,10 @@ void BluetoothPrinter::dropConnection(const PrintResult& answer)
     }
     if (link)
         link->deleteLater();
-    finishPrint(answer);
+    if (waiting == WaitingPrint::Keep)
+        m_printDone = kept;
+    else
+        finishPrint(answer);
 }
 
 void BluetoothPrinter::finishPrint(const PrintResult& result)
@@ -395,16 +399,14 @@ void BluetoothPrinter::linkLost()
 {
     // The chunk writer answers for a receipt it was writing; anything earlier (connecting,
     // finding the printer's service) never reached the printer.
-    dropConnection(PrintResult::unavailable(UnavailableReason::Unreachable));
+    dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::Unreachable));
 }
 
 void BluetoothPrinter::connectAndFind(const QBluetoothDeviceInfo& device)
 {
     // A connection to another device, or one that was lost, is not reused; no print
     // waits on it, as prints are served one at a time.
-    const PrintCallback waiting = std::exchange(m_printDone, nullptr);
-    dropConnection();
-    m_printDone = waiting;
+    dropConnection(WaitingPrint::Keep);
 
     m_link = m_linkFactory(device, this);
     m_linkDevice = device.address();
@@ -436,7 +438,7 @@ void BluetoothPrinter::tryService(qsizetype index)
     while (index < uuids.size() && !m_offeredServices.contains(uuids[index]))
         ++index;
     if (index >= uuids.size()) {
-        dropConnection(PrintResult::unavailable(UnavailableReason::NotAPrinter));
+        dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::NotAPrinter));
         return;
     }
     m_serviceIndex = index;
@@ -447,7 +449,7 @@ void BluetoothPrinter::tryService(qsizetype index)
 void BluetoothPrinter::writeBle()
 {
     if (!m_chunkWriter) {
-        dropConnection(PrintResult::unavailable(UnavailableReason::Unreachable));
+        dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::Unreachable));
         return;
     }
     m_chunkWriter->write(m_printBytes, [this](const PrintResult& result) {
@@ -456,9 +458,7 @@ void BluetoothPrinter::writeBle()
             return;
         }
         // Whatever went wrong on this connection is not carried into the next receipt.
-        const PrintCallback waiting = std::exchange(m_printDone, nullptr);
-        dropConnection();
-        m_printDone = waiting;
+        dropConnection(WaitingPrint::Keep);
         finishPrint(result);
     });
 }

@@ -66,9 +66,12 @@ private:
     void writeBle();
     void startStep();
     void linkLost();
-    // Ends the connection; a print still waiting on it is answered with `answer`
-    // (the chunk writer answers for a receipt it was writing).
-    void dropConnection(const PrintResult& answer = PrintResult::unavailable(UnavailableReason::Unreachable));
+    // Ends the connection. A print still waiting on it is answered with `answer` (the
+    // chunk writer answers for a receipt it was writing), unless it is kept because
+    // it goes on, on a new connection, or is about to be answered by the caller.
+    enum class WaitingPrint { Answer, Keep };
+    void dropConnection(WaitingPrint waiting = WaitingPrint::Answer,
+        const PrintResult& answer = PrintResult::unavailable(UnavailableReason::Unreachable));
     void finishPrint(const PrintResult& result);
     bool isServing(quint64 printId) const;
     QList<SerialPortChoice> bluetoothPorts() const;
