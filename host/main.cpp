@@ -16,6 +16,7 @@
 #include "SignInService.h"
 #include "Session.h"
 #include "SingleInstance.h"
+#include "SyncContext.h"
 #include "TillModel.h"
 
 #include <QCommandLineParser>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
@@ -136,6 +138,10 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    // Previews show screens only: they never reach the service.
+    std::optional<vq::sync::SyncContext> sync;
+    if (!offscreenRun)
+        sync.emplace(context, &catalogue.recentlySynced());
     selling.exposeToQml();
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());

@@ -212,20 +212,30 @@ namespace {
         const auto user = accounts::findUser(c, caller.userId);
         pusher.access = access::effectiveAccess(caller.role, user ? accounts::accessFor(c, *user) : std::nullopt);
 
-        QJsonArray results;
+        // Records that can be applied go in one batch; the others are answered as they are.
+        std::vector<QJsonObject> batch;
+        std::vector<std::optional<sync::Outcome>> answered;
         for (const QJsonValue& value : records.toArray()) {
-            const QJsonObject record = value.toObject();
-            const QJsonValue outboxId = record.value("outboxId");
-            QJsonObject result { { "outboxId", outboxId.isString() ? outboxId : QJsonValue(QJsonValue::Null) } };
-            sync::Outcome outcome;
+            const QJsonValue outboxId = value.toObject().value("outboxId");
             if (!value.isObject() || !outboxId.isString() || outboxId.toString().isEmpty())
-                outcome = { false, QStringLiteral("This change has no outbox id.") };
+                answered.push_back(sync::Outcome { false, QStringLiteral("This change has no outbox id.") });
             else if (otherShop)
-                outcome = { false,
-                    QStringLiteral("These changes belong to another shop. Sign in to that shop to send them.") };
-            else
-                outcome = sync::applyRecord(c, ctx, pusher, record);
-            result.insert("success", outcome.success);
+                answered.push_back(sync::Outcome { false,
+                    QStringLiteral("These changes belong to another shop. Sign in to that shop to send them.") });
+            else {
+                answered.push_back(std::nullopt);
+                batch.push_back(value.toObject());
+            }
+        }
+        const std::vector<sync::Outcome> applied = sync::applyBatch(c, ctx, pusher, batch);
+        QJsonArray results;
+        std::size_t next = 0;
+        const QJsonArray list = records.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QJsonValue outboxId = list[i].toObject().value("outboxId");
+            const sync::Outcome& outcome = answered[std::size_t(i)] ? *answered[std::size_t(i)] : applied[next++];
+            QJsonObject result { { "outboxId", outboxId.isString() ? outboxId : QJsonValue(QJsonValue::Null) },
+                { "success", outcome.success } };
             if (!outcome.success)
                 result.insert("message", outcome.message);
             results.append(result);

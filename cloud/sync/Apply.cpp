@@ -195,8 +195,8 @@ namespace {
     }
 
     // Moves a customer's balance by `change` (two decimals); answers the customer's name.
-    std::optional<QString> moveBalance(
-        sql::Connection& c, const QString& businessId, const QString& customerId, const Decimal& change)
+    std::optional<QString> moveBalance(sql::Connection& c, Changes& changes, const QString& businessId,
+        const QString& customerId, const Decimal& change)
     {
         auto customer = findRecord(c, QStringLiteral("customers"), businessId, customerId);
         if (!customer)
@@ -204,32 +204,32 @@ namespace {
         const Decimal balance = catalogue::decimalFromJson(customer->value("balance")).value_or(Decimal());
         customer->insert("balance", catalogue::moneyText((balance + change).roundMoney()));
         c.exec(QStringLiteral("UPDATE customers SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
-            { compact(*customer), nextChange(c, businessId), customerId, businessId });
+            { compact(*customer), changes.next(), customerId, businessId });
         return customer->value("name").toString();
     }
 
     // A stock change of `pieces` to a product (spread over a set's parts under derived ids),
     // written as movements copied from `base`. Answers whether the first movement was new.
-    Inserted moveStock(sql::Connection& c, const QString& businessId, const QString& productId, const Decimal& pieces,
-        const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId)
+    Inserted moveStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& productId,
+        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId)
     {
         base.insert("businessId", businessId);
-        QList<catalogue::ExpandedChange> changes;
+        QList<catalogue::ExpandedChange> parts;
         const auto product = findProduct(c, businessId, productId);
         if (product && product->isSet()) {
             // A part the service does not hold still gets its movement; it counts once the
             // part arrives.
-            changes = catalogue::expandChange(*product, pieces, movementId, [](const QString&) { return true; });
+            parts = catalogue::expandChange(*product, pieces, movementId, [](const QString&) { return true; });
         } else {
-            changes.append({ productId, pieces, movementId });
+            parts.append({ productId, pieces, movementId });
         }
         Inserted first = Inserted::Yes;
-        for (qsizetype i = 0; i < changes.size(); ++i) {
+        for (qsizetype i = 0; i < parts.size(); ++i) {
             QJsonObject m = base;
-            m.insert("id", changes[i].movementId);
-            m.insert("productId", changes[i].productId);
-            m.insert("quantityChange", catalogue::quantityText(changes[i].pieces));
-            const Inserted result = addMovement(c, businessId, m, stockBranchId);
+            m.insert("id", parts[i].movementId);
+            m.insert("productId", parts[i].productId);
+            m.insert("quantityChange", catalogue::quantityText(parts[i].pieces));
+            const Inserted result = addMovement(c, changes, businessId, m, stockBranchId);
             if (i == 0)
                 first = result;
             if (result == Inserted::OtherShop)
@@ -263,7 +263,6 @@ namespace {
         if (!allowed(who, u"products.manage"))
             throw Refusal { op == u"delete" ? QStringLiteral("Deleting products is not part of your role")
                                             : QStringLiteral("Adding and editing products is not part of your role") };
-        nextChange(c, who.businessId); // holds the shop's writers back until this commits
         const Owner owner = ownerOf(c, QStringLiteral("products"), productId, who.businessId);
         if (owner == Owner::Other)
             throw Refusal { kOtherShopsId };
@@ -343,7 +342,7 @@ namespace {
                     "WHERE products.business_id = excluded.business_id"),
                 { incoming.id, incoming.businessId, incoming.name, incoming.sku, incoming.barcode, incoming.category,
                     incoming.isSet(), compact(incoming.toJson()), incoming.createdAt, incoming.updatedAt,
-                    nextChange(c, who.businessId) });
+                    who.changes->next() });
         };
         store();
         if (existing || op != u"create")
@@ -364,7 +363,7 @@ namespace {
                       m.insert("businessId", who.businessId);
                       m.insert("quantityChange", catalogue::quantityText(quantity));
                       m.insert("branchId", orNull(branchId));
-                      if (addMovement(c, who.businessId, m, branchId) == Inserted::OtherShop)
+                      if (addMovement(c, *who.changes, who.businessId, m, branchId) == Inserted::OtherShop)
                           throw Refusal { kOtherShopsId };
                   };
             if (!perBranch.isEmpty()) {
@@ -375,7 +374,7 @@ namespace {
                     if (quantity && quantity->isPositive())
                         opening(row.id("movementId", QStringLiteral("opening stock movement")), *quantity, branchId);
                     else if (branchId)
-                        addBranchStock(c, who.businessId, *branchId, productId, Decimal());
+                        addBranchStock(c, *who.changes, who.businessId, *branchId, productId, Decimal());
                 }
             } else if (const auto single = payload.optionalId("openingStockMovementId",
                            QStringLiteral("opening stock "
@@ -408,7 +407,6 @@ namespace {
         const Decimal change = payload.amount("quantityChange");
         const auto branchId = payload.optionalText("branchId", 64);
         const auto reason = payload.optionalText("reason", 255);
-        nextChange(c, who.businessId);
         const auto product = findProduct(c, who.businessId, productId);
         if (!product) {
             if (ownerOf(c, QStringLiteral("products"), productId, who.businessId) == Owner::Other)
@@ -424,7 +422,7 @@ namespace {
         const QString createdAt
             = payload.object().value("createdAt").isString() ? payload.time("createdAt") : isoTime(ctx.now());
         base.insert("createdAt", createdAt);
-        if (moveStock(c, who.businessId, productId, change, movementId, base, branchId) != Inserted::Yes)
+        if (moveStock(c, *who.changes, who.businessId, productId, change, movementId, base, branchId) != Inserted::Yes)
             return;
         const Decimal amount = change.abs();
         QString summary = change.isNegative()
@@ -435,6 +433,51 @@ namespace {
         record(c, who.businessId,
             { QStringLiteral("stock.adjusted"), summary, who.userId, branchId, std::nullopt,
                 !allowed(who, u"stock.adjust"), createdAt });
+    }
+
+    // The access of a member of the shop, or nothing for anyone else (removed, another
+    // shop's, or an id the till made up).
+    std::optional<access::Access> memberAccess(sql::Connection& c, const QString& businessId, const QString& userId)
+    {
+        if (userId.isEmpty())
+            return std::nullopt;
+        const auto user = accounts::findUser(c, userId);
+        if (!user || user->businessId != businessId)
+            return std::nullopt;
+        const auto rows = c.exec(QStringLiteral("SELECT removed_at FROM users WHERE id = ?"), { userId });
+        if (rows.empty() || !rows.first().isNull(u"removed_at"))
+            return std::nullopt;
+        return access::effectiveAccess(user->role, accounts::accessFor(c, *user));
+    }
+
+    // The person the till names as approver, when they are a member of the shop whose
+    // role allows the action and not the person who asked. An approval that fails this
+    // is not trusted: the action still stands, written as outside the role.
+    struct Approval {
+        std::optional<QString> approverId;
+        bool claimed = false;
+    };
+    Approval approvalOf(
+        sql::Connection& c, const Pusher& who, const Payload& payload, QStringView permission, const QString& askedBy)
+    {
+        Approval out;
+        const QString named = payload.optionalText("approvedById", 64).value_or(QString());
+        out.claimed = !named.isEmpty();
+        if (!out.claimed || named == askedBy)
+            return out;
+        const auto approverAccess = memberAccess(c, who.businessId, named);
+        if (approverAccess && access::can(&*approverAccess, permission))
+            out.approverId = named;
+        return out;
+    }
+
+    // What the person who did it may do: the cashier named on the record when they are a
+    // member of the shop, else whoever pushes it.
+    access::Access actorAccess(sql::Connection& c, const Pusher& who, const QString& actorId)
+    {
+        if (actorId == who.userId)
+            return who.access;
+        return memberAccess(c, who.businessId, actorId).value_or(who.access);
     }
 
     // ---- Sales ---------------------------------------------------------------------------------
@@ -493,7 +536,6 @@ namespace {
             lines.append(line);
         }
 
-        nextChange(c, who.businessId);
         switch (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId)) {
         case Owner::Us:
             return; // pushed again after a lost answer
@@ -554,8 +596,8 @@ namespace {
                 { "createdById", cashierId }, { "createdAt", createdAt }, { "branchId", QJsonValue::Null },
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
             // Sale movements carry no branch: the sale records where it happened.
-            moveStock(c, who.businessId, line.productId, -piecesOf(product, line.quantity), line.movementId, movement,
-                branchId);
+            moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
+                line.movementId, movement, branchId);
         }
 
         // Tax as printed on the receipt; worked out here only for a till that did not send it.
@@ -612,28 +654,32 @@ namespace {
         };
         c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
                               "record, created_at, change_seq) VALUES (?, ?, ?, ?, NULL, 'completed', ?, ?, ?)"),
-            { saleId, who.businessId, cashierId, customerId, compact(sale), createdAt, nextChange(c, who.businessId) });
+            { saleId, who.businessId, cashierId, customerId, compact(sale), createdAt, who.changes->next() });
         if (method == u"credit" && customerId)
-            moveBalance(c, who.businessId, *customerId, total.roundMoney());
+            moveBalance(c, *who.changes, who.businessId, *customerId, total.roundMoney());
 
         const QString invoice = invoiceNumber(saleId);
-        const auto approvedBy = payload.optionalText("approvedById", 64);
-        if (approvedBy && discount.isPositive()) {
+        const access::Access cashier = actorAccess(c, who, cashierId);
+        if (discount.isPositive()) {
             const QString percent = subtotal.isPositive()
                 ? (discount / subtotal * Decimal(100)).rounded(2).toShortString()
                 : QStringLiteral("0");
-            record(c, who.businessId,
-                { QStringLiteral("sale.discounted"),
-                    QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
-                    cashierId, branchId, approvedBy, false, createdAt });
+            const Approval approval = approvalOf(c, who, payload, u"sales.discount", cashierId);
+            const bool withinRole = !access::checkDiscount(&cashier, percent).has_value();
+            // A discount within the role needs no entry; one approved or beyond the role does.
+            if (approval.claimed || !withinRole)
+                record(c, who.businessId,
+                    { QStringLiteral("sale.discounted"),
+                        QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
+                        cashierId, branchId, approval.approverId, !approval.approverId && !withinRole, createdAt });
         }
         if (method == u"credit")
             record(c, who.businessId,
                 { QStringLiteral("sale.credit"),
                     QStringLiteral("Sold %1 on credit to %2 on %3")
                         .arg(formatMoneyAbsolute(total), customerName.value_or(QStringLiteral("a customer")), invoice),
-                    cashierId, branchId, std::nullopt, !allowed(who, u"sales.credit"), createdAt });
-        if (!allowed(who, u"sales.sell"))
+                    cashierId, branchId, std::nullopt, !access::can(&cashier, u"sales.credit"), createdAt });
+        if (!access::can(&cashier, u"sales.sell"))
             record(c, who.businessId,
                 { QStringLiteral("sale.completed"),
                     QStringLiteral("Sold %1 (%2) outside their role").arg(invoice, formatMoneyAbsolute(total)),
@@ -695,18 +741,12 @@ namespace {
         return out;
     }
 
-    QString approverOf(const Payload& payload)
-    {
-        return payload.optionalText("approvedById", 64).value_or(QString());
-    }
-
     void applyVoid(
         sql::Connection& c, const Context& ctx, const Pusher& who, const QString& saleId, const Payload& payload)
     {
         const QString reason = payload.text("reason", 200);
         const QString voidedAt
             = payload.object().value("voidedAt").isString() ? payload.time("voidedAt") : isoTime(ctx.now());
-        nextChange(c, who.businessId);
         auto sale = loadSale(c, who.businessId, saleId);
         if (!sale) {
             if (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId) == Owner::Other)
@@ -737,7 +777,8 @@ namespace {
                 { "reason", QStringLiteral("Voided sale %1: %2").arg(invoice, reason) }, { "createdById", who.userId },
                 { "createdAt", voidedAt }, { "branchId", orNull(branchId) }, { "expiresOn", QJsonValue::Null },
                 { "batchId", QJsonValue::Null } };
-            moveStock(c, who.businessId, productId, piecesOf(findProduct(c, who.businessId, productId), left),
+            moveStock(c, *who.changes, who.businessId, productId,
+                piecesOf(findProduct(c, who.businessId, productId), left),
                 QUuid::createUuid().toString(QUuid::WithoutBraces), movement, branchId);
         }
         const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
@@ -746,23 +787,22 @@ namespace {
             Decimal change = total - returned.refunded;
             if (change.isNegative())
                 change = Decimal();
-            moveBalance(c, who.businessId, s.value("customerId").toString(), -change);
+            moveBalance(c, *who.changes, who.businessId, s.value("customerId").toString(), -change);
         }
         s.insert("status", "voided");
         s.insert("voidedAt", voidedAt);
         s.insert("voidReason", reason);
         c.exec(QStringLiteral("UPDATE sales SET status = 'voided', record = ?, change_seq = ? WHERE id = ? AND "
                               "business_id = ?"),
-            { compact(s), nextChange(c, who.businessId), saleId, who.businessId });
-        const QString approver = approverOf(payload);
-        const bool outsideRole = !allowed(who, u"sales.void") && approver.isEmpty();
+            { compact(s), who.changes->next(), saleId, who.businessId });
+        const Approval approval = approvalOf(c, who, payload, u"sales.void", who.userId);
+        const bool outsideRole = !allowed(who, u"sales.void") && !approval.approverId;
         QString summary = QStringLiteral("Voided %1 (%2): %3").arg(invoice, formatMoneyAbsolute(total), reason);
         if (capped)
             summary
                 += QStringLiteral(". Part of it had already been returned, so only the rest went back on the shelf");
         record(c, who.businessId,
-            { QStringLiteral("sale.voided"), summary, who.userId, branchId,
-                approver.isEmpty() ? std::nullopt : std::optional<QString>(approver), outsideRole || capped,
+            { QStringLiteral("sale.voided"), summary, who.userId, branchId, approval.approverId, outsideRole || capped,
                 voidedAt });
     }
 
@@ -802,7 +842,6 @@ namespace {
         if (asked.isEmpty())
             throw Refusal { QStringLiteral("Pick at least one item that came back") };
 
-        nextChange(c, who.businessId);
         switch (ownerOf(c, QStringLiteral("sales"), noteId, who.businessId)) {
         case Owner::Us:
             return;
@@ -952,8 +991,8 @@ namespace {
                 { "reason", QStringLiteral("Returned from sale %1: %2").arg(invoice, reason) },
                 { "createdById", who.userId }, { "createdAt", createdAt }, { "branchId", orNull(branchId) },
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
-            moveStock(c, who.businessId, productId, piecesOf(product, stockBack.value(a.saleItemId)), a.movementId,
-                movement, branchId);
+            moveStock(c, *who.changes, who.businessId, productId, piecesOf(product, stockBack.value(a.saleItemId)),
+                a.movementId, movement, branchId);
         }
 
         const auto customerId = s.value("customerId").isString()
@@ -984,15 +1023,14 @@ namespace {
         };
         c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
                               "record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, 'completed', ?, ?, ?)"),
-            { noteId, who.businessId, who.userId, customerId, saleId, compact(note), createdAt,
-                nextChange(c, who.businessId) });
+            { noteId, who.businessId, who.userId, customerId, saleId, compact(note), createdAt, who.changes->next() });
         if (customerId && !voided) {
             // Never more off the balance than the sale still owes: a second till's return of
             // the same item was already taken off.
             const Decimal owed = floorZero(total - before.refunded);
-            moveBalance(c, who.businessId, *customerId, -Decimal::min(refund, owed));
+            moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refund, owed));
         }
-        const QString approver = approverOf(payload);
+        const Approval approval = approvalOf(c, who, payload, u"sales.return", who.userId);
         QString summary
             = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refund), invoice, reason);
         if (voided)
@@ -1000,9 +1038,8 @@ namespace {
         else if (capped)
             summary += QStringLiteral(". More came back than was sold, so stock went back only up to what was sold");
         record(c, who.businessId,
-            { QStringLiteral("sale.returned"), summary, who.userId, branchId,
-                approver.isEmpty() ? std::nullopt : std::optional<QString>(approver),
-                capped || (!allowed(who, u"sales.return") && approver.isEmpty()), createdAt });
+            { QStringLiteral("sale.returned"), summary, who.userId, branchId, approval.approverId,
+                capped || (!allowed(who, u"sales.return") && !approval.approverId), createdAt });
     }
 
     // ---- Shifts ----------------------------------------------------------------------------------
@@ -1010,7 +1047,6 @@ namespace {
     void applyShift(
         sql::Connection& c, const Pusher& who, const QString& op, const QString& shiftId, const Payload& payload)
     {
-        nextChange(c, who.businessId);
         const Owner owner = ownerOf(c, QStringLiteral("shifts"), shiftId, who.businessId);
         if (owner == Owner::Other)
             throw Refusal { kOtherShopsId };
@@ -1035,7 +1071,7 @@ namespace {
             c.exec(
                 QStringLiteral("INSERT INTO shifts (id, business_id, cashier_id, record, change_seq) VALUES (?, ?, ?, "
                                "?, ?)"),
-                { shiftId, who.businessId, cashierId, compact(shift), nextChange(c, who.businessId) });
+                { shiftId, who.businessId, cashierId, compact(shift), who.changes->next() });
             return;
         }
         const QString logoutAt = payload.time("logoutAt");
@@ -1046,7 +1082,7 @@ namespace {
             return; // a closed shift never reopens nor moves its end
         shift->insert("logoutAt", logoutAt);
         c.exec(QStringLiteral("UPDATE shifts SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
-            { compact(*shift), nextChange(c, who.businessId), shiftId, who.businessId });
+            { compact(*shift), who.changes->next(), shiftId, who.businessId });
     }
 
     // ---- Customers and payments ---------------------------------------------------------------------
@@ -1057,7 +1093,6 @@ namespace {
         const QString name = payload.text("name", 80);
         const auto phone = payload.optionalText("phone", 20);
         const auto note = payload.optionalText("note", 200);
-        nextChange(c, who.businessId);
         const Owner owner = ownerOf(c, QStringLiteral("customers"), customerId, who.businessId);
         if (owner == Owner::Other)
             throw Refusal { kOtherShopsId };
@@ -1074,7 +1109,7 @@ namespace {
             QStringLiteral("INSERT INTO customers (id, business_id, record, change_seq) VALUES (?, ?, ?, ?) "
                            "ON CONFLICT (id) DO UPDATE SET record = excluded.record, change_seq = excluded.change_seq "
                            "WHERE customers.business_id = excluded.business_id"),
-            { customerId, who.businessId, compact(customer), nextChange(c, who.businessId) });
+            { customerId, who.businessId, compact(customer), who.changes->next() });
     }
 
     void applyPayment(sql::Connection& c, const Context& ctx, const Pusher& who, const QString& op,
@@ -1082,7 +1117,6 @@ namespace {
     {
         static const QSet<QString> kMethods { QStringLiteral("cash"), QStringLiteral("momo"), QStringLiteral("card"),
             QStringLiteral("bank") };
-        nextChange(c, who.businessId);
         const Owner owner = ownerOf(c, QStringLiteral("customer_payments"), paymentId, who.businessId);
         if (owner == Owner::Other)
             throw Refusal { kOtherShopsId };
@@ -1097,8 +1131,8 @@ namespace {
             payment->insert("updatedAt", now);
             c.exec(QStringLiteral(
                        "UPDATE customer_payments SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
-                { compact(*payment), nextChange(c, who.businessId), paymentId, who.businessId });
-            moveBalance(c, who.businessId, payment->value("partyId").toString(),
+                { compact(*payment), who.changes->next(), paymentId, who.businessId });
+            moveBalance(c, *who.changes, who.businessId, payment->value("partyId").toString(),
                 catalogue::decimalFromJson(payment->value("amount")).value_or(Decimal()));
             return;
         }
@@ -1135,8 +1169,8 @@ namespace {
         c.exec(
             QStringLiteral("INSERT INTO customer_payments (id, business_id, party_id, record, change_seq) VALUES (?, "
                            "?, ?, ?, ?)"),
-            { paymentId, who.businessId, partyId, compact(payment), nextChange(c, who.businessId) });
-        moveBalance(c, who.businessId, partyId, -amount);
+            { paymentId, who.businessId, partyId, compact(payment), who.changes->next() });
+        moveBalance(c, *who.changes, who.businessId, partyId, -amount);
     }
 
     // ---- Dispatch -------------------------------------------------------------------------------------
@@ -1187,31 +1221,65 @@ namespace {
 
 } // namespace
 
-Outcome applyRecord(sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record)
-{
-    // Two writers of one shop wait for each other on its change counter; the store may
-    // still refuse one of them (SQLite busy, PostgreSQL serialisation), which is retried.
-    for (int attempt = 0;; ++attempt) {
+namespace {
+
+    // One record inside the batch's transaction, behind a savepoint: a refused record
+    // rolls back to it and leaves the others standing.
+    Outcome applyOne(sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record)
+    {
+        c.exec(QStringLiteral("SAVEPOINT sync_record"));
+        const auto undo = [&c] {
+            c.exec(QStringLiteral("ROLLBACK TO SAVEPOINT sync_record"));
+            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+        };
         try {
-            sql::Transaction tx(c);
             dispatch(c, ctx, pusher, record);
-            tx.commit();
+            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
             return { true, {} };
         } catch (const Refusal& refusal) {
+            undo();
             return { false, refusal.message };
         } catch (const UserError& refusal) {
+            undo();
             return { false, refusal.sentence() };
         } catch (const sql::Error& e) {
-            if (e.kind() == sql::Error::Kind::Busy && attempt < 3)
-                continue;
-            if (e.kind() == sql::Error::Kind::UniqueViolation)
-                return { false, QStringLiteral("This change clashes with a record the service already holds.") };
+            if (e.kind() == sql::Error::Kind::Connection || e.kind() == sql::Error::Kind::Busy)
+                throw; // the whole batch is answered by the failure and sent again
+            undo();
             ctx.log(QStringLiteral("sync: could not apply %1 %2: %3")
                         .arg(record.value("entity").toString().left(40), record.value("entityId").toString().left(64),
                             QString::fromUtf8(e.what())));
-            if (e.kind() == sql::Error::Kind::Connection)
-                throw;
+            if (e.kind() == sql::Error::Kind::UniqueViolation)
+                return { false, QStringLiteral("This change clashes with a record the service already holds.") };
             return { false, QStringLiteral("This change could not be saved just now; it will be sent again.") };
+        }
+    }
+
+} // namespace
+
+std::vector<Outcome> applyBatch(
+    sql::Connection& c, const Context& ctx, const Pusher& pusher, const std::vector<QJsonObject>& records)
+{
+    // One commit for the batch keeps a push of thousands of entries fast; the answers go
+    // out only after it, so an answer never claims what a failed commit lost. The shop's
+    // change counter, taken first by every record, keeps two tills' batches in turn.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::vector<Outcome> outcomes;
+            outcomes.reserve(records.size());
+            sql::Transaction tx(c);
+            Changes changes(c, pusher.businessId);
+            Pusher who = pusher;
+            who.changes = &changes;
+            for (const QJsonObject& record : records)
+                outcomes.push_back(applyOne(c, ctx, who, record));
+            changes.store();
+            tx.commit();
+            return outcomes;
+        } catch (const sql::Error& e) {
+            if (e.kind() == sql::Error::Kind::Busy && attempt < 3)
+                continue;
+            throw;
         }
     }
 }

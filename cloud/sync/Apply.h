@@ -1,7 +1,7 @@
 #pragma once
 
-// Applying the records a device pushes through POST /sync. Each record is applied in
-// its own transaction, keyed by the ids the device made, so that:
+// Applying the records a device pushes through POST /sync. Each record is applied behind
+// its own savepoint, keyed by the ids the device made, so that:
 //   - a record pushed again (the answer was lost) changes nothing and answers true;
 //   - stock, branch stock, balances and activity move only when a record is first stored;
 //   - one bad record answers false with its reason and the others still apply.
@@ -13,9 +13,11 @@
 // with a flagged activity entry for the owner.
 
 #include "Access.h"
+#include "ChangeFeed.h"
 
 #include <QJsonObject>
 #include <QString>
+#include <vector>
 
 namespace vq::cloud {
 class Context;
@@ -30,6 +32,7 @@ namespace sync {
         QString businessId;
         QString userId;
         access::Access access;
+        Changes* changes = nullptr; // the batch's change numbers
     };
 
     struct Outcome {
@@ -37,8 +40,11 @@ namespace sync {
         QString message; // why it was not accepted; empty on success
     };
 
-    // One sync record (`outboxId`, `entityId`, `entity`, `operation`, `payload`).
-    Outcome applyRecord(sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record);
+    // Sync records (`outboxId`, `entityId`, `entity`, `operation`, `payload`), each behind
+    // its own savepoint in one transaction; one outcome per record, in order. Throws
+    // sql::Error when the store fails as a whole (nothing of the batch is kept then).
+    std::vector<Outcome> applyBatch(
+        sql::Connection& c, const Context& ctx, const Pusher& pusher, const std::vector<QJsonObject>& records);
 
 } // namespace sync
 } // namespace vq::cloud

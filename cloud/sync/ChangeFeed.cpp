@@ -122,6 +122,19 @@ namespace sync {
         return rows.first().integer(u"value");
     }
 
+    Changes::Changes(sql::Connection& c, QString businessId)
+        : m_connection(c)
+        , m_businessId(std::move(businessId))
+        , m_last(nextChange(c, m_businessId))
+    {
+    }
+
+    void Changes::store()
+    {
+        m_connection.exec(
+            QStringLiteral("UPDATE sync_counters SET value = ? WHERE business_id = ?"), { m_last, m_businessId });
+    }
+
     qint64 committedChange(sql::Connection& c, const QString& businessId)
     {
         const auto rows

@@ -19,6 +19,24 @@ namespace vq::cloud::sync {
 // shop's writers on PostgreSQL.
 qint64 nextChange(sql::Connection& c, const QString& businessId);
 
+// Change numbers for one write transaction of a shop, handed out in memory: the first
+// takes (and locks) the counter row, the rest count on from it, and store() writes the
+// last one back before the commit. While the row is locked no other writer of the shop
+// can take a number, so numbers stay unique and commit in order at the cost of two
+// statements per transaction rather than one per row.
+class Changes {
+public:
+    Changes(sql::Connection& c, QString businessId);
+    qint64 next() { return ++m_last; }
+    // Call before the commit.
+    void store();
+
+private:
+    sql::Connection& m_connection;
+    QString m_businessId;
+    qint64 m_last = 0;
+};
+
 // The highest change number committed so far (0 when the shop has none).
 qint64 committedChange(sql::Connection& c, const QString& businessId);
 

@@ -15,12 +15,12 @@ namespace {
     }
 }
 
-Inserted addMovement(
-    sql::Connection& c, const QString& businessId, const QJsonObject& m, const std::optional<QString>& stockBranchId)
+Inserted addMovement(sql::Connection& c, Changes& changes, const QString& businessId, const QJsonObject& m,
+    const std::optional<QString>& stockBranchId)
 {
     const QString id = m.value("id").toString();
     const QString productId = m.value("productId").toString();
-    const qint64 change = nextChange(c, businessId);
+    const qint64 change = changes.next();
     const auto inserted
         = c.exec(QStringLiteral("INSERT INTO stock_movements (id, business_id, product_id, branch_id, type, reason, "
                                 "created_by_id, record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -49,14 +49,14 @@ Inserted addMovement(
         }
     }
     if (stockBranchId && !stockBranchId->isEmpty())
-        addBranchStock(c, businessId, *stockBranchId, productId, delta);
+        addBranchStock(c, changes, businessId, *stockBranchId, productId, delta);
     return Inserted::Yes;
 }
 
-void addBranchStock(sql::Connection& c, const QString& businessId, const QString& branchId, const QString& productId,
-    const Decimal& delta)
+void addBranchStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& branchId,
+    const QString& productId, const Decimal& delta)
 {
-    const qint64 change = nextChange(c, businessId);
+    const qint64 change = changes.next();
     const auto rows = c.exec(QStringLiteral("SELECT quantity FROM branch_stock WHERE business_id = ? AND branch_id = ? "
                                             "AND product_id = ?"),
         { businessId, branchId, productId });

@@ -49,9 +49,13 @@ protected:
         const Person ownerPerson = cloud->addPerson(shop, vqa::kOwnerRole, QStringLiteral("0241000001"));
         ownerId = ownerPerson.user.id;
         owner = token(ownerPerson);
-        cashier
-            = token(cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier")));
-        stranger = token(cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009")));
+        const Person cashierPerson
+            = cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000003"), QStringLiteral("cashier"));
+        cashierId = cashierPerson.user.id;
+        cashier = token(cashierPerson);
+        const Person strangerPerson = cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009"));
+        strangerId = strangerPerson.user.id;
+        stranger = token(strangerPerson);
     }
 
     QString token(const Person& p) { return cloud->login(p).value(QStringLiteral("accessToken")).toString(); }
@@ -189,7 +193,7 @@ protected:
         return find(pullAll().value("customers").toArray(), customerId).value("balance").toString();
     }
 
-    QString shop, otherShop, ownerId, owner, cashier, stranger;
+    QString shop, otherShop, ownerId, cashierId, strangerId, owner, cashier, stranger;
 };
 
 } // namespace
@@ -264,6 +268,49 @@ TEST_P(SyncRoutesTest, ASetMovesOnlyItsPartsUnderTheTillsDerivedIds)
     EXPECT_EQ(find(movements, partId(damageId, 1)).value("quantityChange").toString(), "-1");
     for (const QJsonValue& m : movements)
         EXPECT_NE(m.toObject().value("productId").toString(), hamper) << "no row for the set itself";
+}
+
+TEST_P(SyncRoutesTest, StockIsTheSumOfMovementsPerProductAndPerBranch)
+{
+    const QString accra = newId();
+    const QString kumasi = newId();
+    const QString soap = newId();
+    const QString openingAccra = newId();
+    const QString openingKumasi = newId();
+    QJsonObject create = product(soap, "Key Soap", "0");
+    create.insert("openingStock",
+        QJsonArray { QJsonObject { { "branchId", accra }, { "quantityInStock", "6" }, { "movementId", openingAccra } },
+            QJsonObject { { "branchId", kumasi }, { "quantityInStock", "4" }, { "movementId", openingKumasi } } });
+    // A till's restock that reached the service before the product did.
+    const QString early = newId();
+    EXPECT_FALSE(pushOne(syncRecord("stockMovement", "create", early,
+        { { "id", early }, { "productId", soap }, { "type", "restock" }, { "quantityChange", "5" },
+            { "branchId", kumasi } })))
+        << "waits for its product";
+    // A sale already made at the counter is kept even before its product arrives, and
+    // counts once it does.
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", newId(), sale({ { soap, "1", "10.00" } }, "10.00"))));
+    ASSERT_TRUE(pushOne(syncRecord("product", "create", soap, create)));
+    ASSERT_TRUE(pushOne(syncRecord("product", "create", soap, create)));
+    ASSERT_TRUE(pushOne(syncRecord("stockMovement", "create", early,
+        { { "id", early }, { "productId", soap }, { "type", "restock" }, { "quantityChange", "5" },
+            { "branchId", kumasi } })));
+    QJsonObject sold = sale({ { soap, "2", "20.00" } }, "20.00");
+    sold.insert("branchId", accra);
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", newId(), sold)));
+    // An edit of the product's fields from a till never sets its stock.
+    QJsonObject edited = product(soap, "Key Soap (bar)", "999");
+    edited.remove("openingStockMovementId");
+    ASSERT_TRUE(pushOne(syncRecord("product", "update", soap, edited)));
+
+    EXPECT_EQ(stockOf(soap), "12");
+    QHash<QString, QString> branches;
+    for (const QJsonValue& row : pullAll().value("branchStock").toArray())
+        if (row.toObject().value("productId").toString() == soap)
+            branches.insert(
+                row.toObject().value("branchId").toString(), row.toObject().value("quantityInStock").toString());
+    EXPECT_EQ(branches.value(accra), "4");
+    EXPECT_EQ(branches.value(kumasi), "9");
 }
 
 TEST_P(SyncRoutesTest, EachBadRecordIsRefusedWithItsReasonAndTheRestApply)
@@ -487,6 +534,42 @@ TEST_P(SyncRoutesTest, RolesDecideWhatIsRefusedAndWhatIsFlagged)
     ASSERT_EQ(adjusted.size(), 1);
     EXPECT_EQ(adjusted[0].first, "Took 3 off Royal Rice 5kg (damage): damaged");
     EXPECT_TRUE(adjusted[0].second);
+}
+
+TEST_P(SyncRoutesTest, AVoidIsTrustedAsApprovedOnlyWhenTheApproverMayApproveIt)
+{
+    const QString rice = addProduct("Royal Rice 5kg", "10");
+    struct Case {
+        const char* name;
+        QString approvedById;
+        bool flagged;
+    };
+    const Case cases[] = {
+        { "no approval", QString(), true },
+        { "the owner approved", ownerId, false },
+        { "someone of another shop", strangerId, true },
+        { "the cashier approving themself", cashierId, true },
+        { "an id nobody has", newId(), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString saleId = newId();
+        ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, sale({ { rice, "1", "10.00" } }, "10.00")), cashier));
+        QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" } };
+        if (!c.approvedById.isEmpty()) {
+            payload.insert("approvedById", c.approvedById);
+            payload.insert("askedById", cashierId);
+        }
+        EXPECT_TRUE(pushOne(syncRecord("sale", "update", saleId, payload), cashier)) << "a void already happened";
+        auto db = cloud->context().db().acquire();
+        const auto rows = db->exec(QStringLiteral("SELECT flagged, approved_by_id FROM activity_log WHERE business_id "
+                                                  "= ? AND action = 'sale.voided' AND summary LIKE ?"),
+            { shop, QStringLiteral("%") + saleId.right(6).toUpper() + QStringLiteral("%") });
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.first().flag(u"flagged"), c.flagged);
+        EXPECT_EQ(rows.first().optText(u"approved_by_id").has_value(), !c.flagged);
+    }
+    EXPECT_EQ(stockOf(rice), "10");
 }
 
 TEST_P(SyncRoutesTest, ShiftsOpenOnceAndCloseOnce)
