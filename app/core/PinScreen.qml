@@ -227,31 +227,24 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     visible: pin.waitingForService
                     spacing: 10
-                    Row {
+                    Label {
                         Layout.alignment: Qt.AlignHCenter
-                        spacing: 8
-                        BusyIndicator {
-                            width: 24
-                            height: 24
-                            running: pin.waitingForService
-                        }
-                        Label {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: pin.waitingText
-                            color: Theme.mutedText
-                        }
+                        text: pin.waitingText
+                        color: Theme.mutedText
                     }
                     RowLayout {
                         Layout.alignment: Qt.AlignHCenter
                         spacing: 12
                         Button {
                             objectName: "cancelSignIn"
+                            Layout.preferredWidth: 150
                             Layout.preferredHeight: 44
                             text: "Cancel"
                             onClicked: pin.cancelSignIn()
                         }
                         Button {
                             objectName: "signInOffline"
+                            Layout.preferredWidth: 150
                             Layout.preferredHeight: 44
                             text: "Sign in offline"
                             highlighted: true
