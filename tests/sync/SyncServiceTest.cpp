@@ -15,6 +15,7 @@
 #include "StockAdjustments.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
+#include "UserError.h"
 
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
@@ -142,7 +143,7 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
 
     // Both tills sell and restock, offline and online, through a bad road.
     faulty = true;
-    const int operations = qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") ? qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") : 2000;
+    const int operations = qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") ? qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") : 1500;
     QSet<QString> sold;
     Device* devices[] = { &a, &b };
     for (int op = 0; op < operations; ++op) {
@@ -186,7 +187,7 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
             expected[productId] = expected[productId] + Decimal(amount * 10);
         }
         // Now and then a till comes online for a cycle, which the road may spoil.
-        if (op % 97 == 96)
+        if (op % 20 == 19)
             device.cycle();
     }
 
