@@ -966,13 +966,13 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
 
     // A file that is about to be upgraded is read for damage first, whatever the caller
     // chose: the upgrade rewrites records, and a damaged one must not be built upon.
-    const bool checkNow
-        = version > 0 && (options.integrity == CheckIntegrity::BeforeOpening || version < kSchemaVersion);
+    const bool checkNow = version > 0 && options.checkIntegrity
+        && (options.integrity == CheckIntegrity::BeforeOpening || version < kSchemaVersion);
     if (checkNow) {
         if (auto problem = quickCheck(impl->db, path, rc))
             return OpenResult(std::move(*problem));
     }
-    impl->checkedAtOpen = version == 0 || checkNow;
+    impl->checkedAtOpen = version == 0 || checkNow || !options.checkIntegrity;
 
     // FULL makes every commit durable across a power cut, not only a crash.
     rc = readRows(impl->db, "PRAGMA synchronous = FULL", rows, error);
@@ -1016,6 +1016,12 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
         return refuse(kindOf(rc), error);
     if (rows.value(0).compare(u"wal", Qt::CaseInsensitive) != 0)
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
+
+    try {
+        productsearch::prepare(*database, opened);
+    } catch (const std::exception& failure) {
+        return refuse(OpenError::Kind::UpgradeFailed, QString::fromUtf8(failure.what()));
+    }
 
     return OpenResult(std::move(database));
 }
