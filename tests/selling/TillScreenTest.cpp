@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 
@@ -388,6 +390,104 @@ TEST_F(TillScreen, AScanWhileTheReceiptShowsStartsTheNextSale)
     till->enterOutsideBox();
     EXPECT_EQ(quantityOf("bread"), "1");
     EXPECT_EQ(till->searchText(), "");
+}
+
+TEST_F(TillScreen, NumbersTooLongForAnyBoxAreRefusedAndTheCartKept)
+{
+    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, { { "allowBargaining", true } }));
+    struct Case {
+        const char* box;
+        std::function<void(TillModel&, const QString&)> type;
+        const char* typed;
+    };
+    const QString fault = QStringLiteral("The cart is kept as it was; try again.");
+    const Case cases[] = {
+        { "agreed price", [](TillModel& t, const QString& v) { t.setAgreedPrice("milo", v); },
+            "1234567890123456789012345678901234567" },
+        { "agreed price", [](TillModel& t, const QString& v) { t.setAgreedPrice("milo", v); }, "9999999999999" },
+        { "line discount", [](TillModel& t, const QString& v) { t.setLineDiscount("milo", v); },
+            "99999999999999999999999999999999999999999" },
+        { "whole-sale discount",
+            [](TillModel& t, const QString& v) {
+                t.setDiscountMode("wholeSale");
+                t.setWholeSaleDiscount(v);
+            },
+            "-0000000000000000000000000000000000000001" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        till->newSale();
+        till->setDiscountMode("perItem");
+        till->addProduct("milo");
+        ASSERT_EQ(till->totalText(), "\u20B545.00");
+        const int toastsBefore = int(toasts->toasts().size());
+        c.type(*till, QString::fromLatin1(c.typed));
+        ASSERT_EQ(int(toasts->toasts().size()), toastsBefore + 1);
+        EXPECT_EQ(toastTexts().constLast(), "error: That number is too long. Enter at most 12 digits before the point.");
+        EXPECT_EQ(till->totalText(), "\u20B545.00") << "the cart keeps what it had";
+        EXPECT_TRUE(till->canComplete());
+        till->remove("milo");
+    }
+    EXPECT_FALSE(toastTexts().join(' ').contains(fault)) << "nothing failed on the way";
+}
+
+TEST_F(TillScreen, APriceTooLargeToSumIsNotSoldAndTheTillKeepsWorking)
+{
+    // Records from an import or another device are not bounded by this device's boxes.
+    put({ { .id = "huge", .name = "Gold bar", .price = "100000000000000000000000000000000000" },
+        { .id = "tiered", .name = "Rice bag", .price = "50.00", .tiers = { { "5", "9999999999999999999999" } } } });
+    till->reload();
+    for (const char* id : { "huge", "tiered" }) {
+        SCOPED_TRACE(id);
+        EXPECT_NO_THROW(till->addProduct(QString::fromLatin1(id)));
+        EXPECT_TRUE(toastTexts().constLast().contains("is too large to sell. Correct it on the Products page first."))
+            << toastTexts().constLast().toStdString();
+        EXPECT_TRUE(till->cartEmpty());
+    }
+    till->addProduct("milo");
+    EXPECT_EQ(till->totalText(), "\u20B545.00");
+}
+
+TEST_F(TillScreen, TheDiscountRowShowsOnlyADiscountThatTakesMoneyOff)
+{
+    struct Case {
+        const char* percent;
+        bool shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "", false, "" },
+        { "0", false, "" },
+        { "0.001", false, "" }, // 0.00045 off rounds to no money at all
+        { "10", true, "\u2212\u20B54.50" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        till->addProduct("milo");
+        till->setLineDiscount("milo", QString::fromLatin1(c.percent));
+        EXPECT_EQ(till->discountShown(), c.shown);
+        EXPECT_EQ(till->discountText(), QString::fromUtf8(c.text));
+        till->remove("milo");
+    }
+    // A role without discounts never shows the row.
+    signIn(sessionFor(QStringLiteral("cashier"), QStringList { "sales.sell" }));
+    till->addProduct("milo");
+    EXPECT_FALSE(till->discountShown());
+}
+
+TEST_F(TillScreen, APickedCreditCustomerCanBeClearedAgain)
+{
+    putRecord(Table::Customers,
+        QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Esi Boateng" }, { "balance", "0.00" } });
+    till->addProduct("milo");
+    till->setPaymentMethod("credit");
+    till->setCreditCustomer("c1");
+    ASSERT_EQ(till->creditCustomerId(), "c1");
+    ASSERT_TRUE(till->canComplete());
+    till->setCreditCustomer(QString());
+    EXPECT_EQ(till->creditCustomerId(), "");
+    EXPECT_EQ(till->creditCustomerNote(), "");
+    EXPECT_FALSE(till->canComplete()) << "a credit sale waits for a customer again";
 }
 
 TEST(KeyboardWedgeRules, WhichKeysTheTillTakes)
