@@ -228,7 +228,7 @@ QVariant ProductChoices::data(const QModelIndex& index, int role) const
     case SkuRole:
         return p.sku;
     case StockRole:
-        return QStringLiteral("%1 %2 in stock").arg(quantityForPeople(p.quantityInStock), unitName(p.unit));
+        return stockText(p) + QStringLiteral(" in stock");
     case ProductIdRole:
         return p.id;
     }
@@ -603,9 +603,10 @@ QString ProductFormPage::barcodeError() const
 
 QString ProductFormPage::unitsPerCaseError() const
 {
-    if (m_setMode || m_unitsPerCase.trimmed().isEmpty() || isWholeFromOne(m_unitsPerCase))
+    if (m_setMode || m_unitsPerCase.trimmed().isEmpty()
+        || (isWholeFromOne(m_unitsPerCase) && m_unitsPerCase.trimmed().toLongLong() <= kMaxUnitsPerCase))
         return {};
-    return QStringLiteral("Enter a whole number from 1.");
+    return QStringLiteral("Enter a whole number from 1 to 1,000,000.");
 }
 
 QString ProductFormPage::costPriceError() const
@@ -1096,7 +1097,19 @@ void ProductFormPage::confirmDelete()
     }
     const QString id = m_original->id;
     const RecordingContext context { shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt };
+    // The device's rules come first in a cloud shop too: the cloud answers "deleted" for a
+    // product it has not heard of yet, whatever the device holds about it.
     if (shop.cloud && m_env.api) {
+        try {
+            m_env.repository->checkRemovable(shop.businessId, id);
+        } catch (const UserError& error) {
+            fail(error.sentence());
+            return;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not check a product before deleting it:" << error.what();
+            fail(QStringLiteral("Could not delete this product"));
+            return;
+        }
         m_deleting = true;
         emit changed();
         m_env.api->del(QStringLiteral("/products/") + id, this, [=, this](const CloudResult& result) {
@@ -1106,17 +1119,17 @@ void ProductFormPage::confirmDelete()
                 fail(CloudApi::message(*result.failure, QStringLiteral("Could not delete this product")));
                 return;
             }
-            try {
-                m_env.repository->forgetDeleted(shop.businessId, id);
-            } catch (const std::exception& error) {
-                qWarning().noquote() << "Could not forget a deleted product:" << error.what();
-            }
-            done(QStringLiteral("Product deleted"));
+            removeLocally(shop.businessId, id, context);
         });
         return;
     }
+    removeLocally(shop.businessId, id, context);
+}
+
+void ProductFormPage::removeLocally(const QString& businessId, const QString& id, const RecordingContext& context)
+{
     try {
-        m_env.repository->remove(shop.businessId, id, context);
+        m_env.repository->remove(businessId, id, context);
         done(QStringLiteral("Product deleted"));
     } catch (const UserError& error) {
         fail(error.sentence());
