@@ -433,6 +433,41 @@ TEST_F(Screens, TheStockFormRecordsARestockAndReloadsTheLog)
     EXPECT_EQ(stock.data(row, StockMovementPage::ByRole).toString(), QStringLiteral("Esi Badu"));
 }
 
+TEST_F(Screens, TheStockFormCountsInSellingUnitsAndSaysWhichNextToTheBox)
+{
+    struct Case {
+        const char* name;
+        const char* sku;
+        const char* pieces;
+        Unit unit;
+        std::optional<int> perCase;
+        const char* stock;
+        const char* unitWord;
+    };
+    const Case cases[] = {
+        { "Peak Milk", "PEAK", "93", Unit::Carton, 24, "3.87 cartons in stock", "cartons" },
+        { "Coke crate", "COKE", "24", Unit::Crate, 24, "1 crate in stock", "crates" },
+        { "Sugar Bread", "BREAD", "1", Unit::Piece, std::nullopt, "1 piece in stock", "pieces" },
+        { "Rice", "RICE", "1250", Unit::Kg, 1, "1,250 kg in stock", "kg" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        add(c.name, c.sku, c.pieces, c.unit, c.perCase);
+        StockMovementPage stock(env);
+        stock.openForm();
+        EXPECT_EQ(stock.quantityUnit(), QString()) << "nothing picked, no unit";
+        stock.setProductQuery(QString::fromUtf8(c.sku));
+        stock.searchProductsNow();
+        ASSERT_GE(stock.productChoices()->rowCount(), 1);
+        EXPECT_EQ(stock.productChoices()->index(0, 0).data(ProductChoices::StockRole).toString(),
+            QString::fromUtf8(c.stock));
+        stock.scanned(QString::fromUtf8(c.sku));
+        ASSERT_TRUE(stock.hasPicked());
+        EXPECT_EQ(stock.pickedStock(), QString::fromUtf8(c.stock));
+        EXPECT_EQ(stock.quantityUnit(), QString::fromUtf8(c.unitWord));
+    }
+}
+
 TEST_F(Screens, TheStockFormRefusesDamageBeyondStockAndOutsideTheRole)
 {
     const Product soap = add("Key Soap", "SOAP", "3");
