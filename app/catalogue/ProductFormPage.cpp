@@ -58,6 +58,12 @@ namespace {
     const QString kAmountError = QStringLiteral("Enter an amount of 0 or more, for example 42.00.");
     const QString kCountError = QStringLiteral("Enter 0 or more.");
 
+    // A number box's message: too long says so, anything else gets the box's own sentence.
+    QString numberError(const QString& text, const QString& otherwise)
+    {
+        return isTypedNumberTooLong(text) ? typedNumberTooLongMessage() : otherwise;
+    }
+
 } // namespace
 
 // ---- Bulk price rows --------------------------------------------------------------------
@@ -613,35 +619,35 @@ QString ProductFormPage::costPriceError() const
 {
     if (m_costPrice.trimmed().isEmpty())
         return m_saveAttempted ? kAmountError : QString();
-    return isFormNumber(m_costPrice) ? QString() : kAmountError;
+    return isFormNumber(m_costPrice) ? QString() : numberError(m_costPrice, kAmountError);
 }
 
 QString ProductFormPage::sellingPriceError() const
 {
     if (m_sellingPrice.trimmed().isEmpty())
         return m_saveAttempted ? kAmountError : QString();
-    return isFormNumber(m_sellingPrice) ? QString() : kAmountError;
+    return isFormNumber(m_sellingPrice) ? QString() : numberError(m_sellingPrice, kAmountError);
 }
 
 QString ProductFormPage::lowestPriceError() const
 {
     if (!showLowestPrice() || m_lowestPrice.trimmed().isEmpty() || isFormNumber(m_lowestPrice))
         return {};
-    return kAmountError;
+    return numberError(m_lowestPrice, kAmountError);
 }
 
 QString ProductFormPage::quantityError() const
 {
     if (m_setMode || m_editing || m_quantity.trimmed().isEmpty() || isFormNumber(m_quantity))
         return {};
-    return kCountError;
+    return numberError(m_quantity, kCountError);
 }
 
 QString ProductFormPage::thresholdError() const
 {
     if (m_setMode || m_threshold.trimmed().isEmpty() || isFormNumber(m_threshold))
         return {};
-    return kCountError;
+    return numberError(m_threshold, kCountError);
 }
 
 bool ProductFormPage::showSetSwitch() const

@@ -428,6 +428,8 @@ QString StockMovementPage::quantityError() const
 {
     if (!m_quantityTouched || formQuantity(m_quantity))
         return {};
+    if (m_quantity.trimmed().section(u'.', 0, 0).size() > 9)
+        return QStringLiteral("That quantity is too long. Enter at most 9 digits before the point.");
     return QStringLiteral("Enter a quantity above 0.");
 }
 

@@ -7,8 +7,11 @@ import Vendorquill.Core
 TextField {
     id: control
     property bool invalid: false
+    // A number box takes no more than any amount needs; see the money code's typed limit.
+    readonly property bool numeric: (inputMethodHints & (Qt.ImhFormattedNumbersOnly | Qt.ImhDigitsOnly)) !== 0
 
     implicitHeight: 38
+    maximumLength: numeric ? 20 : 32767
     leftPadding: 12
     rightPadding: 12
     color: Theme.text

@@ -16,7 +16,7 @@ ColumnLayout {
     property string suffix: ""
     property bool readOnly: false
     property int inputHints: Qt.ImhNone
-    property int maximumLength: 32767
+    property int maximumLength: (inputHints & (Qt.ImhFormattedNumbersOnly | Qt.ImhDigitsOnly)) !== 0 ? 20 : 32767
     property alias input: textField
     signal edited(string text)
     signal accepted()
