@@ -418,6 +418,20 @@ TEST(FindByCode, BarcodeFirstThenSkuIgnoringCaseAndSpaces)
 
 // ---- The record ---------------------------------------------------------------------------
 
+TEST(ProductRecord, ASyncedBulkRowWithoutItsPriceIsNoBulkPrice)
+{
+    const QJsonObject received = QJsonDocument::fromJson(R"({
+        "id":"p1","businessId":"b1","name":"Rice","sellingPrice":"50","priceTiers":[
+            {"minQuantity":"5"},{"minQuantity":"6","unitPrice":null},{"minQuantity":"7","unitPrice":""},
+            {"minQuantity":"8","unitPrice":"  "},{"minQuantity":"10","unitPrice":"45"}]})")
+                                     .object();
+    const Product p = Product::fromJson(received);
+    ASSERT_EQ(p.priceTiers.size(), 1);
+    EXPECT_EQ(p.priceTiers.first().minQuantity.toShortString(), QStringLiteral("10"));
+    // Nothing between 5 and 9 is given away: the selling price holds there.
+    EXPECT_EQ(unitPriceFor(p.sellingPrice, p.priceTiers, dec("7")), dec("50"));
+}
+
 TEST(ProductRecord, KeepsUnknownFieldsAndWritesMoneyWithTwoDecimals)
 {
     const QJsonObject received = QJsonDocument::fromJson(R"({
