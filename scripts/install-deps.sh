@@ -23,6 +23,8 @@ packages=(
   dbus-daemon gnome-keyring
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # compiling the Windows branches on Linux (scripts/check-windows.sh)
+  g++-mingw-w64-x86-64-posix
 )
 
 if [ "$(id -u)" -ne 0 ]; then
