@@ -122,6 +122,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: form.category
                         placeholderText: "Search or add a category"
+                        maximumLength: 120
                         onTextEdited: form.category = text
                         onAccepted: focus = false
                     }
@@ -169,7 +170,7 @@ Rectangle {
                             wrapMode: Text.WordWrap
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         checked: form.isSet
                         onToggled: form.isSet = checked
                     }
@@ -294,7 +295,7 @@ Rectangle {
                             wrapMode: Text.WordWrap
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         checked: form.taxExempt
                         onToggled: form.taxExempt = checked
                     }

@@ -110,7 +110,7 @@ Rectangle {
             Heading { text: switchRow.title }
             Explanation { text: switchRow.explanation }
         }
-        Switch {
+        AppSwitch {
             id: toggle
             Layout.alignment: Qt.AlignTop
             Accessible.name: switchRow.title

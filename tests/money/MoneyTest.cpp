@@ -87,7 +87,7 @@ TEST(Money, TypedNumbersAreBoundedBeforeTheySumOrRound)
         {"  000000999999999999.5 ", false}, // leading zeros and spaces are not digits of the amount
         {"1000000000000", true}, // thirteen whole digits
         {"1234567890123456789012345678901234567", true}, // the 37 digits that once ended the program
-        {"0.0000000000000000001", false}, // short enough; the box's own rule refuses the decimals
+        {"0.00000000000000001", false}, // short enough; the box's own rule refuses the decimals
         {"000000000000000000001", true}, // longer than any box takes, whatever its value
         {"", false},
         {"abc", false}, // not a number, but that is the box's rule to say

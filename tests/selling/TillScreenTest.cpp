@@ -437,13 +437,15 @@ TEST_F(TillScreen, APriceTooLargeToSumIsNotSoldAndTheTillKeepsWorking)
     put({ { .id = "huge", .name = "Gold bar", .price = "100000000000000000000000000000000000" },
         { .id = "tiered", .name = "Rice bag", .price = "50.00", .tiers = { { "5", "9999999999999999999999" } } } });
     till->reload();
-    for (const char* id : { "huge", "tiered" }) {
-        SCOPED_TRACE(id);
-        EXPECT_NO_THROW(till->addProduct(QString::fromLatin1(id)));
-        EXPECT_TRUE(toastTexts().constLast().contains("is too large to sell. Correct it on the Products page first."))
-            << toastTexts().constLast().toStdString();
-        EXPECT_TRUE(till->cartEmpty());
-    }
+    EXPECT_NO_THROW(till->addProduct("huge"));
+    EXPECT_EQ(toastTexts().constLast(),
+        "error: The price of Gold bar is too large to sell. Correct it on the Products page first.");
+    EXPECT_TRUE(till->cartEmpty());
+    // A bulk row beyond the limit is no bulk price: the selling price holds at any quantity.
+    for (int i = 0; i < 6; ++i)
+        till->addProduct("tiered");
+    EXPECT_EQ(till->totalText(), "\u20B5300.00");
+    till->remove("tiered");
     till->addProduct("milo");
     EXPECT_EQ(till->totalText(), "\u20B545.00");
 }
