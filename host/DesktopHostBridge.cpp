@@ -3,9 +3,11 @@
 #include "OpenWebsite.h"
 #include "SystemPrinters.h"
 
+#include <QFuture>
 #include <QJsonArray>
-
 #include <QMetaObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vq::host {
 
@@ -39,7 +41,9 @@ std::optional<QByteArray> bytesFrom(const QJsonValue& data)
 
 DesktopHostBridge::DesktopHostBridge(QObject* parent)
     : QObject(parent)
+    , m_spooler(new QThreadPool(this))
 {
+    m_spooler->setMaxThreadCount(1);
     setHandler(QStringLiteral("open_website"), [](const QJsonObject& arguments, Reply reply) {
         const QJsonValue url = arguments.value("url");
         if (!url.isString()) {
@@ -56,22 +60,46 @@ DesktopHostBridge::DesktopHostBridge(QObject* parent)
         }
         reply(HostResult::success());
     });
-    setHandler(QStringLiteral("list_printers"), [](const QJsonObject&, Reply reply) {
-        const PrinterList list = listPrinters();
-        reply(list.ok() ? HostResult::success(QJsonArray::fromStringList(list.names)) : HostResult::failure(list.error));
+    setHandler(QStringLiteral("list_printers"), [this](const QJsonObject&, Reply reply) {
+        answerFromSpooler(
+            [] {
+                const PrinterList list = listPrinters();
+                return list.ok() ? HostResult::success(QJsonArray::fromStringList(list.names))
+                                 : HostResult::failure(list.error);
+            },
+            std::move(reply));
     });
-    setHandler(QStringLiteral("print_raw"), [](const QJsonObject& arguments, Reply reply) {
+    setHandler(QStringLiteral("print_raw"), [this](const QJsonObject& arguments, Reply reply) {
         const QString printer = arguments.value("printer").toString();
         const std::optional<QByteArray> bytes = bytesFrom(arguments.value("data"));
         if (!bytes) {
             reply(HostResult::failure(QStringLiteral("failed:The receipt was not a list of bytes from 0 to 255")));
             return;
         }
-        const std::optional<QString> error = printRaw(printer, *bytes);
-        reply(error ? HostResult::failure(*error) : HostResult::success());
+        answerFromSpooler(
+            [printer, bytes = *bytes] {
+                const std::optional<QString> error = printRaw(printer, bytes);
+                return error ? HostResult::failure(*error) : HostResult::success();
+            },
+            std::move(reply));
     });
     for (const char* command : {"open_customer_screen", "check_for_update", "install_update"})
         setHandler(QString::fromLatin1(command), notYetAvailable(QString::fromLatin1(command)));
+}
+
+DesktopHostBridge::~DesktopHostBridge()
+{
+    // A spooler call that never returns must not keep the program from closing: the
+    // pool is left to the operating system, which ends its thread with the process.
+    if (!m_spooler->waitForDone(0))
+        m_spooler->setParent(nullptr);
+}
+
+void DesktopHostBridge::answerFromSpooler(std::function<HostResult()> work, Reply reply)
+{
+    QtConcurrent::run(m_spooler, std::move(work)).then(this, [reply = std::move(reply)](const HostResult& result) {
+        reply(result);
+    });
 }
 
 void DesktopHostBridge::setHandler(const QString& command, Handler handler)

@@ -15,6 +15,7 @@
 #include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
+#include "SyncContext.h"
 #include "TillModel.h"
 
 #include <QCommandLineParser>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
@@ -121,6 +123,10 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    // Previews show screens only: they never reach the service.
+    std::optional<vq::sync::SyncContext> sync;
+    if (!offscreenRun)
+        sync.emplace(context, &catalogue.recentlySynced());
     selling.exposeToQml();
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());

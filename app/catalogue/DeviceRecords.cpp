@@ -1,6 +1,7 @@
 #include "DeviceRecords.h"
 
 #include "DateTime.h"
+#include "Outbox.h"
 
 #include <QMap>
 #include <QUuid>
@@ -30,18 +31,7 @@ QString newId()
 QJsonObject queueOutboxEntry(LocalDatabase::Tx& tx, const QString& entity, const QString& entityId,
     const QString& operation, const QJsonObject& payload, const QString& businessId, const QString& createdAt)
 {
-    const QJsonObject entry {
-        { "id", newId() },
-        { "entity", entity },
-        { "entityId", entityId },
-        { "operation", operation },
-        { "payload", payload },
-        { "businessId", businessId },
-        { "createdAt", createdAt },
-        { "synced", 0 },
-    };
-    tx.put(Table::Outbox, entry);
-    return entry;
+    return Outbox::queue(tx, entity, entityId, operation, payload, businessId, createdAt);
 }
 
 namespace {

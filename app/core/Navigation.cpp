@@ -82,6 +82,12 @@ QString connectivityLabel(const Connectivity& c)
         return QStringLiteral("Offline");
     if (c.syncing)
         return QStringLiteral("Syncing…");
+    // Refused changes are retried every cycle; until they go through the shop must not
+    // read "Synced".
+    if (c.refused == 1)
+        return QStringLiteral("1 change not accepted yet");
+    if (c.refused > 1)
+        return QStringLiteral("%1 changes not accepted yet").arg(c.refused);
     if (!c.lastSyncedTime.isEmpty())
         return QStringLiteral("Synced ") + c.lastSyncedTime;
     return QStringLiteral("Online");

@@ -38,6 +38,7 @@ struct Connectivity {
     bool syncFailed = false;
     bool syncing = false;
     QString lastSyncedTime; // "HH:mm", empty when unknown
+    int refused = 0; // changes the service did not accept in the last cycle
 };
 QString connectivityLabel(const Connectivity& c);
 

@@ -86,6 +86,8 @@ void Shell::setOnline(bool online)
         return;
     m_connectivity.online = online;
     emit changed();
+    if (online)
+        emit cameOnline();
 }
 
 void Shell::setSyncState(bool syncing, bool failed, const QString& lastSyncedTime)
@@ -94,6 +96,20 @@ void Shell::setSyncState(bool syncing, bool failed, const QString& lastSyncedTim
     m_connectivity.syncFailed = failed;
     m_connectivity.lastSyncedTime = lastSyncedTime;
     emit changed();
+}
+
+void Shell::setSyncRefusals(int refused, const QString& reason)
+{
+    m_connectivity.refused = refused;
+    m_refusedReason = refused > 0 ? reason : QString();
+    emit changed();
+}
+
+QString Shell::connectivityDetail() const
+{
+    if (m_connectivity.refused == 0 || connectivityLabel() == QLatin1String("Offline"))
+        return {};
+    return m_refusedReason;
 }
 
 QString Shell::businessInitials() const { return datetime::initials(m_auth->businessName()); }

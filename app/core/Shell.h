@@ -25,6 +25,7 @@ class Shell : public QObject {
     Q_PROPERTY(bool sidebarWide READ sidebarWide NOTIFY changed)
     Q_PROPERTY(QString connectivityLabel READ connectivityLabel NOTIFY changed)
     Q_PROPERTY(bool connectivityGreen READ connectivityGreen NOTIFY changed)
+    Q_PROPERTY(QString connectivityDetail READ connectivityDetail NOTIFY changed)
     Q_PROPERTY(bool online READ online NOTIFY changed)
     Q_PROPERTY(QString businessInitials READ businessInitials NOTIFY changed)
     Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
@@ -54,6 +55,10 @@ public:
     bool online() const { return m_connectivity.online; }
     void setOnline(bool online);
     void setSyncState(bool syncing, bool failed, const QString& lastSyncedTime);
+    // Changes the service did not accept, with its reason for the first of them.
+    void setSyncRefusals(int refused, const QString& reason);
+    // The service's reason behind the label, shown when the label is pointed at.
+    QString connectivityDetail() const;
 
     QString businessInitials() const;
     QString logoUrl() const;
@@ -83,6 +88,8 @@ signals:
     void pinSetupRequested();
     // The shell view started (after its own business refresh was asked for).
     void started();
+    // The network came back after being away.
+    void cameOnline();
 
 private:
     void refreshItems();
@@ -94,6 +101,7 @@ private:
     NavListModel m_tabs;
     NavListModel m_more;
     Connectivity m_connectivity;
+    QString m_refusedReason;
     int m_windowWidth = 1280;
     bool m_bridgePresent = true;
     std::function<bool(const QString&)> m_hasPinCredential;

@@ -154,6 +154,15 @@ Rectangle {
                     color: Theme.mutedText
                     font.pixelSize: Theme.fontSmall
                 }
+                // Why the service keeps refusing a change, so the owner can act on it.
+                Label {
+                    visible: Shell.connectivityDetail !== ""
+                    text: Shell.connectivityDetail
+                    color: Theme.mutedText
+                    font.pixelSize: Theme.fontSmall
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 420
+                }
             }
         }
 

@@ -158,6 +158,7 @@ enum class Persistence { Persisted, BestEffort };
 QString persistenceName(Persistence persistence);
 
 class LocalDatabase;
+class Outbox;
 
 // The result of opening: the database, or why it could not be opened.
 class OpenResult {
@@ -217,6 +218,8 @@ public:
         }
         Impl* m_impl;
         friend class LocalDatabase;
+        // The outbox asks questions the generic look-ups cannot answer in one statement.
+        friend class Outbox;
     };
 
     // The reads of one business: each look-up also filters on `businessId`, so a record

@@ -53,7 +53,11 @@ struct HttpServer::Impl {
             request.query.emplace_back(QString::fromStdString(name), QString::fromStdString(value));
 
         Response response;
-        router.dispatch(request, response);
+        if (std::size_t(request.body.size()) > options.maxBodyBytes && !request.path.startsWith(u"/uploads/")) {
+            response.json(HttpError(413, QStringLiteral("The request is too large.")).body(), 413);
+        } else {
+            router.dispatch(request, response);
+        }
 
         out.status = response.status;
         bool cacheControl = false;
@@ -79,7 +83,7 @@ HttpServer::HttpServer(const Router& router, Options options)
 {
     const int threads = std::max(1, d->options.threads);
     d->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    d->server.set_payload_max_length(d->options.maxBodyBytes);
+    d->server.set_payload_max_length(std::max(d->options.maxBodyBytes, d->options.maxUploadBytes));
     d->server.set_tcp_nodelay(true);
     d->server.set_keep_alive_max_count(1000);
     d->server.set_keep_alive_timeout(5);

@@ -14,6 +14,8 @@ public:
     struct Options {
         int threads = 48;
         std::size_t maxBodyBytes = 1024 * 1024;
+        // The larger limit of picture uploads, whose paths start with /uploads/.
+        std::size_t maxUploadBytes = 0;
         // One line per request: method, path (without query), status, milliseconds.
         std::function<void(const QString&)> accessLog;
     };

@@ -12,6 +12,7 @@
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "storage/Schema.h"
+#include "sync/ChangeFeed.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -99,19 +100,26 @@ namespace routes {
             return Product::fromJson(parse(rows.first().text(u"record")));
         }
 
-        // Stores the product; refuses an id that belongs to another shop.
-        void storeProduct(sql::Connection& c, const Product& p)
+        // Stores the product; refuses an id that belongs to another shop. The stock is the
+        // sum of the movements synced tills send meanwhile, so a change of the product's
+        // fields keeps the stored quantity rather than the one read before the lock.
+        void storeProduct(sql::Connection& c, Product p)
         {
+            const qint64 change = sync::nextChange(c, p.businessId);
+            if (const auto current = findProduct(c, p.businessId, p.id); current && !p.isSet()) {
+                p.quantityInStock = current->quantityInStock;
+                p.isLowStock = catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+            }
             const auto result = c.exec(
                 QStringLiteral(
                     "INSERT INTO products (id, business_id, name, sku, barcode, category, is_set, record, created_at, "
-                    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                    "updated_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                     "ON CONFLICT (id) DO UPDATE SET name = excluded.name, sku = excluded.sku, "
                     "barcode = excluded.barcode, category = excluded.category, is_set = excluded.is_set, "
-                    "record = excluded.record, updated_at = excluded.updated_at "
+                    "record = excluded.record, updated_at = excluded.updated_at, change_seq = excluded.change_seq "
                     "WHERE products.business_id = excluded.business_id"),
                 { p.id, p.businessId, p.name, p.sku, p.barcode, p.category, p.isSet(), compact(p.toJson()), p.createdAt,
-                    p.updatedAt });
+                    p.updatedAt, change });
             if (result.rowsAffected() == 0)
                 throw HttpError(409, QStringLiteral("This product id is already in use."));
         }
@@ -287,13 +295,14 @@ namespace routes {
 
         void addMovement(sql::Connection& c, const QJsonObject& m)
         {
+            const qint64 change = sync::nextChange(c, m.value("businessId").toString());
             c.exec(QStringLiteral("INSERT INTO stock_movements (id, business_id, product_id, branch_id, type, reason, "
-                                  "created_by_id, record, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                  "created_by_id, record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                   "ON CONFLICT (id) DO NOTHING"),
                 { m.value("id").toString(), m.value("businessId").toString(), m.value("productId").toString(),
                     m.value("branchId").isString() ? sql::Value(m.value("branchId").toString()) : sql::Value(),
                     m.value("type").toString(), m.value("reason").toString(), m.value("createdById").toString(),
-                    compact(m), m.value("createdAt").toString() });
+                    compact(m), m.value("createdAt").toString(), change });
         }
 
         QString validId(const QJsonValue& value)

@@ -33,6 +33,8 @@ void registerAll(http::Router& router, Context& ctx)
     registerAuthRoutes(router, ctx);
     registerBusinessRoutes(router, ctx);
     registerProductRoutes(router, ctx);
+    registerSyncRoutes(router, ctx);
+    registerPictureRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

@@ -28,6 +28,8 @@ namespace routes {
     void registerBusinessRoutes(http::Router& router, Context& ctx);
     void registerPublicRoutes(http::Router& router, Context& ctx);
 void registerProductRoutes(http::Router& router, Context& ctx);
+    void registerSyncRoutes(http::Router& router, Context& ctx);
+    void registerPictureRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);
 

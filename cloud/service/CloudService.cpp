@@ -29,6 +29,7 @@ CloudService::CloudService(ServiceConfig config)
     http::HttpServer::Options options;
     options.threads = m_config.threads;
     options.maxBodyBytes = m_config.maxBodyBytes;
+    options.maxUploadBytes = m_config.maxPictureBytes;
     if (m_config.logRequests || m_config.logSink)
         options.accessLog = [ctx = m_context.get()](const QString& line) { ctx->log(line); };
     m_server = std::make_unique<http::HttpServer>(*m_router, std::move(options));

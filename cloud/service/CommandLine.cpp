@@ -51,7 +51,7 @@ Commands:
   maintenance      Switch the maintenance notice of an application on or off.
 
 Store options:
-  --data-dir DIR        where the SQLite file and the demo sign-in details live
+  --data-dir DIR        where the SQLite file, the pictures and the demo sign-in details live
                         (default: the per-user data folder, ~/.local/share/vendorquill-cloud)
   --database-url URL    use PostgreSQL instead (postgresql://user:password@host:port/db);
                         also read from VQ_CLOUD_DATABASE_URL
@@ -66,6 +66,9 @@ Password option (create-business, add-user):
 Serve options:
   --listen ADDRESS            address to listen on (default 127.0.0.1)
   --port N                    port (default 8787; 0 picks a free one)
+  --public-url URL            the address devices reach the service at, used in picture
+                              addresses (default: the Host of each request); also read
+                              from VQ_CLOUD_PUBLIC_URL
   --access-token-minutes N    lifetime of access tokens (default 15)
   --refresh-token-days N      lifetime of refresh tokens (default 30)
   --pin-attempts N            wrong PINs before a PIN credential is locked (default 5)
@@ -166,6 +169,8 @@ Endpoints:
         ServiceConfig config;
         const QString dataDir = args.value(QStringLiteral("data-dir"), defaultDataDir());
         config.sqlitePath = QDir(dataDir).filePath(QStringLiteral("vendorquill-cloud.sqlite"));
+        config.dataDir = dataDir;
+        config.publicUrl = args.value(QStringLiteral("public-url"), qEnvironmentVariable("VQ_CLOUD_PUBLIC_URL"));
         config.databaseUrl = args.value(QStringLiteral("database-url"), qEnvironmentVariable("VQ_CLOUD_DATABASE_URL"));
         config.passwordCost.opsLimit = number(args, QStringLiteral("argon-ops"), 2, 1, 64);
         config.passwordCost.memLimitBytes

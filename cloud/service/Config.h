@@ -25,6 +25,13 @@ struct ServiceConfig {
     int pinMaxAttempts = 5;
     qint64 pinLockMs = 5 * 60 * 1000;
     std::size_t maxBodyBytes = 1024 * 1024;
+    // Picture uploads (PUT /uploads/...) alone may be this large.
+    std::size_t maxPictureBytes = 5 * 1024 * 1024;
+    // Where pictures are kept (in its `pictures` folder); empty: beside the SQLite file.
+    QString dataDir;
+    // The address devices reach this service at, for the picture addresses it hands out
+    // (https://api.example.com); empty: taken from each request's Host.
+    QString publicUrl;
     QByteArray brandingLogo; // empty: the built-in logo
     QByteArray brandingLogoType; // its content type
     bool logRequests = true;

@@ -57,7 +57,7 @@ namespace {
 std::vector<Migration> allMigrations()
 {
     std::vector<Migration> all;
-    for (auto&& area : { accountsMigrations(), catalogueMigrations() })
+    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations() })
         all.insert(all.end(), area.begin(), area.end());
     return all;
 }

@@ -17,6 +17,7 @@ struct Migration {
 std::vector<Migration> allMigrations();
 std::vector<Migration> accountsMigrations();
 std::vector<Migration> catalogueMigrations();
+std::vector<Migration> syncMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).

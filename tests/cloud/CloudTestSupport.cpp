@@ -40,6 +40,7 @@ TestStore::~TestStore()
 
 void TestStore::applyTo(ServiceConfig& config) const
 {
+    config.dataDir = m_dir.path();
     if (m_backend == Backend::Sqlite)
         config.sqlitePath = m_location;
     else

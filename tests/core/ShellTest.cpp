@@ -77,6 +77,12 @@ TEST(Navigation, ConnectivityLabel)
         {{"cloud", true, false, true, "10:15"}, "Syncing…"},
         {{"cloud", true, false, false, "10:15"}, "Synced 10:15"},
         {{"cloud", true, false, false, ""}, "Online"},
+        {{"cloud", true, false, false, "10:15", 1}, "1 change not accepted yet"},
+        {{"cloud", true, false, false, "10:15", 2}, "2 changes not accepted yet"},
+        // A failed cycle or a cycle under way says so first; refusals wait for a result.
+        {{"cloud", true, true, false, "10:15", 2}, "Offline"},
+        {{"cloud", true, false, true, "10:15", 2}, "Syncing…"},
+        {{"local", true, false, false, "", 2}, "Local only"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(connectivityLabel(c.c), QString::fromUtf8(c.label));

@@ -16,6 +16,10 @@ BleChunkWriter::BleChunkWriter(BleWritePort* port, int chunkLimitMs, QObject* pa
 
 void BleChunkWriter::write(const QByteArray& bytes, PrintCallback done)
 {
+    if (m_done) {
+        done(PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
+        return;
+    }
     m_bytes = bytes;
     m_offset = 0;
     m_chunkSize = kChunkBytes;
@@ -62,6 +66,16 @@ void BleChunkWriter::chunkAnswered(quint64 attempt, bool ok)
     }
     m_chunkSize = kSmallChunkBytes;
     writeNext();
+}
+
+void BleChunkWriter::abandon()
+{
+    if (!m_done)
+        return;
+    ++m_attempt; // an answer still on its way belongs to no chunk now
+    m_timer->stop();
+    finish(m_offset > 0 ? PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage))
+                        : PrintResult::unavailable(UnavailableReason::Unreachable));
 }
 
 void BleChunkWriter::finish(const PrintResult& result)

@@ -33,8 +33,13 @@ public:
     explicit BleChunkWriter(BleWritePort* port, int chunkLimitMs = kDirectWriteLimitMs, QObject* parent = nullptr);
     ~BleChunkWriter() override;
 
-    // One receipt at a time; answers exactly once.
+    // One receipt at a time; answers exactly once. A receipt asked for while another
+    // is still being written is refused at once, never silently replaced.
     void write(const QByteArray& bytes, PrintCallback done);
+    bool isWriting() const { return bool(m_done); }
+    // The connection is gone: answers the receipt being written, as unreachable when
+    // nothing of it was taken yet, else with the unfinished-print message.
+    void abandon();
 
 private:
     void writeNext();

@@ -3,7 +3,9 @@
 #include "BleChunkWriter.h"
 
 #include <QBluetoothLocalDevice>
+#include <QLowEnergyCharacteristic>
 #include <QLowEnergyController>
+#include <QPointer>
 #include <QLowEnergyService>
 #include <QTimer>
 
@@ -21,59 +23,136 @@ QList<QBluetoothUuid> printerServiceUuids()
     };
 }
 
-// One characteristic written through Qt's GATT client.
-class QtBleWritePort final : public QObject, public BleWritePort {
-public:
-    QtBleWritePort(QLowEnergyService* service, const QLowEnergyCharacteristic& characteristic)
-        : m_service(service)
-        , m_characteristic(characteristic)
-    {
-        connect(service, &QLowEnergyService::characteristicWritten, this,
-            [this](const QLowEnergyCharacteristic& c, const QByteArray&) {
-                if (c.uuid() == m_characteristic.uuid())
-                    answer(true);
+namespace {
+
+    // One characteristic written through Qt's GATT client.
+    class QtBleWritePort final : public QObject, public BleWritePort {
+    public:
+        QtBleWritePort(QLowEnergyService* service, const QLowEnergyCharacteristic& characteristic, QObject* parent)
+            : QObject(parent)
+            , m_service(service)
+            , m_characteristic(characteristic)
+        {
+            connect(service, &QLowEnergyService::characteristicWritten, this,
+                [this](const QLowEnergyCharacteristic& c, const QByteArray&) {
+                    if (c.uuid() == m_characteristic.uuid())
+                        answer(m_writing, true);
+                });
+            connect(service, &QLowEnergyService::errorOccurred, this, [this](QLowEnergyService::ServiceError error) {
+                if (error != QLowEnergyService::NoError)
+                    answer(m_writing, false);
             });
-        connect(service, &QLowEnergyService::errorOccurred, this, [this](QLowEnergyService::ServiceError error) {
-            if (error != QLowEnergyService::NoError)
-                answer(false);
-        });
-    }
-
-    bool supportsWriteWithResponse() const override
-    {
-        return m_characteristic.properties().testFlag(QLowEnergyCharacteristic::Write);
-    }
-
-    void write(const QByteArray& chunk, bool withResponse, std::function<void(bool)> done) override
-    {
-        m_done = std::move(done);
-        if (!m_service || m_service->state() != QLowEnergyService::RemoteServiceDiscovered) {
-            answer(false);
-            return;
         }
-        m_service->writeCharacteristic(m_characteristic, chunk,
-            withResponse ? QLowEnergyService::WriteWithResponse : QLowEnergyService::WriteWithoutResponse);
-        // Writes without response are never confirmed; the next chunk follows on the
-        // next turn of the event loop unless the write failed at once.
-        if (!withResponse) {
-            QTimer::singleShot(
-                0, this, [this] { answer(m_service && m_service->error() == QLowEnergyService::NoError); });
-        }
-    }
 
-private:
-    void answer(bool ok)
-    {
-        if (auto done = std::move(m_done)) {
-            m_done = nullptr;
-            done(ok);
+        bool supportsWriteWithResponse() const override
+        {
+            return m_characteristic.properties().testFlag(QLowEnergyCharacteristic::Write);
         }
-    }
 
-    QPointer<QLowEnergyService> m_service;
-    QLowEnergyCharacteristic m_characteristic;
-    std::function<void(bool)> m_done;
-};
+        void write(const QByteArray& chunk, bool withResponse, std::function<void(bool)> done) override
+        {
+            m_done = std::move(done);
+            const quint64 writing = ++m_writing;
+            if (!m_service || m_service->state() != QLowEnergyService::RemoteServiceDiscovered) {
+                answer(writing, false);
+                return;
+            }
+            m_service->writeCharacteristic(m_characteristic, chunk,
+                withResponse ? QLowEnergyService::WriteWithResponse : QLowEnergyService::WriteWithoutResponse);
+            // Writes without response are never confirmed; the next chunk follows on the
+            // next turn of the event loop unless this write failed meanwhile. The
+            // service's error() is not asked: it keeps the last error for ever, and
+            // one bad write would fail every later receipt.
+            if (!withResponse)
+                QTimer::singleShot(0, this, [this, writing] { answer(writing, true); });
+        }
+
+    private:
+        // Answers only the write still waiting; a late signal of an earlier one is ignored.
+        void answer(quint64 writing, bool ok)
+        {
+            if (writing != m_writing)
+                return;
+            if (auto done = std::move(m_done)) {
+                m_done = nullptr;
+                done(ok);
+            }
+        }
+
+        QPointer<QLowEnergyService> m_service;
+        QLowEnergyCharacteristic m_characteristic;
+        std::function<void(bool)> m_done;
+        quint64 m_writing = 0;
+    };
+
+    class QtBleLink final : public BleLink {
+    public:
+        QtBleLink(const QBluetoothDeviceInfo& device, QObject* parent)
+            : BleLink(parent)
+            , m_controller(QLowEnergyController::createCentral(device, this))
+        {
+            connect(m_controller, &QLowEnergyController::connected, this, &BleLink::connected);
+            connect(m_controller, &QLowEnergyController::errorOccurred, this, &BleLink::lost);
+            connect(m_controller, &QLowEnergyController::disconnected, this, &BleLink::lost);
+            connect(m_controller, &QLowEnergyController::discoveryFinished, this,
+                [this] { emit servicesDiscovered(m_controller->services()); });
+        }
+
+        bool isConnected() const override
+        {
+            return m_controller->state() != QLowEnergyController::UnconnectedState
+                && m_controller->state() != QLowEnergyController::ConnectingState
+                && m_controller->state() != QLowEnergyController::ClosingState;
+        }
+        void connectToDevice() override { m_controller->connectToDevice(); }
+        void discoverServices() override { m_controller->discoverServices(); }
+        void disconnectFromDevice() override
+        {
+            m_controller->disconnect(this);
+            m_controller->disconnectFromDevice();
+        }
+
+        void discoverWritable(const QBluetoothUuid& uuid) override
+        {
+            QLowEnergyService* service = m_controller->createServiceObject(uuid, this);
+            if (!service) {
+                emit writableDiscovered(nullptr);
+                return;
+            }
+            connect(service, &QLowEnergyService::stateChanged, this, [this, service](QLowEnergyService::ServiceState s) {
+                if (s != QLowEnergyService::RemoteServiceDiscovered)
+                    return;
+                service->disconnect(this);
+                for (const QLowEnergyCharacteristic& c : service->characteristics()) {
+                    const auto props = c.properties();
+                    if (props.testFlag(QLowEnergyCharacteristic::Write)
+                        || props.testFlag(QLowEnergyCharacteristic::WriteNoResponse)) {
+                        emit writableDiscovered(new QtBleWritePort(service, c, service));
+                        return;
+                    }
+                }
+                service->deleteLater();
+                emit writableDiscovered(nullptr);
+            });
+            // A service whose details cannot be read holds no characteristic we can use.
+            connect(service, &QLowEnergyService::errorOccurred, this, [this, service](QLowEnergyService::ServiceError) {
+                service->disconnect(this);
+                service->deleteLater();
+                emit writableDiscovered(nullptr);
+            });
+            service->discoverDetails();
+        }
+
+    private:
+        QLowEnergyController* m_controller;
+    };
+
+} // namespace
+
+BleLink* createQtBleLink(const QBluetoothDeviceInfo& device, QObject* parent)
+{
+    return new QtBleLink(device, parent);
+}
 
 BluetoothPrinter::BluetoothPrinter(
     PrintSettings* settings, BleDevicePicker blePicker, SerialPortPicker serialPicker, QObject* parent)
@@ -82,11 +161,17 @@ BluetoothPrinter::BluetoothPrinter(
     , m_blePicker(std::move(blePicker))
     , m_serialPicker(std::move(serialPicker))
     , m_serialLister(&SerialPortChoice::available)
+    , m_linkFactory(&createQtBleLink)
+    , m_stepTimer(new QTimer(this))
 {
+    m_stepTimer->setSingleShot(true);
+    connect(m_stepTimer, &QTimer::timeout, this, &BluetoothPrinter::linkLost);
 }
 
 BluetoothPrinter::~BluetoothPrinter()
 {
+    // Whoever asked is being torn down with the program.
+    m_printDone = nullptr;
     dropConnection();
 }
 
@@ -157,70 +242,104 @@ void BluetoothPrinter::forget()
     m_settings->setBluetoothPrinter(std::nullopt);
 }
 
-void BluetoothPrinter::dropConnection()
+void BluetoothPrinter::dropConnection(WaitingPrint waiting, const PrintResult& answer)
 {
-    delete m_chunkWriter;
-    m_chunkWriter = nullptr;
-    m_writePort.reset();
-    m_characteristic = {};
-    m_characteristicDevice = {};
-    if (m_service) {
-        m_service->deleteLater();
-        m_service = nullptr;
+    const PrintCallback kept = waiting == WaitingPrint::Keep ? std::exchange(m_printDone, nullptr) : nullptr;
+    m_stepTimer->stop();
+    BleChunkWriter* writer = std::exchange(m_chunkWriter, nullptr);
+    BleLink* link = std::exchange(m_link, nullptr);
+    m_linkDevice = {};
+    m_offeredServices.clear();
+    if (link) {
+        link->disconnect(this);
+        link->disconnectFromDevice();
     }
-    if (m_controller) {
-        m_controller->disconnect(this);
-        m_controller->disconnectFromDevice();
-        m_controller->deleteLater();
-        m_controller = nullptr;
+    if (writer) {
+        writer->abandon(); // answers a receipt it was writing
+        writer->deleteLater();
     }
+    if (link)
+        link->deleteLater();
+    if (waiting == WaitingPrint::Keep)
+        m_printDone = kept;
+    else
+        finishPrint(answer);
+}
+
+void BluetoothPrinter::finishPrint(const PrintResult& result)
+{
+    PrintCallback done = std::exchange(m_printDone, nullptr);
+    if (!done)
+        return;
+    m_printBytes.clear();
+    done(result);
 }
 
 void BluetoothPrinter::print(const QByteArray& bytes, PrintCallback done)
 {
+    if (m_printDone) {
+        done(PrintResult::failed(QString::fromUtf8(kBluetoothBusyMessage)));
+        return;
+    }
+    m_printDone = std::move(done);
+    m_printBytes = bytes;
+    const quint64 id = ++m_printId;
     const std::optional<SavedBluetoothPrinter> saved = m_settings->bluetoothPrinter();
     if (!saved) {
         const QList<BluetoothConnection> kinds = connections();
         pair(kinds.isEmpty() ? BluetoothConnection::Ble : kinds.first(),
-            [this, bytes, done](std::optional<SavedBluetoothPrinter> paired) {
+            [this, id](std::optional<SavedBluetoothPrinter> paired) {
+                if (!isServing(id))
+                    return;
                 if (!paired)
-                    done(PrintResult::unavailable(UnavailableReason::NoPrinter));
+                    finishPrint(PrintResult::unavailable(UnavailableReason::NoPrinter));
                 else if (paired->connection == BluetoothConnection::Serial)
-                    printSerial(bytes, done);
+                    printSerial(m_printBytes);
                 else
-                    printBle(bytes, done);
+                    printBle();
             });
         return;
     }
     if (saved->connection == BluetoothConnection::Serial)
-        printSerial(bytes, std::move(done));
+        printSerial(bytes);
     else
-        printBle(bytes, std::move(done));
+        printBle();
 }
 
-void BluetoothPrinter::printSerial(const QByteArray& bytes, PrintCallback done)
+bool BluetoothPrinter::isServing(quint64 printId) const
 {
+    return m_printDone && printId == m_printId;
+}
+
+void BluetoothPrinter::printSerial(const QByteArray& bytes)
+{
+    // An answer for a print that was already answered (the printer was forgotten
+    // meanwhile) must not answer the next one.
+    const auto answer = [this, id = m_printId](const PrintResult& result) {
+        if (isServing(id))
+            finishPrint(result);
+    };
     const QList<SerialPortChoice> ports = bluetoothPorts();
     for (const QString& allowed : std::as_const(m_allowedSerial)) {
         for (const SerialPortChoice& port : ports) {
             if (port.location == allowed) {
-                m_serialWriter.write(allowed, bytes, std::move(done));
+                m_serialWriter.write(allowed, bytes, answer);
                 return;
             }
         }
     }
     if (!m_serialPicker) {
-        done(PrintResult::unavailable(UnavailableReason::NoPrinter));
+        finishPrint(PrintResult::unavailable(UnavailableReason::NoPrinter));
         return;
     }
-    m_serialPicker(ports, [this, bytes, done](std::optional<QString> port) {
+    m_serialPicker(ports, [this, bytes, answer](std::optional<QString> port) {
         if (!port || port->isEmpty()) {
-            done(PrintResult::unavailable(UnavailableReason::NoPrinter));
+            answer(PrintResult::unavailable(UnavailableReason::NoPrinter));
             return;
         }
         if (!m_allowedSerial.contains(*port))
             m_allowedSerial.append(*port);
-        m_serialWriter.write(*port, bytes, done);
+        m_serialWriter.write(*port, bytes, answer);
     });
 }
 
@@ -250,106 +369,98 @@ void BluetoothPrinter::withBleDevice(std::function<void(std::optional<QBluetooth
         [this, next](std::optional<SavedBluetoothPrinter> paired) { next(paired ? m_pickedDevice : std::nullopt); });
 }
 
-void BluetoothPrinter::printBle(const QByteArray& bytes, PrintCallback done)
+void BluetoothPrinter::printBle()
 {
-    withBleDevice([this, bytes, done](std::optional<QBluetoothDeviceInfo> device) {
+    withBleDevice([this, id = m_printId](std::optional<QBluetoothDeviceInfo> device) {
+        if (!isServing(id))
+            return;
         if (!device) {
-            done(PrintResult::unavailable(UnavailableReason::NoPrinter));
+            finishPrint(PrintResult::unavailable(UnavailableReason::NoPrinter));
             return;
         }
         if (!device->coreConfigurations().testFlag(QBluetoothDeviceInfo::LowEnergyCoreConfiguration)) {
-            done(PrintResult::unavailable(UnavailableReason::NotAPrinter));
+            finishPrint(PrintResult::unavailable(UnavailableReason::NotAPrinter));
             return;
         }
-        const bool reuse = m_writePort && m_characteristicDevice == device->address() && m_controller
-            && m_controller->state() != QLowEnergyController::UnconnectedState;
-        if (reuse) {
-            writeBle(bytes, done);
-            return;
-        }
-        connectAndFind(*device, [this, bytes, done](const PrintResult& ready) {
-            if (!ready.isPrinted())
-                done(ready);
-            else
-                writeBle(bytes, done);
-        });
+        const bool reuse = m_chunkWriter && m_link && m_linkDevice == device->address() && m_link->isConnected();
+        if (reuse)
+            writeBle();
+        else
+            connectAndFind(*device);
     });
 }
 
-void BluetoothPrinter::connectAndFind(const QBluetoothDeviceInfo& device, std::function<void(const PrintResult&)> ready)
+void BluetoothPrinter::startStep()
 {
-    dropConnection();
-    auto once = std::make_shared<std::function<void(const PrintResult&)>>(std::move(ready));
-    m_controller = QLowEnergyController::createCentral(device, this);
-    m_characteristicDevice = device.address();
-
-    auto* limit = new QTimer(m_controller);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this, once] {
-        dropConnection();
-        if (auto r = std::exchange(*once, nullptr))
-            r(PrintResult::unavailable(UnavailableReason::Unreachable));
-    });
-    connect(m_controller, &QLowEnergyController::connected, this, [this] { m_controller->discoverServices(); });
-    connect(m_controller, &QLowEnergyController::errorOccurred, this, [this, once](QLowEnergyController::Error) {
-        dropConnection();
-        if (auto r = std::exchange(*once, nullptr))
-            r(PrintResult::unavailable(UnavailableReason::Unreachable));
-    });
-    connect(m_controller, &QLowEnergyController::discoveryFinished, this, [this, once, limit] {
-        limit->stop();
-        tryService(0, once);
-    });
-    limit->start(kDirectWriteLimitMs);
-    m_controller->connectToDevice();
+    m_stepTimer->start(m_stepLimitMs);
 }
 
-void BluetoothPrinter::tryService(qsizetype index, std::shared_ptr<std::function<void(const PrintResult&)>> ready)
+void BluetoothPrinter::linkLost()
+{
+    // The chunk writer answers for a receipt it was writing; anything earlier (connecting,
+    // finding the printer's service) never reached the printer.
+    dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::Unreachable));
+}
+
+void BluetoothPrinter::connectAndFind(const QBluetoothDeviceInfo& device)
+{
+    // A connection to another device, or one that was lost, is not reused; no print
+    // waits on it, as prints are served one at a time.
+    dropConnection(WaitingPrint::Keep);
+
+    m_link = m_linkFactory(device, this);
+    m_linkDevice = device.address();
+    connect(m_link, &BleLink::lost, this, &BluetoothPrinter::linkLost);
+    connect(m_link, &BleLink::connected, this, [this] {
+        startStep();
+        m_link->discoverServices();
+    });
+    connect(m_link, &BleLink::servicesDiscovered, this, [this](const QList<QBluetoothUuid>& services) {
+        m_offeredServices = services;
+        tryService(0);
+    });
+    connect(m_link, &BleLink::writableDiscovered, this, [this](BleWritePort* port) {
+        if (!port) {
+            tryService(m_serviceIndex + 1);
+            return;
+        }
+        m_stepTimer->stop();
+        m_chunkWriter = new BleChunkWriter(port, m_stepLimitMs, this);
+        writeBle();
+    });
+    startStep();
+    m_link->connectToDevice();
+}
+
+void BluetoothPrinter::tryService(qsizetype index)
 {
     const QList<QBluetoothUuid> uuids = printerServiceUuids();
-    while (index < uuids.size() && !m_controller->services().contains(uuids[index]))
+    while (index < uuids.size() && !m_offeredServices.contains(uuids[index]))
         ++index;
     if (index >= uuids.size()) {
-        dropConnection();
-        if (auto r = std::exchange(*ready, nullptr))
-            r(PrintResult::unavailable(UnavailableReason::NotAPrinter));
+        dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::NotAPrinter));
         return;
     }
-    QLowEnergyService* service = m_controller->createServiceObject(uuids[index], this);
-    if (!service) {
-        tryService(index + 1, ready);
-        return;
-    }
-    connect(service, &QLowEnergyService::stateChanged, this,
-        [this, service, index, ready](QLowEnergyService::ServiceState s) {
-            if (s != QLowEnergyService::RemoteServiceDiscovered)
-                return;
-            for (const QLowEnergyCharacteristic& c : service->characteristics()) {
-                const auto props = c.properties();
-                if (props.testFlag(QLowEnergyCharacteristic::Write)
-                    || props.testFlag(QLowEnergyCharacteristic::WriteNoResponse)) {
-                    m_service = service;
-                    m_characteristic = c;
-                    m_writePort = std::make_unique<QtBleWritePort>(service, c);
-                    m_chunkWriter = new BleChunkWriter(m_writePort.get(), kDirectWriteLimitMs, this);
-                    if (auto r = std::exchange(*ready, nullptr))
-                        r(PrintResult::printed());
-                    return;
-                }
-            }
-            service->deleteLater();
-            tryService(index + 1, ready);
-        });
-    service->discoverDetails();
+    m_serviceIndex = index;
+    startStep();
+    m_link->discoverWritable(uuids[index]);
 }
 
-void BluetoothPrinter::writeBle(const QByteArray& bytes, PrintCallback done)
+void BluetoothPrinter::writeBle()
 {
     if (!m_chunkWriter) {
-        done(PrintResult::unavailable(UnavailableReason::Unreachable));
+        dropConnection(WaitingPrint::Answer, PrintResult::unavailable(UnavailableReason::Unreachable));
         return;
     }
-    m_chunkWriter->write(bytes, std::move(done));
+    m_chunkWriter->write(m_printBytes, [this](const PrintResult& result) {
+        if (result.isPrinted()) {
+            finishPrint(result);
+            return;
+        }
+        // Whatever went wrong on this connection is not carried into the next receipt.
+        dropConnection(WaitingPrint::Keep);
+        finishPrint(result);
+    });
 }
 
 } // namespace vq::receipts

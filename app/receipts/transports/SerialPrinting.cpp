@@ -49,6 +49,7 @@ void SerialPortWriter::closePort()
     m_port->close();
     m_port->deleteLater();
     m_port = nullptr;
+    m_location.clear();
 }
 
 void SerialPortWriter::write(const QString& portName, const QByteArray& bytes, PrintCallback done)
@@ -57,10 +58,14 @@ void SerialPortWriter::write(const QString& portName, const QByteArray& bytes, P
         done(PrintResult::failed(QString::fromUtf8(kUnfinishedPrintMessage)));
         return;
     }
-    if (m_port && m_port->portName() != portName)
+    // Compared with where the port was opened: QSerialPort::portName() answers the short
+    // name ("ttyUSB0") of a location ("/dev/ttyUSB0"), so it never equals it, and
+    // reopening on every receipt can hold the till while the old port drains.
+    if (m_port && m_location != portName)
         closePort();
     if (!m_port) {
         m_port = new QSerialPort(portName, this);
+        m_location = portName;
         m_port->setBaudRate(QSerialPort::Baud9600);
         if (!m_port->open(QIODevice::ReadWrite) && !m_port->open(QIODevice::WriteOnly)) {
             closePort();

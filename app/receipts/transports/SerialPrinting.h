@@ -49,6 +49,7 @@ private:
 
     int m_limitMs;
     QSerialPort* m_port = nullptr;
+    QString m_location; // as given to write(): /dev/ttyUSB0, COM3
     QTimer* m_timer;
     qint64 m_expected = 0;
     qint64 m_written = 0;

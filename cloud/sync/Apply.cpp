@@ -1,0 +1,1287 @@
+#include "Apply.h"
+
+#include "ChangeFeed.h"
+#include "Money.h"
+#include "Product.h"
+#include "ProductRules.h"
+#include "Stock.h"
+#include "Tax.h"
+#include "UserError.h"
+#include "service/Accounts.h"
+#include "service/Context.h"
+#include "storage/Sql.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QUuid>
+
+namespace vq::cloud::sync {
+namespace {
+
+    using catalogue::Product;
+
+    // A record that is not applied; the device keeps it and sends it again.
+    struct Refusal {
+        QString message;
+    };
+
+    const QString kNotYet = QStringLiteral("It refers to something that has not reached the service yet; it will be "
+                                           "sent again.");
+
+    QString compact(const QJsonObject& o)
+    {
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+
+    QJsonObject parse(const QString& text)
+    {
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    QJsonValue orNull(const std::optional<QString>& text)
+    {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    }
+
+    // The invoice number people see: INV- and the id's last six characters without hyphens.
+    QString invoiceNumber(const QString& saleId)
+    {
+        QString plain = saleId;
+        plain.remove(u'-');
+        return QStringLiteral("INV-") + plain.right(6).toUpper();
+    }
+
+    QString shortest(const Decimal& d)
+    {
+        return d.toShortString();
+    }
+
+    // ---- Reading a payload -----------------------------------------------------------------
+
+    class Payload {
+    public:
+        explicit Payload(const QJsonObject& o)
+            : m_o(o)
+        {
+        }
+
+        QString id(const char* key, const QString& what) const
+        {
+            const QString v = m_o.value(QLatin1String(key)).toString().trimmed().toLower();
+            if (!catalogue::looksLikeUuid(v))
+                throw Refusal { QStringLiteral("The %1 of this change is missing or not a valid id.").arg(what) };
+            return v;
+        }
+
+        std::optional<QString> optionalId(const char* key, const QString& what) const
+        {
+            const QJsonValue v = m_o.value(QLatin1String(key));
+            if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().isEmpty()))
+                return std::nullopt;
+            return id(key, what);
+        }
+
+        std::optional<QString> optionalText(const char* key, int maxLength) const
+        {
+            const QJsonValue v = m_o.value(QLatin1String(key));
+            if (v.isNull() || v.isUndefined())
+                return std::nullopt;
+            if (!v.isString())
+                throw Refusal { QStringLiteral("The field \"%1\" must be text.").arg(QLatin1String(key)) };
+            const QString t = v.toString().trimmed();
+            if (t.size() > maxLength || t.contains(QChar(0)))
+                throw Refusal { QStringLiteral("The field \"%1\" is longer than %2 characters.")
+                                    .arg(QLatin1String(key))
+                                    .arg(maxLength) };
+            return t;
+        }
+
+        QString text(const char* key, int maxLength) const
+        {
+            const auto t = optionalText(key, maxLength);
+            if (!t || t->isEmpty())
+                throw Refusal { QStringLiteral("The field \"%1\" is missing.").arg(QLatin1String(key)) };
+            return *t;
+        }
+
+        // An ISO time as the device writes it.
+        QString time(const char* key) const
+        {
+            const QString t = text(key, 40);
+            if (!QDateTime::fromString(t, Qt::ISODateWithMs).isValid())
+                throw Refusal { QStringLiteral("The field \"%1\" is not a time.").arg(QLatin1String(key)) };
+            return t;
+        }
+
+        Decimal amount(const char* key) const
+        {
+            const auto d = optionalAmount(key);
+            if (!d)
+                throw Refusal { QStringLiteral("The field \"%1\" must be a number.").arg(QLatin1String(key)) };
+            return *d;
+        }
+
+        std::optional<Decimal> optionalAmount(const char* key) const
+        {
+            const QJsonValue v = m_o.value(QLatin1String(key));
+            if (v.isNull() || v.isUndefined())
+                return std::nullopt;
+            const auto d = catalogue::decimalFromJson(v);
+            // Amounts beyond a trillion are typing accidents or attacks, never a shop's.
+            if (!d || d->abs() > Decimal(1'000'000'000'000))
+                throw Refusal { QStringLiteral("The field \"%1\" must be a number.").arg(QLatin1String(key)) };
+            return d;
+        }
+
+        const QJsonObject& object() const { return m_o; }
+
+    private:
+        QJsonObject m_o;
+    };
+
+    // ---- Activity --------------------------------------------------------------------------
+
+    struct Activity {
+        QString action;
+        QString summary;
+        QString actorId;
+        std::optional<QString> branchId;
+        std::optional<QString> approvedById;
+        bool flagged = false;
+        QString createdAt;
+    };
+
+    void record(sql::Connection& c, const QString& businessId, const Activity& a)
+    {
+        c.exec(QStringLiteral("INSERT INTO activity_log (id, business_id, branch_id, actor_id, approved_by_id, action, "
+                              "summary, flagged, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            { QUuid::createUuid().toString(QUuid::WithoutBraces), businessId, a.branchId, a.actorId, a.approvedById,
+                a.action, a.summary, a.flagged, a.createdAt });
+    }
+
+    // ---- Shared look-ups -------------------------------------------------------------------
+
+    std::optional<Product> findProduct(sql::Connection& c, const QString& businessId, const QString& id)
+    {
+        const auto rows = c.exec(
+            QStringLiteral("SELECT record FROM products WHERE id = ? AND business_id = ?"), { id, businessId });
+        if (rows.empty())
+            return std::nullopt;
+        return Product::fromJson(parse(rows.first().text(u"record")));
+    }
+
+    // Whether an id is free, ours already, or another shop's.
+    enum class Owner { None, Us, Other };
+    Owner ownerOf(sql::Connection& c, const QString& table, const QString& id, const QString& businessId)
+    {
+        const auto rows = c.exec(QStringLiteral("SELECT business_id FROM %1 WHERE id = ?").arg(table), { id });
+        if (rows.empty())
+            return Owner::None;
+        return rows.first().text(u"business_id") == businessId ? Owner::Us : Owner::Other;
+    }
+
+    const QString kOtherShopsId = QStringLiteral("This id belongs to another shop's record.");
+
+    std::optional<QJsonObject> findRecord(
+        sql::Connection& c, const QString& table, const QString& businessId, const QString& id)
+    {
+        const auto rows = c.exec(
+            QStringLiteral("SELECT record FROM %1 WHERE id = ? AND business_id = ?").arg(table), { id, businessId });
+        if (rows.empty())
+            return std::nullopt;
+        return parse(rows.first().text(u"record"));
+    }
+
+    // Moves a customer's balance by `change` (two decimals); answers the customer's name.
+    std::optional<QString> moveBalance(sql::Connection& c, Changes& changes, const QString& businessId,
+        const QString& customerId, const Decimal& change)
+    {
+        auto customer = findRecord(c, QStringLiteral("customers"), businessId, customerId);
+        if (!customer)
+            return std::nullopt;
+        const Decimal balance = catalogue::decimalFromJson(customer->value("balance")).value_or(Decimal());
+        customer->insert("balance", catalogue::moneyText((balance + change).roundMoney()));
+        c.exec(QStringLiteral("UPDATE customers SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
+            { compact(*customer), changes.next(), customerId, businessId });
+        return customer->value("name").toString();
+    }
+
+    // A stock change of `pieces` to a product (spread over a set's parts under derived ids),
+    // written as movements copied from `base`. Answers whether the first movement was new.
+    Inserted moveStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& productId,
+        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId)
+    {
+        base.insert("businessId", businessId);
+        QList<catalogue::ExpandedChange> parts;
+        const auto product = findProduct(c, businessId, productId);
+        if (product && product->isSet()) {
+            // A part the service does not hold still gets its movement; it counts once the
+            // part arrives.
+            parts = catalogue::expandChange(*product, pieces, movementId, [](const QString&) { return true; });
+        } else {
+            parts.append({ productId, pieces, movementId });
+        }
+        Inserted first = Inserted::Yes;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QJsonObject m = base;
+            m.insert("id", parts[i].movementId);
+            m.insert("productId", parts[i].productId);
+            m.insert("quantityChange", catalogue::quantityText(parts[i].pieces));
+            const Inserted result = addMovement(c, changes, businessId, m, stockBranchId);
+            if (i == 0)
+                first = result;
+            if (result == Inserted::OtherShop)
+                throw Refusal { kOtherShopsId };
+        }
+        return first;
+    }
+
+    // Pieces of a quantity in a product's selling unit; an unknown product counts pieces.
+    Decimal piecesOf(const std::optional<Product>& product, const Decimal& quantity)
+    {
+        if (!product)
+            return quantity.roundMoney().normalized();
+        try {
+            return catalogue::quantityToPieces(*product, quantity).normalized();
+        } catch (const UserError&) {
+            return quantity.roundMoney().normalized();
+        }
+    }
+
+    bool allowed(const Pusher& who, QStringView key)
+    {
+        return access::can(&who.access, key);
+    }
+
+    // ---- Products ----------------------------------------------------------------------------
+
+    void applyProduct(sql::Connection& c, const Context& ctx, const Pusher& who, const QString& op,
+        const QString& productId, const Payload& payload)
+    {
+        if (!allowed(who, u"products.manage"))
+            throw Refusal { op == u"delete" ? QStringLiteral("Deleting products is not part of your role")
+                                            : QStringLiteral("Adding and editing products is not part of your role") };
+        const Owner owner = ownerOf(c, QStringLiteral("products"), productId, who.businessId);
+        if (owner == Owner::Other)
+            throw Refusal { kOtherShopsId };
+        const QString now = isoTime(ctx.now());
+
+        if (op == u"delete") {
+            if (owner == Owner::None)
+                return; // already gone: the delete was sent twice, or made online first
+            const auto p = findProduct(c, who.businessId, productId);
+            const auto others = c.exec(QStringLiteral("SELECT COUNT(*) AS n FROM stock_movements WHERE business_id = ? "
+                                                      "AND product_id = ? AND NOT (type = 'restock' AND reason = "
+                                                      "'Opening stock')"),
+                { who.businessId, productId });
+            if (others.first().integer(u"n") > 0)
+                throw Refusal { QStringLiteral("Cannot delete a product with recorded stock movements") };
+            c.exec(QStringLiteral("DELETE FROM stock_movements WHERE business_id = ? AND product_id = ?"),
+                { who.businessId, productId });
+            c.exec(QStringLiteral("DELETE FROM branch_stock WHERE business_id = ? AND product_id = ?"),
+                { who.businessId, productId });
+            c.exec(
+                QStringLiteral("DELETE FROM products WHERE business_id = ? AND id = ?"), { who.businessId, productId });
+            record(c, who.businessId,
+                { QStringLiteral("product.deleted"), QStringLiteral("Removed %1").arg(p ? p->name : productId),
+                    who.userId, std::nullopt, std::nullopt, false, now });
+            return;
+        }
+
+        Product incoming = Product::fromJson(payload.object());
+        incoming.name = incoming.name.trimmed();
+        if (incoming.name.isEmpty())
+            throw Refusal { QStringLiteral("Enter the product's name.") };
+        if (incoming.name.size() > catalogue::kMaxNameLength || incoming.sku.size() > catalogue::kMaxSkuLength
+            || incoming.barcode.size() > catalogue::kMaxBarcodeLength)
+            throw Refusal { QStringLiteral("A product name, SKU or barcode is too long.") };
+        if (incoming.sellingPrice.isNegative() || incoming.costPrice.isNegative())
+            throw Refusal { QStringLiteral("Prices must be amounts of 0 or more, for example 42.00.") };
+        incoming.id = productId;
+        incoming.businessId = who.businessId;
+        incoming.priceTiers = catalogue::normalisePriceTiers(payload.object().value("priceTiers"));
+        incoming.setParts = catalogue::normaliseSetParts(payload.object().value("setParts"));
+        incoming.updatedAt = now;
+        if (incoming.sku.isEmpty())
+            incoming.sku = catalogue::generateSku(incoming.name);
+        if (incoming.barcode.isEmpty())
+            incoming.barcode = catalogue::generateBarcode();
+        // Fields that only the outbox entry carries are not part of the record.
+        for (const char* key : { "openingStock", "openingStockMovementId", "branchPrices", "branchId" })
+            incoming.raw.remove(QLatin1String(key));
+
+        const auto existing = findProduct(c, who.businessId, productId);
+        if (existing) {
+            // The stock is the service's: the sum of movements, never the device's figure.
+            incoming.createdAt = existing->createdAt;
+            incoming.quantityInStock = incoming.isSet() ? Decimal() : existing->quantityInStock;
+            if (existing->sellingPrice != incoming.sellingPrice)
+                record(c, who.businessId,
+                    { QStringLiteral("product.repriced"),
+                        QStringLiteral("Changed the price of %1 from %2 to %3")
+                            .arg(incoming.name, formatMoneyAbsolute(existing->sellingPrice),
+                                formatMoneyAbsolute(incoming.sellingPrice)),
+                        who.userId, std::nullopt, std::nullopt, false, now });
+        } else {
+            if (incoming.createdAt.isEmpty())
+                incoming.createdAt = now;
+            incoming.quantityInStock = Decimal();
+        }
+        incoming.isLowStock
+            = !incoming.isSet() && catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
+        const auto store = [&] {
+            c.exec(
+                QStringLiteral(
+                    "INSERT INTO products (id, business_id, name, sku, barcode, category, is_set, record, created_at, "
+                    "updated_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT (id) DO UPDATE SET name = excluded.name, sku = excluded.sku, "
+                    "barcode = excluded.barcode, category = excluded.category, is_set = excluded.is_set, "
+                    "record = excluded.record, updated_at = excluded.updated_at, change_seq = excluded.change_seq "
+                    "WHERE products.business_id = excluded.business_id"),
+                { incoming.id, incoming.businessId, incoming.name, incoming.sku, incoming.barcode, incoming.category,
+                    incoming.isSet(), compact(incoming.toJson()), incoming.createdAt, incoming.updatedAt,
+                    who.changes->next() });
+        };
+        store();
+        if (existing || op != u"create")
+            return;
+
+        // A new product: its opening stock arrives as movements with the device's ids,
+        // and any of its movements that came before it count too.
+        if (!incoming.isSet()) {
+            const QJsonObject base { { "type", "restock" }, { "reason", "Opening stock" },
+                { "createdById", who.userId }, { "createdAt", incoming.createdAt }, { "expiresOn", QJsonValue::Null },
+                { "batchId", QJsonValue::Null } };
+            const QJsonArray perBranch = payload.object().value("openingStock").toArray();
+            const auto opening
+                = [&](const QString& movementId, const Decimal& quantity, const std::optional<QString>& branchId) {
+                      QJsonObject m = base;
+                      m.insert("id", movementId);
+                      m.insert("productId", productId);
+                      m.insert("businessId", who.businessId);
+                      m.insert("quantityChange", catalogue::quantityText(quantity));
+                      m.insert("branchId", orNull(branchId));
+                      if (addMovement(c, *who.changes, who.businessId, m, branchId) == Inserted::OtherShop)
+                          throw Refusal { kOtherShopsId };
+                  };
+            if (!perBranch.isEmpty()) {
+                for (const QJsonValue& entry : perBranch) {
+                    const Payload row(entry.toObject());
+                    const auto quantity = row.optionalAmount("quantityInStock");
+                    const auto branchId = row.optionalText("branchId", 64);
+                    if (quantity && quantity->isPositive())
+                        opening(row.id("movementId", QStringLiteral("opening stock movement")), *quantity, branchId);
+                    else if (branchId)
+                        addBranchStock(c, *who.changes, who.businessId, *branchId, productId, Decimal());
+                }
+            } else if (const auto single = payload.optionalId("openingStockMovementId",
+                           QStringLiteral("opening stock "
+                                          "movement"))) {
+                const Decimal quantity = payload.optionalAmount("quantityInStock").value_or(Decimal());
+                if (quantity.isPositive())
+                    opening(*single, quantity, payload.optionalText("branchId", 64));
+            }
+            incoming.quantityInStock = movementTotal(c, who.businessId, productId);
+            incoming.isLowStock = catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
+            store();
+        }
+        record(c, who.businessId,
+            { QStringLiteral("product.created"),
+                QStringLiteral("Added %1 at %2").arg(incoming.name, formatMoneyAbsolute(incoming.sellingPrice)),
+                who.userId, payload.optionalText("branchId", 64), std::nullopt, false, now });
+    }
+
+    // ---- Stock movements -----------------------------------------------------------------------
+
+    void applyStockMovement(
+        sql::Connection& c, const Context& ctx, const Pusher& who, const QString& movementId, const Payload& payload)
+    {
+        const QString productId = payload.id("productId", QStringLiteral("product"));
+        const QString type = payload.text("type", 20);
+        static const QSet<QString> kTypes { QStringLiteral("restock"), QStringLiteral("adjustment"),
+            QStringLiteral("damage"), QStringLiteral("sale"), QStringLiteral("transfer") };
+        if (!kTypes.contains(type))
+            throw Refusal { QStringLiteral("A stock change is a restock, an adjustment or damage.") };
+        const Decimal change = payload.amount("quantityChange");
+        const auto branchId = payload.optionalText("branchId", 64);
+        const auto reason = payload.optionalText("reason", 255);
+        const auto product = findProduct(c, who.businessId, productId);
+        if (!product) {
+            if (ownerOf(c, QStringLiteral("products"), productId, who.businessId) == Owner::Other)
+                throw Refusal { kOtherShopsId };
+            throw Refusal { kNotYet };
+        }
+        QJsonObject base = payload.object();
+        base.insert("type", type);
+        base.insert("reason", orNull(reason));
+        base.insert("branchId", orNull(branchId));
+        if (!base.value("createdById").isString())
+            base.insert("createdById", who.userId);
+        const QString createdAt
+            = payload.object().value("createdAt").isString() ? payload.time("createdAt") : isoTime(ctx.now());
+        base.insert("createdAt", createdAt);
+        if (moveStock(c, *who.changes, who.businessId, productId, change, movementId, base, branchId) != Inserted::Yes)
+            return;
+        const Decimal amount = change.abs();
+        QString summary = change.isNegative()
+            ? QStringLiteral("Took %1 off %2 (%3)").arg(shortest(amount), product->name, type)
+            : QStringLiteral("Added %1 to %2 (%3)").arg(shortest(amount), product->name, type);
+        if (reason && !reason->isEmpty())
+            summary += QStringLiteral(": ") + *reason;
+        record(c, who.businessId,
+            { QStringLiteral("stock.adjusted"), summary, who.userId, branchId, std::nullopt,
+                !allowed(who, u"stock.adjust"), createdAt });
+    }
+
+    // The access of a member of the shop, or nothing for anyone else (removed, another
+    // shop's, or an id the till made up).
+    std::optional<access::Access> memberAccess(sql::Connection& c, const QString& businessId, const QString& userId)
+    {
+        if (userId.isEmpty())
+            return std::nullopt;
+        const auto user = accounts::findUser(c, userId);
+        if (!user || user->businessId != businessId)
+            return std::nullopt;
+        const auto rows = c.exec(QStringLiteral("SELECT removed_at FROM users WHERE id = ?"), { userId });
+        if (rows.empty() || !rows.first().isNull(u"removed_at"))
+            return std::nullopt;
+        return access::effectiveAccess(user->role, accounts::accessFor(c, *user));
+    }
+
+    // The person the till names as approver, when they are a member of the shop whose
+    // role allows the action and not the person who asked. An approval that fails this
+    // is not trusted: the action still stands, written as outside the role.
+    struct Approval {
+        std::optional<QString> approverId;
+        bool claimed = false;
+    };
+    Approval approvalOf(
+        sql::Connection& c, const Pusher& who, const Payload& payload, QStringView permission, const QString& askedBy)
+    {
+        Approval out;
+        const QString named = payload.optionalText("approvedById", 64).value_or(QString());
+        out.claimed = !named.isEmpty();
+        if (!out.claimed || named == askedBy)
+            return out;
+        const auto approverAccess = memberAccess(c, who.businessId, named);
+        if (approverAccess && access::can(&*approverAccess, permission))
+            out.approverId = named;
+        return out;
+    }
+
+    // What the person who did it may do: the cashier named on the record when they are a
+    // member of the shop, else whoever pushes it.
+    access::Access actorAccess(sql::Connection& c, const Pusher& who, const QString& actorId)
+    {
+        if (actorId == who.userId)
+            return who.access;
+        return memberAccess(c, who.businessId, actorId).value_or(who.access);
+    }
+
+    // ---- Sales ---------------------------------------------------------------------------------
+
+    const QSet<QString> kPaymentMethods { QStringLiteral("cash"), QStringLiteral("momo"), QStringLiteral("card"),
+        QStringLiteral("credit") };
+
+    TaxSettings taxSettingsOf(sql::Connection& c, const QString& businessId)
+    {
+        const auto business = accounts::businessJson(c, businessId);
+        return business ? TaxSettings::fromJson(business->value("tax").toObject()) : defaultTaxSettings();
+    }
+
+    void applySaleCreate(
+        sql::Connection& c, const Context& ctx, const Pusher& who, const QString& saleId, const Payload& payload)
+    {
+        const QJsonArray items = payload.object().value("items").toArray();
+        if (items.isEmpty())
+            throw Refusal { QStringLiteral("A sale needs at least one item.") };
+        const Decimal subtotal = payload.amount("subtotal");
+        const Decimal discount = payload.optionalAmount("discount").value_or(Decimal());
+        const Decimal total = payload.amount("total");
+        const QString method = payload.text("paymentMethod", 10);
+        if (!kPaymentMethods.contains(method))
+            throw Refusal { QStringLiteral("A sale is paid by cash, MoMo, card or credit.") };
+        const QString createdAt = payload.time("createdAt");
+        const QString cashierId = payload.optionalText("cashierId", 64).value_or(who.userId);
+        const auto shiftId = payload.optionalText("shiftId", 64);
+        const auto branchId = payload.optionalText("branchId", 64);
+        const auto customerId = payload.optionalId("customerId", QStringLiteral("customer"));
+        if (method == u"credit" && !customerId)
+            throw Refusal { QStringLiteral("Pick the customer this sale is on credit to") };
+
+        struct Line {
+            Payload item;
+            QString id;
+            QString productId;
+            QString movementId;
+            Decimal quantity;
+            Decimal lineTotal;
+        };
+        QList<Line> lines;
+        QSet<QString> itemIds;
+        for (const QJsonValue& v : items) {
+            const Payload item(v.toObject());
+            Line line { item, item.id("id", QStringLiteral("sale item")),
+                item.id("productId", QStringLiteral("product")),
+                item.id("stockMovementId", QStringLiteral("stock movement")), item.amount("quantity"),
+                item.amount("lineTotal") };
+            item.amount("unitPriceAtSale");
+            if (!line.quantity.isPositive())
+                throw Refusal { QStringLiteral("Every item of a sale needs a quantity above zero.") };
+            if (itemIds.contains(line.id))
+                throw Refusal { QStringLiteral("A sale lists the same item twice.") };
+            itemIds.insert(line.id);
+            lines.append(line);
+        }
+
+        switch (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId)) {
+        case Owner::Us:
+            return; // pushed again after a lost answer
+        case Owner::Other:
+            throw Refusal { kOtherShopsId };
+        case Owner::None:
+            break;
+        }
+        std::optional<QString> customerName = payload.optionalText("customerName", 120);
+        if (customerId) {
+            const auto customer = findRecord(c, QStringLiteral("customers"), who.businessId, *customerId);
+            if (!customer)
+                throw Refusal { kNotYet };
+            if (method == u"credit")
+                customerName = customer->value("name").toString();
+        }
+
+        // Items as the receipt had them; the device's tax and cost figures win where sent.
+        QList<TaxLine> taxLines;
+        QJsonArray storedItems;
+        Decimal lineSum;
+        for (const Line& line : lines) {
+            if (ownerOf(c, QStringLiteral("sale_items"), line.id, who.businessId) != Owner::None)
+                throw Refusal { kOtherShopsId };
+            const auto product = findProduct(c, who.businessId, line.productId);
+            const QJsonObject& sent = line.item.object();
+            const bool exempt
+                = sent.value("taxExempt").isBool() ? sent.value("taxExempt").toBool() : (product && product->taxExempt);
+            const Decimal cost = line.item.optionalAmount("unitCostAtSale")
+                                     .value_or(product ? product->costPrice : Decimal())
+                                     .roundMoney();
+            QJsonObject stored {
+                { "id", line.id },
+                { "saleId", saleId },
+                { "productId", line.productId },
+                { "quantity", shortest(line.quantity) },
+                { "unitPriceAtSale", catalogue::moneyText(line.item.amount("unitPriceAtSale").roundMoney()) },
+                { "unitType", line.item.optionalText("unit", 20).value_or(QStringLiteral("piece")) },
+                { "lineTotal", catalogue::moneyText(line.lineTotal.roundMoney()) },
+                { "taxExempt", exempt },
+                { "unitCostAtSale", catalogue::moneyText(cost) },
+                { "askingPrice",
+                    line.item.optionalAmount("askingPrice")
+                        ? QJsonValue(catalogue::moneyText(line.item.amount("askingPrice").roundMoney()))
+                        : QJsonValue(QJsonValue::Null) },
+                { "bulkPrice", sent.value("bulkPrice").toBool(false) },
+            };
+            if (product)
+                stored.insert("productName", product->name);
+            c.exec(QStringLiteral("INSERT INTO sale_items (id, business_id, sale_id, product_id, return_of_item_id, "
+                                  "position, record) VALUES (?, ?, ?, ?, NULL, ?, ?)"),
+                { line.id, who.businessId, saleId, line.productId, qint64(storedItems.size()), compact(stored) });
+            storedItems.append(stored);
+            taxLines.append({ line.lineTotal, exempt });
+            lineSum += line.lineTotal;
+
+            const QJsonObject movement { { "type", "sale" }, { "reason", QJsonValue::Null },
+                { "createdById", cashierId }, { "createdAt", createdAt }, { "branchId", QJsonValue::Null },
+                { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
+            // Sale movements carry no branch: the sale records where it happened.
+            moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
+                line.movementId, movement, branchId);
+        }
+
+        // Tax as printed on the receipt; worked out here only for a till that did not send it.
+        QString taxBase;
+        QString taxTotal;
+        QJsonArray taxes;
+        bool figuresAddUp = true;
+        if (payload.object().contains("taxTotal") || payload.object().contains("taxes")) {
+            const Decimal base = payload.optionalAmount("taxBase").value_or(Decimal()).roundMoney();
+            const Decimal sum = payload.optionalAmount("taxTotal").value_or(Decimal()).roundMoney();
+            Decimal components;
+            for (const QJsonValue& t : payload.object().value("taxes").toArray()) {
+                const auto amount = catalogue::decimalFromJson(t.toObject().value("amount"));
+                if (!t.isObject() || !amount)
+                    throw Refusal { QStringLiteral("A tax of this sale has no amount.") };
+                components += *amount;
+                taxes.append(t);
+            }
+            taxBase = catalogue::moneyText(base);
+            taxTotal = catalogue::moneyText(sum);
+            figuresAddUp = components.roundMoney() == sum && base + sum <= total.roundMoney() && !base.isNegative();
+        } else {
+            const TaxBreakdown tax = computeTax(allocateToTotal(taxLines, total), taxSettingsOf(c, who.businessId));
+            taxBase = catalogue::moneyText(tax.base);
+            taxTotal = catalogue::moneyText(tax.total);
+            for (const TaxAmount& a : tax.components)
+                taxes.append(a.toJson());
+        }
+        figuresAddUp = figuresAddUp && (subtotal - discount).roundMoney() <= lineSum.roundMoney()
+            && total.roundMoney() <= lineSum.roundMoney() && !total.isNegative();
+
+        const QJsonObject sale {
+            { "id", saleId },
+            { "businessId", who.businessId },
+            { "cashierId", cashierId },
+            { "shiftId", orNull(shiftId) },
+            { "branchId", orNull(branchId) },
+            { "subtotal", catalogue::moneyText(subtotal.roundMoney()) },
+            { "discount", catalogue::moneyText(discount.roundMoney()) },
+            { "total", catalogue::moneyText(total.roundMoney()) },
+            { "customerName", orNull(customerName) },
+            { "customerId", orNull(customerId) },
+            { "taxBase", taxBase },
+            { "taxTotal", taxTotal },
+            { "taxes", taxes },
+            { "paymentMethod", method },
+            { "status", "completed" },
+            { "voidedAt", QJsonValue::Null },
+            { "voidReason", QJsonValue::Null },
+            { "returnOfId", QJsonValue::Null },
+            { "returnReason", QJsonValue::Null },
+            { "syncedAt", isoTime(ctx.now()) },
+            { "createdAt", createdAt },
+        };
+        c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
+                              "record, created_at, change_seq) VALUES (?, ?, ?, ?, NULL, 'completed', ?, ?, ?)"),
+            { saleId, who.businessId, cashierId, customerId, compact(sale), createdAt, who.changes->next() });
+        if (method == u"credit" && customerId)
+            moveBalance(c, *who.changes, who.businessId, *customerId, total.roundMoney());
+
+        const QString invoice = invoiceNumber(saleId);
+        const access::Access cashier = actorAccess(c, who, cashierId);
+        if (discount.isPositive()) {
+            const QString percent = subtotal.isPositive()
+                ? (discount / subtotal * Decimal(100)).rounded(2).toShortString()
+                : QStringLiteral("0");
+            const Approval approval = approvalOf(c, who, payload, u"sales.discount", cashierId);
+            const bool withinRole = !access::checkDiscount(&cashier, percent).has_value();
+            // A discount within the role needs no entry; one approved or beyond the role does.
+            if (approval.claimed || !withinRole)
+                record(c, who.businessId,
+                    { QStringLiteral("sale.discounted"),
+                        QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
+                        cashierId, branchId, approval.approverId, !approval.approverId && !withinRole, createdAt });
+        }
+        if (method == u"credit")
+            record(c, who.businessId,
+                { QStringLiteral("sale.credit"),
+                    QStringLiteral("Sold %1 on credit to %2 on %3")
+                        .arg(formatMoneyAbsolute(total), customerName.value_or(QStringLiteral("a customer")), invoice),
+                    cashierId, branchId, std::nullopt, !access::can(&cashier, u"sales.credit"), createdAt });
+        if (!access::can(&cashier, u"sales.sell"))
+            record(c, who.businessId,
+                { QStringLiteral("sale.completed"),
+                    QStringLiteral("Sold %1 (%2) outside their role").arg(invoice, formatMoneyAbsolute(total)),
+                    cashierId, branchId, std::nullopt, true, createdAt });
+        if (!figuresAddUp)
+            record(c, who.businessId,
+                { QStringLiteral("sale.completed"),
+                    QStringLiteral("The figures of %1 (%2) do not add up; kept as the till sent them")
+                        .arg(invoice, formatMoneyAbsolute(total)),
+                    cashierId, branchId, std::nullopt, true, createdAt });
+    }
+
+    struct StoredSale {
+        QJsonObject record;
+        QList<QJsonObject> items;
+    };
+
+    std::optional<StoredSale> loadSale(sql::Connection& c, const QString& businessId, const QString& saleId)
+    {
+        const auto sale = findRecord(c, QStringLiteral("sales"), businessId, saleId);
+        if (!sale)
+            return std::nullopt;
+        StoredSale out { *sale, {} };
+        for (const sql::Row& row : c.exec(QStringLiteral("SELECT record FROM sale_items WHERE sale_id = ? AND "
+                                                         "business_id = ? ORDER BY position"),
+                 { saleId, businessId }))
+            out.items.append(parse(row.text(u"record")));
+        return out;
+    }
+
+    // What earlier credit notes of a sale already took back.
+    struct Returned {
+        QHash<QString, Decimal> quantity; // per sold item, in the sale unit
+        Decimal refunded; // sum of their totals
+        Decimal taxBase;
+        QHash<QString, Decimal> taxes; // by name
+    };
+
+    Returned returnedSoFar(sql::Connection& c, const QString& businessId, const QString& saleId)
+    {
+        Returned out;
+        for (const sql::Row& row :
+            c.exec(QStringLiteral("SELECT id, record FROM sales WHERE business_id = ? AND return_of_id = ?"),
+                { businessId, saleId })) {
+            const QJsonObject note = parse(row.text(u"record"));
+            out.refunded += catalogue::decimalFromJson(note.value("total")).value_or(Decimal()).abs();
+            out.taxBase += catalogue::decimalFromJson(note.value("taxBase")).value_or(Decimal()).abs();
+            for (const QJsonValue& t : note.value("taxes").toArray())
+                out.taxes[t.toObject().value("name").toString()]
+                    += catalogue::decimalFromJson(t.toObject().value("amount")).value_or(Decimal()).abs();
+            for (const sql::Row& item :
+                c.exec(QStringLiteral("SELECT record FROM sale_items WHERE sale_id = ? AND business_id = ?"),
+                    { row.text(u"id"), businessId })) {
+                const QJsonObject i = parse(item.text(u"record"));
+                out.quantity[i.value("returnOfItemId").toString()]
+                    += catalogue::decimalFromJson(i.value("quantity")).value_or(Decimal()).abs();
+            }
+        }
+        return out;
+    }
+
+    void applyVoid(
+        sql::Connection& c, const Context& ctx, const Pusher& who, const QString& saleId, const Payload& payload)
+    {
+        const QString reason = payload.text("reason", 200);
+        const QString voidedAt
+            = payload.object().value("voidedAt").isString() ? payload.time("voidedAt") : isoTime(ctx.now());
+        auto sale = loadSale(c, who.businessId, saleId);
+        if (!sale) {
+            if (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId) == Owner::Other)
+                throw Refusal { kOtherShopsId };
+            throw Refusal { kNotYet };
+        }
+        QJsonObject& s = sale->record;
+        if (s.value("returnOfId").isString())
+            throw Refusal { QStringLiteral("A credit note cannot be voided.") };
+        if (s.value("status").toString() == u"voided")
+            return; // voided already, here or by another till
+        const Returned returned = returnedSoFar(c, who.businessId, saleId);
+        const QString invoice = invoiceNumber(saleId);
+        const auto branchId
+            = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
+        bool capped = false;
+        for (const QJsonObject& item : sale->items) {
+            const Decimal sold = catalogue::decimalFromJson(item.value("quantity")).value_or(Decimal());
+            const Decimal back = returned.quantity.value(item.value("id").toString());
+            // Stock goes back at most once: what a return on another till put back stays.
+            Decimal left = sold - back;
+            if (back.isPositive())
+                capped = true;
+            if (!left.isPositive())
+                continue;
+            const QString productId = item.value("productId").toString();
+            const QJsonObject movement { { "type", "adjustment" },
+                { "reason", QStringLiteral("Voided sale %1: %2").arg(invoice, reason) }, { "createdById", who.userId },
+                { "createdAt", voidedAt }, { "branchId", orNull(branchId) }, { "expiresOn", QJsonValue::Null },
+                { "batchId", QJsonValue::Null } };
+            moveStock(c, *who.changes, who.businessId, productId,
+                piecesOf(findProduct(c, who.businessId, productId), left),
+                QUuid::createUuid().toString(QUuid::WithoutBraces), movement, branchId);
+        }
+        const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
+        if (s.value("customerId").isString()) {
+            // The customer owes nothing more for this sale; returns already took their share off.
+            Decimal change = total - returned.refunded;
+            if (change.isNegative())
+                change = Decimal();
+            moveBalance(c, *who.changes, who.businessId, s.value("customerId").toString(), -change);
+        }
+        s.insert("status", "voided");
+        s.insert("voidedAt", voidedAt);
+        s.insert("voidReason", reason);
+        c.exec(QStringLiteral("UPDATE sales SET status = 'voided', record = ?, change_seq = ? WHERE id = ? AND "
+                              "business_id = ?"),
+            { compact(s), who.changes->next(), saleId, who.businessId });
+        const Approval approval = approvalOf(c, who, payload, u"sales.void", who.userId);
+        const bool outsideRole = !allowed(who, u"sales.void") && !approval.approverId;
+        QString summary = QStringLiteral("Voided %1 (%2): %3").arg(invoice, formatMoneyAbsolute(total), reason);
+        if (capped)
+            summary
+                += QStringLiteral(". Part of it had already been returned, so only the rest went back on the shelf");
+        record(c, who.businessId,
+            { QStringLiteral("sale.voided"), summary, who.userId, branchId, approval.approverId, outsideRole || capped,
+                voidedAt });
+    }
+
+    Decimal floorZero(const Decimal& d)
+    {
+        return d.isNegative() ? Decimal() : d;
+    }
+
+    void applyReturn(
+        sql::Connection& c, const Context& ctx, const Pusher& who, const QString& noteId, const Payload& payload)
+    {
+        const QString saleId = payload.id("saleId", QStringLiteral("sale"));
+        const QString reason = payload.text("reason", 200);
+        const QString createdAt
+            = payload.object().value("createdAt").isString() ? payload.time("createdAt") : isoTime(ctx.now());
+        const auto shiftId = payload.optionalText("shiftId", 64);
+        struct Asked {
+            QString id;
+            QString movementId;
+            QString saleItemId;
+            Decimal quantity;
+        };
+        QList<Asked> asked;
+        QSet<QString> seen;
+        for (const QJsonValue& v : payload.object().value("lines").toArray()) {
+            const Payload line(v.toObject());
+            Asked a { line.id("id", QStringLiteral("returned line")),
+                line.id("stockMovementId", QStringLiteral("stock movement")),
+                line.id("saleItemId", QStringLiteral("sold item")), line.amount("quantity") };
+            if (!a.quantity.isPositive())
+                throw Refusal { QStringLiteral("Say how many of each item came back") };
+            if (seen.contains(a.saleItemId))
+                throw Refusal { QStringLiteral("A line of the sale is listed twice") };
+            seen.insert(a.saleItemId);
+            asked.append(a);
+        }
+        if (asked.isEmpty())
+            throw Refusal { QStringLiteral("Pick at least one item that came back") };
+
+        switch (ownerOf(c, QStringLiteral("sales"), noteId, who.businessId)) {
+        case Owner::Us:
+            return;
+        case Owner::Other:
+            throw Refusal { kOtherShopsId };
+        case Owner::None:
+            break;
+        }
+        const auto sale = loadSale(c, who.businessId, saleId);
+        if (!sale) {
+            if (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId) == Owner::Other)
+                throw Refusal { kOtherShopsId };
+            throw Refusal { kNotYet };
+        }
+        const QJsonObject& s = sale->record;
+        if (s.value("returnOfId").isString())
+            throw Refusal { QStringLiteral("Items cannot be returned from a credit note") };
+        QHash<QString, QJsonObject> soldById;
+        for (const QJsonObject& item : sale->items)
+            soldById.insert(item.value("id").toString(), item);
+        for (const Asked& a : asked)
+            if (!soldById.contains(a.saleItemId))
+                throw Refusal { QStringLiteral("A returned line is not on this sale") };
+
+        const bool voided = s.value("status").toString() == u"voided";
+        const Returned before = returnedSoFar(c, who.businessId, saleId);
+        const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
+        Decimal lineSum;
+        Decimal taxable;
+        for (const QJsonObject& item : sale->items) {
+            const Decimal lt = catalogue::decimalFromJson(item.value("lineTotal")).value_or(Decimal());
+            lineSum += lt;
+            if (!item.value("taxExempt").toBool())
+                taxable += lt;
+        }
+        const Decimal paidRatio = lineSum.isPositive() ? total / lineSum : Decimal();
+
+        // The refund of each line as the till worked it out; the stock put back is capped at
+        // what is still out of the shop (another till may have taken the same item back).
+        bool capped = voided;
+        bool final = !voided;
+        Decimal refund;
+        Decimal returnedTaxable;
+        QHash<QString, Decimal> lineRefund;
+        QHash<QString, Decimal> stockBack;
+        for (const QJsonObject& item : sale->items) {
+            const QString itemId = item.value("id").toString();
+            const Decimal sold = catalogue::decimalFromJson(item.value("quantity")).value_or(Decimal());
+            const Decimal left = floorZero(sold - before.quantity.value(itemId));
+            const auto it
+                = std::find_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.saleItemId == itemId; });
+            const Decimal quantity = it == asked.end() ? Decimal() : it->quantity;
+            if (quantity > left)
+                capped = true;
+            if (quantity < left)
+                final = false;
+            if (it == asked.end())
+                continue;
+            const Decimal lt = catalogue::decimalFromJson(item.value("lineTotal")).value_or(Decimal());
+            const Decimal share = sold.isPositive() ? quantity / sold : Decimal();
+            const Decimal r = (lt * paidRatio * share).roundMoney();
+            lineRefund.insert(itemId, r);
+            refund += r;
+            if (!item.value("taxExempt").toBool())
+                returnedTaxable += lt * share;
+            stockBack.insert(itemId, voided ? Decimal() : Decimal::min(quantity, left));
+        }
+        final = final && !capped;
+
+        const QJsonArray saleTaxes = s.value("taxes").toArray();
+        const Decimal saleTaxBase = catalogue::decimalFromJson(s.value("taxBase")).value_or(Decimal());
+        const Decimal saleTaxTotal = catalogue::decimalFromJson(s.value("taxTotal")).value_or(Decimal());
+        Decimal taxBase;
+        QList<Decimal> taxAmounts;
+        if (final) {
+            const Decimal finalRefund = floorZero(total - before.refunded);
+            // The largest line (the earliest on a tie) absorbs the rounding difference.
+            QString largest;
+            for (const QJsonObject& item : sale->items) {
+                const QString id = item.value("id").toString();
+                if (lineRefund.contains(id) && (largest.isEmpty() || lineRefund[id] > lineRefund[largest]))
+                    largest = id;
+            }
+            if (!largest.isEmpty())
+                lineRefund[largest] = floorZero(lineRefund[largest] + finalRefund - refund);
+            refund = finalRefund;
+            taxBase = floorZero(saleTaxBase - before.taxBase);
+            for (const QJsonValue& t : saleTaxes) {
+                const QJsonObject tax = t.toObject();
+                taxAmounts.append(floorZero(catalogue::decimalFromJson(tax.value("amount")).value_or(Decimal())
+                    - before.taxes.value(tax.value("name").toString())));
+            }
+        } else {
+            const Decimal share = taxable.isPositive() ? returnedTaxable / taxable : Decimal();
+            taxBase = (saleTaxBase * share).roundMoney();
+            const Decimal taxTotal = (saleTaxTotal * share).roundMoney();
+            Decimal others;
+            for (qsizetype i = 0; i < saleTaxes.size(); ++i) {
+                const Decimal amount
+                    = catalogue::decimalFromJson(saleTaxes[i].toObject().value("amount")).value_or(Decimal());
+                const Decimal part = i + 1 < saleTaxes.size() ? (amount * share).roundMoney() : taxTotal - others;
+                others += part;
+                taxAmounts.append(floorZero(part));
+            }
+        }
+        refund = floorZero(refund).roundMoney();
+        taxBase = floorZero(taxBase).roundMoney();
+        Decimal noteTaxTotal;
+        QJsonArray noteTaxes;
+        for (qsizetype i = 0; i < saleTaxes.size(); ++i) {
+            QJsonObject tax = saleTaxes[i].toObject();
+            const Decimal amount = taxAmounts.value(i).roundMoney();
+            noteTaxTotal += amount;
+            tax.insert("amount", shortest(-amount));
+            noteTaxes.append(tax);
+        }
+
+        const QString invoice = invoiceNumber(saleId);
+        const auto branchId
+            = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
+        int position = 0;
+        for (const Asked& a : asked) {
+            const QJsonObject& sold = soldById[a.saleItemId];
+            if (ownerOf(c, QStringLiteral("sale_items"), a.id, who.businessId) != Owner::None)
+                throw Refusal { kOtherShopsId };
+            const QString productId = sold.value("productId").toString();
+            const auto product = findProduct(c, who.businessId, productId);
+            const QJsonObject item {
+                { "id", a.id },
+                { "saleId", noteId },
+                { "productId", productId },
+                { "quantity", shortest(-a.quantity) },
+                { "unitPriceAtSale", sold.value("unitPriceAtSale") },
+                { "unitType", sold.value("unitType") },
+                { "taxExempt", sold.value("taxExempt").toBool() },
+                { "unitCostAtSale",
+                    sold.value("unitCostAtSale").isString() ? sold.value("unitCostAtSale")
+                                                            : QJsonValue(QStringLiteral("0")) },
+                { "lineTotal", shortest(-lineRefund.value(a.saleItemId)) },
+                { "returnOfItemId", a.saleItemId },
+                { "productName", product ? product->name : sold.value("productName").toString() },
+            };
+            c.exec(QStringLiteral("INSERT INTO sale_items (id, business_id, sale_id, product_id, return_of_item_id, "
+                                  "position, record) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                { a.id, who.businessId, noteId, productId, a.saleItemId, qint64(position++), compact(item) });
+            const QJsonObject movement { { "type", "adjustment" },
+                { "reason", QStringLiteral("Returned from sale %1: %2").arg(invoice, reason) },
+                { "createdById", who.userId }, { "createdAt", createdAt }, { "branchId", orNull(branchId) },
+                { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
+            moveStock(c, *who.changes, who.businessId, productId, piecesOf(product, stockBack.value(a.saleItemId)),
+                a.movementId, movement, branchId);
+        }
+
+        const auto customerId = s.value("customerId").isString()
+            ? std::optional<QString>(s.value("customerId").toString())
+            : std::nullopt;
+        const QJsonObject note {
+            { "id", noteId },
+            { "businessId", who.businessId },
+            { "cashierId", who.userId },
+            { "shiftId", orNull(shiftId) },
+            { "branchId", orNull(branchId) },
+            { "subtotal", shortest(-refund) },
+            { "discount", "0" },
+            { "total", shortest(-refund) },
+            { "customerName", s.value("customerName") },
+            { "customerId", orNull(customerId) },
+            { "taxBase", shortest(-taxBase) },
+            { "taxTotal", shortest(-noteTaxTotal) },
+            { "taxes", noteTaxes },
+            { "paymentMethod", s.value("paymentMethod") },
+            { "status", "completed" },
+            { "voidedAt", QJsonValue::Null },
+            { "voidReason", QJsonValue::Null },
+            { "returnOfId", saleId },
+            { "returnReason", reason },
+            { "syncedAt", isoTime(ctx.now()) },
+            { "createdAt", createdAt },
+        };
+        c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
+                              "record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, 'completed', ?, ?, ?)"),
+            { noteId, who.businessId, who.userId, customerId, saleId, compact(note), createdAt, who.changes->next() });
+        if (customerId && !voided) {
+            // Never more off the balance than the sale still owes: a second till's return of
+            // the same item was already taken off.
+            const Decimal owed = floorZero(total - before.refunded);
+            moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refund, owed));
+        }
+        const Approval approval = approvalOf(c, who, payload, u"sales.return", who.userId);
+        QString summary
+            = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refund), invoice, reason);
+        if (voided)
+            summary += QStringLiteral(". The sale was already voided, so no stock went back");
+        else if (capped)
+            summary += QStringLiteral(". More came back than was sold, so stock went back only up to what was sold");
+        record(c, who.businessId,
+            { QStringLiteral("sale.returned"), summary, who.userId, branchId, approval.approverId,
+                capped || (!allowed(who, u"sales.return") && !approval.approverId), createdAt });
+    }
+
+    // ---- Shifts ----------------------------------------------------------------------------------
+
+    void applyShift(
+        sql::Connection& c, const Pusher& who, const QString& op, const QString& shiftId, const Payload& payload)
+    {
+        const Owner owner = ownerOf(c, QStringLiteral("shifts"), shiftId, who.businessId);
+        if (owner == Owner::Other)
+            throw Refusal { kOtherShopsId };
+        if (op == u"create") {
+            const QString loginAt = payload.time("loginAt");
+            const QString cashierId = payload.optionalText("cashierId", 64).value_or(who.userId);
+            const auto openingFloat = payload.optionalAmount("openingFloat");
+            if (openingFloat && openingFloat->isNegative())
+                throw Refusal { QStringLiteral("Enter an amount like 200 or 150.50, or leave it blank.") };
+            if (owner == Owner::Us)
+                return;
+            const QJsonObject shift {
+                { "id", shiftId },
+                { "businessId", who.businessId },
+                { "cashierId", cashierId },
+                { "branchId", orNull(payload.optionalText("branchId", 64)) },
+                { "loginAt", loginAt },
+                { "logoutAt", QJsonValue::Null },
+                { "openingFloat", orNull(payload.optionalText("openingFloat", 20)) },
+                { "createdAt", loginAt },
+            };
+            c.exec(
+                QStringLiteral("INSERT INTO shifts (id, business_id, cashier_id, record, change_seq) VALUES (?, ?, ?, "
+                               "?, ?)"),
+                { shiftId, who.businessId, cashierId, compact(shift), who.changes->next() });
+            return;
+        }
+        const QString logoutAt = payload.time("logoutAt");
+        auto shift = findRecord(c, QStringLiteral("shifts"), who.businessId, shiftId);
+        if (!shift)
+            throw Refusal { kNotYet };
+        if (shift->value("logoutAt").isString())
+            return; // a closed shift never reopens nor moves its end
+        shift->insert("logoutAt", logoutAt);
+        c.exec(QStringLiteral("UPDATE shifts SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
+            { compact(*shift), who.changes->next(), shiftId, who.businessId });
+    }
+
+    // ---- Customers and payments ---------------------------------------------------------------------
+
+    void applyCustomer(
+        sql::Connection& c, const Context& ctx, const Pusher& who, const QString& customerId, const Payload& payload)
+    {
+        const QString name = payload.text("name", 80);
+        const auto phone = payload.optionalText("phone", 20);
+        const auto note = payload.optionalText("note", 200);
+        const Owner owner = ownerOf(c, QStringLiteral("customers"), customerId, who.businessId);
+        if (owner == Owner::Other)
+            throw Refusal { kOtherShopsId };
+        const QString now = isoTime(ctx.now());
+        QJsonObject customer = owner == Owner::Us
+            ? *findRecord(c, QStringLiteral("customers"), who.businessId, customerId)
+            : QJsonObject { { "id", customerId }, { "businessId", who.businessId }, { "balance", "0.00" },
+                  { "createdAt", now } };
+        customer.insert("name", name);
+        customer.insert("phone", phone && !phone->isEmpty() ? QJsonValue(*phone) : QJsonValue(QJsonValue::Null));
+        customer.insert("note", note && !note->isEmpty() ? QJsonValue(*note) : QJsonValue(QJsonValue::Null));
+        customer.insert("updatedAt", now);
+        c.exec(
+            QStringLiteral("INSERT INTO customers (id, business_id, record, change_seq) VALUES (?, ?, ?, ?) "
+                           "ON CONFLICT (id) DO UPDATE SET record = excluded.record, change_seq = excluded.change_seq "
+                           "WHERE customers.business_id = excluded.business_id"),
+            { customerId, who.businessId, compact(customer), who.changes->next() });
+    }
+
+    void applyPayment(sql::Connection& c, const Context& ctx, const Pusher& who, const QString& op,
+        const QString& paymentId, const Payload& payload)
+    {
+        static const QSet<QString> kMethods { QStringLiteral("cash"), QStringLiteral("momo"), QStringLiteral("card"),
+            QStringLiteral("bank") };
+        const Owner owner = ownerOf(c, QStringLiteral("customer_payments"), paymentId, who.businessId);
+        if (owner == Owner::Other)
+            throw Refusal { kOtherShopsId };
+        const QString now = isoTime(ctx.now());
+        if (op == u"delete") {
+            auto payment = findRecord(c, QStringLiteral("customer_payments"), who.businessId, paymentId);
+            if (!payment)
+                throw Refusal { kNotYet };
+            if (payment->value("deletedAt").isString())
+                return;
+            payment->insert("deletedAt", now);
+            payment->insert("updatedAt", now);
+            c.exec(QStringLiteral(
+                       "UPDATE customer_payments SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
+                { compact(*payment), who.changes->next(), paymentId, who.businessId });
+            moveBalance(c, *who.changes, who.businessId, payment->value("partyId").toString(),
+                catalogue::decimalFromJson(payment->value("amount")).value_or(Decimal()));
+            return;
+        }
+        const QString partyId = payload.id("partyId", QStringLiteral("customer"));
+        const Decimal amount = payload.amount("amount").roundMoney();
+        if (!amount.isPositive())
+            throw Refusal { QStringLiteral("Enter an amount above zero") };
+        const QString method = payload.text("paymentMethod", 10);
+        if (!kMethods.contains(method))
+            throw Refusal { QStringLiteral("A payment is made by cash, MoMo, card or bank transfer.") };
+        const QString paidOn = payload.text("paidOn", 10);
+        if (!QDate::fromString(paidOn, QStringLiteral("yyyy-MM-dd")).isValid())
+            throw Refusal { QStringLiteral("The payment's date must be a day written as YYYY-MM-DD.") };
+        const auto note = payload.optionalText("note", 200);
+        if (owner == Owner::Us)
+            return;
+        if (!findRecord(c, QStringLiteral("customers"), who.businessId, partyId))
+            throw Refusal { kNotYet };
+        const QString createdAt = payload.object().value("createdAt").isString() ? payload.time("createdAt") : now;
+        const QJsonObject payment {
+            { "id", paymentId },
+            { "partyId", partyId },
+            { "businessId", who.businessId },
+            { "branchId", orNull(payload.optionalText("branchId", 64)) },
+            { "amount", catalogue::moneyText(amount) },
+            { "paymentMethod", method },
+            { "paidOn", paidOn },
+            { "note", note && !note->isEmpty() ? QJsonValue(*note) : QJsonValue(QJsonValue::Null) },
+            { "createdById", who.userId },
+            { "createdAt", createdAt },
+            { "updatedAt", now },
+            { "deletedAt", QJsonValue::Null },
+        };
+        c.exec(
+            QStringLiteral("INSERT INTO customer_payments (id, business_id, party_id, record, change_seq) VALUES (?, "
+                           "?, ?, ?, ?)"),
+            { paymentId, who.businessId, partyId, compact(payment), who.changes->next() });
+        moveBalance(c, *who.changes, who.businessId, partyId, -amount);
+    }
+
+    // ---- Dispatch -------------------------------------------------------------------------------------
+
+    void dispatch(sql::Connection& c, const Context& ctx, const Pusher& who, const QJsonObject& rec)
+    {
+        const QString entity = rec.value("entity").toString();
+        const QString op = rec.value("operation").toString();
+        const QString entityId = rec.value("entityId").toString().trimmed().toLower();
+        if (!catalogue::looksLikeUuid(entityId))
+            throw Refusal { QStringLiteral("This change has no valid record id.") };
+        const QJsonValue rawPayload = rec.value("payload");
+        if (!rawPayload.isObject() && !(rawPayload.isNull() || rawPayload.isUndefined()))
+            throw Refusal { QStringLiteral("This change carries no record.") };
+        QJsonObject body = rawPayload.toObject();
+        if (body.contains("businessId") && body.value("businessId").toString() != who.businessId)
+            throw Refusal { QStringLiteral("This change belongs to another shop.") };
+        const Payload payload(body);
+
+        const auto is = [&](const char* e, std::initializer_list<const char*> ops) {
+            if (entity != QLatin1String(e))
+                return false;
+            for (const char* o : ops)
+                if (op == QLatin1String(o))
+                    return true;
+            throw Refusal { QStringLiteral("A %1 change cannot be \"%2\".").arg(entity, op.left(20)) };
+        };
+        if (is("product", { "create", "update", "delete" }))
+            applyProduct(c, ctx, who, op, entityId, payload);
+        else if (is("stockMovement", { "create" }))
+            applyStockMovement(c, ctx, who, entityId, payload);
+        else if (is("sale", { "create", "update" }))
+            op == u"create" ? applySaleCreate(c, ctx, who, entityId, payload)
+                            : applyVoid(c, ctx, who, entityId, payload);
+        else if (is("saleReturn", { "create" }))
+            applyReturn(c, ctx, who, entityId, payload);
+        else if (is("shift", { "create", "update" }))
+            applyShift(c, who, op, entityId, payload);
+        else if (is("customer", { "create", "update" }))
+            applyCustomer(c, ctx, who, entityId, payload);
+        else if (is("customerPayment", { "create", "delete" }))
+            applyPayment(c, ctx, who, op, entityId, payload);
+        else
+            throw Refusal {
+                QStringLiteral("The service does not know this kind of change (%1).").arg(entity.left(40))
+            };
+    }
+
+} // namespace
+
+namespace {
+
+    // One record inside the batch's transaction, behind a savepoint: a refused record
+    // rolls back to it and leaves the others standing.
+    Outcome applyOne(sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record)
+    {
+        c.exec(QStringLiteral("SAVEPOINT sync_record"));
+        const auto undo = [&c] {
+            c.exec(QStringLiteral("ROLLBACK TO SAVEPOINT sync_record"));
+            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+        };
+        try {
+            dispatch(c, ctx, pusher, record);
+            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+            return { true, {} };
+        } catch (const Refusal& refusal) {
+            undo();
+            return { false, refusal.message };
+        } catch (const UserError& refusal) {
+            undo();
+            return { false, refusal.sentence() };
+        } catch (const sql::Error& e) {
+            if (e.kind() == sql::Error::Kind::Connection || e.kind() == sql::Error::Kind::Busy)
+                throw; // the whole batch is answered by the failure and sent again
+            undo();
+            ctx.log(QStringLiteral("sync: could not apply %1 %2: %3")
+                        .arg(record.value("entity").toString().left(40), record.value("entityId").toString().left(64),
+                            QString::fromUtf8(e.what())));
+            if (e.kind() == sql::Error::Kind::UniqueViolation)
+                return { false, QStringLiteral("This change clashes with a record the service already holds.") };
+            return { false, QStringLiteral("This change could not be saved just now; it will be sent again.") };
+        }
+    }
+
+} // namespace
+
+std::vector<Outcome> applyBatch(
+    sql::Connection& c, const Context& ctx, const Pusher& pusher, const std::vector<QJsonObject>& records)
+{
+    // One commit for the batch keeps a push of thousands of entries fast; the answers go
+    // out only after it, so an answer never claims what a failed commit lost. The shop's
+    // change counter, taken first by every record, keeps two tills' batches in turn.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::vector<Outcome> outcomes;
+            outcomes.reserve(records.size());
+            sql::Transaction tx(c);
+            Changes changes(c, pusher.businessId);
+            Pusher who = pusher;
+            who.changes = &changes;
+            for (const QJsonObject& record : records)
+                outcomes.push_back(applyOne(c, ctx, who, record));
+            changes.store();
+            tx.commit();
+            return outcomes;
+        } catch (const sql::Error& e) {
+            if (e.kind() == sql::Error::Kind::Busy && attempt < 3)
+                continue;
+            throw;
+        }
+    }
+}
+
+} // namespace vq::cloud::sync
