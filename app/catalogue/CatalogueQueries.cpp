@@ -63,37 +63,12 @@ ProductPage CatalogueQueries::searchPage(const QString& businessId, int page, in
 {
     page = std::max(page, 1);
     pageSize = std::clamp(pageSize, 1, 1000);
-    if (search.trimmed().isEmpty() && !m_cache.isLoaded(businessId)) {
-        // The first look at the list: the creation-time index gives the newest products
-        // without parsing every stored record (the in-memory list waits for a search).
-        // The index spans every business on the device, so read on until the page is full.
-        const qsizetype wanted = qsizetype(page) * pageSize;
-        QList<QJsonObject> newest;
-        for (int limit = int(wanted) * 2;; limit *= 4) {
-            const QList<QJsonObject> rows
-                = m_db.reader().range(Table::Products, u"createdAt", KeyRange {}, Query { Order::Descending, limit });
-            newest.clear();
-            for (const QJsonObject& row : rows)
-                if (row.value("businessId").toString() == businessId && newest.size() < wanted)
-                    newest.append(row);
-            if (newest.size() >= wanted || rows.size() < limit)
-                break;
-        }
-        ProductPage out;
-        out.total = m_db.forBusiness(businessId).count(Table::Products);
-        for (qsizetype i = wanted - pageSize; i < newest.size(); ++i)
-            out.items.append(Product::fromJson(newest.at(i)));
-        return out;
-    }
-    const QList<int> found = m_cache.search(businessId, search);
-    const QList<ProductSummary>& all = m_cache.all(businessId);
+    // The text index answers with the page's ids alone, so only the shown records are read.
+    const ProductMatches found
+        = m_db.forBusiness(businessId).searchProducts(search, qint64(page - 1) * pageSize, pageSize);
     ProductPage out;
-    out.total = found.size();
-    const qint64 first = qint64(page - 1) * pageSize;
-    QStringList ids;
-    for (qint64 i = first; i < std::min<qint64>(first + pageSize, found.size()); ++i)
-        ids.append(all.at(found.at(i)).id);
-    out.items = byIds(businessId, ids);
+    out.total = found.total;
+    out.items = byIds(businessId, found.ids);
     return out;
 }
 
@@ -114,9 +89,11 @@ std::optional<Product> CatalogueQueries::byId(const QString& businessId, const Q
 
 std::optional<Product> CatalogueQueries::findByCode(const QString& businessId, const QString& code)
 {
-    if (const ProductSummary* found = m_cache.findByCode(businessId, code))
-        return byId(businessId, found->id);
-    return std::nullopt;
+    const auto shop = m_db.forBusiness(businessId);
+    auto found = shop.productWithCode(code, ProductText::Barcode);
+    if (!found)
+        found = shop.productWithCode(code, ProductText::Sku);
+    return found ? byId(businessId, *found) : std::nullopt;
 }
 
 std::optional<Product> CatalogueQueries::findBySlug(const QString& businessId, const QString& slug)

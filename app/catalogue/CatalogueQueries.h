@@ -41,7 +41,7 @@ public:
     CatalogueQueries(LocalDatabase& database, ProductCache& cache);
 
     // Products whose name, SKU or barcode contains the text (ignoring case), newest
-    // first, one page (pages count from 1).
+    // first, one page (pages count from 1). Reads the text index, never the whole list.
     ProductPage searchPage(const QString& businessId, int page, int pageSize, const QString& search);
     // The distinct non-empty categories, in the order people expect (locale comparison).
     QStringList categories(const QString& businessId);

@@ -17,8 +17,6 @@ struct ProductCache::Shop {
     QSet<QString> dirty;
     QList<ProductSummary> products;
     QHash<QString, int> byId;
-    QHash<QString, int> byBarcode; // lower-cased, first in order
-    QHash<QString, int> bySku;
     QList<int> sets;
 };
 
@@ -154,33 +152,14 @@ void ProductCache::refresh(Shop& s, const QString& businessId)
 void ProductCache::reindex(Shop& s)
 {
     s.byId.clear();
-    s.byBarcode.clear();
-    s.bySku.clear();
     s.sets.clear();
     s.byId.reserve(s.products.size());
     for (int i = 0; i < s.products.size(); ++i) {
         const ProductSummary& p = s.products.at(i);
         s.byId.insert(p.id, i);
-        // The first product in order wins a shared code.
-        if (!p.barcode.isEmpty()) {
-            const QString key = p.barcode.toLower();
-            if (!s.byBarcode.contains(key))
-                s.byBarcode.insert(key, i);
-        }
-        if (!p.sku.isEmpty()) {
-            const QString key = p.sku.toLower();
-            if (!s.bySku.contains(key))
-                s.bySku.insert(key, i);
-        }
         if (p.isSet())
             s.sets.append(i);
     }
-}
-
-bool ProductCache::isLoaded(const QString& businessId) const
-{
-    const auto found = m_shops.constFind(businessId);
-    return found != m_shops.constEnd() && (*found)->loaded && !(*found)->allDirty;
 }
 
 const QList<ProductSummary>& ProductCache::all(const QString& businessId)
@@ -210,19 +189,6 @@ const ProductSummary* ProductCache::byId(const QString& businessId, const QStrin
     Shop& s = shop(businessId);
     const auto at = s.byId.constFind(id);
     return at == s.byId.constEnd() ? nullptr : &s.products.at(*at);
-}
-
-const ProductSummary* ProductCache::findByCode(const QString& businessId, const QString& code)
-{
-    const QString wanted = code.trimmed().toLower();
-    if (wanted.isEmpty())
-        return nullptr;
-    Shop& s = shop(businessId);
-    if (const auto at = s.byBarcode.constFind(wanted); at != s.byBarcode.constEnd())
-        return &s.products.at(*at);
-    if (const auto at = s.bySku.constFind(wanted); at != s.bySku.constEnd())
-        return &s.products.at(*at);
-    return nullptr;
 }
 
 const ProductSummary* ProductCache::setContaining(const QString& businessId, const QString& productId)

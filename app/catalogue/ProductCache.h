@@ -1,9 +1,10 @@
 #pragma once
 
-// What the catalogue keeps in memory of one business's products so that searching,
-// code look-ups and the set rules do not parse every stored record each time: per
-// product its id, creation time, names and codes, and a set's parts. Full records are
-// read from the database only for the rows a page shows.
+// What the catalogue keeps in memory of one business's products so that the set rules,
+// slugs, categories and the set editor's candidates do not parse every stored record
+// each time: per product its id, creation time, names and codes, and a set's parts.
+// The products page's search and code look-ups read the database's text index instead,
+// so opening or searching that page never waits for this list.
 //
 // Writes reach it through ProductChangeNotes: a noted product is re-read on the next
 // question, never during the writer's transaction.
@@ -49,17 +50,10 @@ public:
     // text, ignoring case; every product for an empty text.
     QList<int> search(const QString& businessId, const QString& text);
     const ProductSummary* byId(const QString& businessId, const QString& id);
-    // The first product (in all() order) whose barcode equals the trimmed code ignoring
-    // case, else the first whose SKU does.
-    const ProductSummary* findByCode(const QString& businessId, const QString& code);
     // A set of the business that has this product among its parts.
     const ProductSummary* setContaining(const QString& businessId, const QString& productId);
     // The distinct non-empty categories in use, unsorted.
     QStringList categories(const QString& businessId);
-
-    // Whether the business's list is in memory (reading it the first time parses every
-    // stored product).
-    bool isLoaded(const QString& businessId) const;
 
     // Forget what is known of these products (all of the business's when empty).
     void invalidate(const QString& businessId, const QStringList& productIds = {});

@@ -80,4 +80,12 @@ namespace store {
 
 } // namespace store
 
+namespace productsearch {
+
+    // Readies a connection for product text searches: registers the folding function and
+    // creates (or fills again, when it fell behind) the text index with its triggers.
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
+
+} // namespace productsearch
+
 } // namespace vq

@@ -890,7 +890,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
     if (version < 0 || (version == 0 && !tables.isEmpty()))
         return refuse(OpenError::Kind::NotADatabase, QStringLiteral("a database of another program"));
 
-    if (version > 0) {
+    if (version > 0 && options.checkIntegrity) {
         QStringList problems;
         rc = readRows(impl->db, "PRAGMA quick_check", problems, error);
         if (rc != SQLITE_OK)
@@ -943,6 +943,12 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
         return refuse(kindOf(rc), error);
     if (rows.value(0).compare(u"wal", Qt::CaseInsensitive) != 0)
         return refuse(OpenError::Kind::CannotOpen, QStringLiteral("journal mode %1 instead of wal").arg(rows.value(0)));
+
+    try {
+        productsearch::prepare(*database, opened);
+    } catch (const std::exception& failure) {
+        return refuse(OpenError::Kind::UpgradeFailed, QString::fromUtf8(failure.what()));
+    }
 
     return OpenResult(std::move(database));
 }

@@ -45,6 +45,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <chrono>
@@ -143,6 +144,16 @@ struct Query {
     int limit = -1;
 };
 
+// Which texts of a product a text search looks in.
+enum class ProductText { NameSkuOrBarcode, Barcode, Sku };
+
+// One slice of the products a text search found, newest `createdAt` first (the larger id
+// first on equal times), and how many it found in all.
+struct ProductMatches {
+    QStringList ids;
+    qint64 total = 0;
+};
+
 // A `localImages` record with its picture bytes.
 struct LocalImage {
     QJsonObject record; // key, businessId, contentType, updatedAt, version, pendingUpload
@@ -234,6 +245,13 @@ public:
         QList<QJsonObject> anyOf(
             Table table, QStringView index, const QList<QJsonValue>& values, Query query = {}) const;
         qint64 count(Table table) const;
+        // The business's products whose texts contain `text` (trimmed, ignoring case),
+        // through the products' text index (ProductSearch.cpp); `limit` < 0 means all.
+        ProductMatches searchProducts(const QString& text, qint64 offset, qint64 limit,
+            ProductText where = ProductText::NameSkuOrBarcode) const;
+        // The newest of the business's products whose barcode (or SKU) is the trimmed code,
+        // ignoring case.
+        std::optional<QString> productWithCode(const QString& code, ProductText where) const;
         // The business's pictures with their bytes, by key.
         QList<LocalImage> images() const;
 
@@ -306,6 +324,9 @@ public:
         // How long a write waits for another connection (another program holding the
         // file) before it fails with DatabaseError.
         std::chrono::milliseconds busyLimit { 5000 };
+        // A second connection to a file this program already opened (to read on another
+        // thread) skips the integrity check, which reads the whole file.
+        bool checkIntegrity = true;
     };
 
     // <per-user data folder>/com.tillharbour.desktop/tillharbour

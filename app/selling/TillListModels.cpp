@@ -40,7 +40,18 @@ int ProductGridModel::ensure(int count) const
             m_complete = true;
             break;
         }
-        const int at = m_pool ? m_pool->at(m_scanned) : m_scanned;
+        if (!m_pool) {
+            // One pass through the list's joined texts finds the next match at once.
+            const int at = m_products->nextMatch(m_needle, m_scanned);
+            if (at < 0) {
+                m_complete = true;
+                break;
+            }
+            m_found.append(at);
+            m_scanned = at + 1;
+            continue;
+        }
+        const int at = m_pool->at(m_scanned);
         ++m_scanned;
         if (m_products->matches(at, m_needle))
             m_found.append(at);

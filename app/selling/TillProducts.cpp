@@ -4,6 +4,7 @@
 #include "ProductRules.h"
 
 #include <QJsonArray>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <numeric>
@@ -44,10 +45,14 @@ namespace {
         p.low = !p.outOfStock && !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
     }
 
+    // Separators no keyboard types, so that no match spans the end of one field and the
+    // next, nor one product and the next.
+    constexpr QChar kFieldApart(0x1f);
+    constexpr QChar kProductApart(0x1e);
+
     QString haystackOf(const TillProduct& p)
     {
-        // A separator no keyboard types, so that no match spans the end of one field and the next.
-        return (p.name + QChar(0x1f) + p.sku + QChar(0x1f) + p.barcode).toLower();
+        return (p.name + kFieldApart + p.sku + kFieldApart + p.barcode).toLower();
     }
 
 } // namespace
@@ -104,7 +109,7 @@ void TillProducts::refresh(const LocalDatabase& db, const QStringList& productId
 {
     const auto shop = db.forBusiness(m_businessId);
     const bool branchStockApplies = m_branch.activeBranchId && m_branch.severalBranches && !m_branch.pinned;
-    bool added = false;
+    bool reindex = false;
     for (const QString& id : productIds) {
         const auto record = shop.get(Table::Products, id);
         const auto at = m_byId.constFind(id);
@@ -126,12 +131,16 @@ void TillProducts::refresh(const LocalDatabase& db, const QStringList& productId
             *record, price == m_prices.cend() ? nullptr : &*price, stock == m_stock.cend() ? nullptr : &*stock);
         if (at == m_byId.cend()) {
             m_products.append(std::move(product));
-            added = true;
+            reindex = true;
         } else {
-            m_products[*at] = std::move(product);
+            // A renamed or re-coded product must be found by its new texts, not its old.
+            TillProduct& current = m_products[*at];
+            if (current.name != product.name || current.sku != product.sku || current.barcode != product.barcode)
+                reindex = true;
+            current = std::move(product);
         }
     }
-    if (added)
+    if (reindex)
         index();
     finish();
 }
@@ -141,9 +150,10 @@ void TillProducts::index()
     m_byId.clear();
     m_byBarcode.clear();
     m_bySku.clear();
-    m_haystacks.clear();
+    m_text.clear();
+    m_starts.clear();
     m_byId.reserve(m_products.size());
-    m_haystacks.reserve(m_products.size());
+    m_starts.reserve(m_products.size() + 1);
     for (int i = 0; i < m_products.size(); ++i) {
         const TillProduct& p = m_products.at(i);
         m_byId.insert(p.id, i);
@@ -154,8 +164,12 @@ void TillProducts::index()
         const QString sku = p.sku.toLower();
         if (!m_bySku.contains(sku))
             m_bySku.insert(sku, i);
-        m_haystacks.append(haystackOf(p));
+        m_starts.append(m_text.size());
+        m_text += haystackOf(p);
+        m_text += kProductApart;
     }
+    m_starts.append(m_text.size());
+    m_text.squeeze();
 }
 
 void TillProducts::finish()
@@ -192,6 +206,34 @@ const TillProduct* TillProducts::findByCode(QStringView code) const
     return nullptr;
 }
 
+bool TillProducts::matches(int index, const QString& needle) const
+{
+    if (needle.isEmpty())
+        return true;
+    if (index < 0 || index + 1 >= m_starts.size())
+        return false;
+    // The product's own texts, without the separator that ends them.
+    const qsizetype start = m_starts.at(index);
+    return QStringView(m_text).sliced(start, m_starts.at(index + 1) - start - 1).contains(needle);
+}
+
+int TillProducts::nextMatch(const QString& needle, int from) const
+{
+    if (from < 0 || from >= m_products.size() || from + 1 >= m_starts.size())
+        return -1;
+    if (needle.isEmpty())
+        return from;
+    if (needle.contains(kProductApart))
+        return -1;
+    const qsizetype at = QStringMatcher(needle).indexIn(QStringView(m_text), m_starts.at(from));
+    if (at < 0)
+        return -1;
+    // The product whose texts hold the match: the last one starting at or before it. A
+    // needle cannot hold the product separator, so the match lies inside that product.
+    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), at);
+    return int(after - m_starts.cbegin()) - 1;
+}
+
 QList<int> TillProducts::search(QStringView text, const QList<int>* narrowFrom) const
 {
     const QString needle = text.trimmed().toString().toLower();
@@ -203,13 +245,12 @@ QList<int> TillProducts::search(QStringView text, const QList<int>* narrowFrom) 
     }
     if (narrowFrom) {
         for (int i : *narrowFrom)
-            if (i < m_haystacks.size() && m_haystacks.at(i).contains(needle))
+            if (matches(i, needle))
                 out.append(i);
         return out;
     }
-    for (int i = 0; i < m_haystacks.size(); ++i)
-        if (m_haystacks.at(i).contains(needle))
-            out.append(i);
+    for (int i = nextMatch(needle, 0); i >= 0; i = nextMatch(needle, i + 1))
+        out.append(i);
     return out;
 }
 

@@ -54,6 +54,7 @@ public:
     void build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
         const QList<QJsonObject>& branchStock, const BranchContext& branch);
 
+    const QString& businessId() const { return m_businessId; }
     const QList<TillProduct>& all() const { return m_products; }
     qsizetype size() const { return m_products.size(); }
     const TillProduct* byId(QStringView id) const;
@@ -67,10 +68,10 @@ public:
     QList<int> search(QStringView text, const QList<int>* narrowFrom = nullptr) const;
     // Whether the product at this position matches a lower-cased, trimmed needle (every
     // product matches an empty one).
-    bool matches(int index, const QString& needle) const
-    {
-        return needle.isEmpty() || m_haystacks.at(index).contains(needle);
-    }
+    bool matches(int index, const QString& needle) const;
+    // The first product at or after `from` that matches the lower-cased, trimmed needle,
+    // or -1.
+    int nextMatch(const QString& needle, int from) const;
 
 private:
     void finish();
@@ -81,7 +82,10 @@ private:
     QHash<QString, QJsonObject> m_prices; // productId -> branch price row
     QHash<QString, QJsonObject> m_stock; // productId -> branch stock row
     QList<TillProduct> m_products;
-    QList<QString> m_haystacks; // lower-cased name, sku and barcode per product
+    // Every product's lower-cased name, SKU and barcode in one text, in list order, so that
+    // a search runs through contiguous memory instead of 100 000 separate strings.
+    QString m_text;
+    QList<qsizetype> m_starts; // where each product's texts begin in m_text
     QHash<QString, int> m_byId;
     QHash<QString, int> m_byBarcode; // lower-cased barcode -> first product
     QHash<QString, int> m_bySku; // lower-cased sku -> first product

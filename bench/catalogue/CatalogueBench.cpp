@@ -1,5 +1,8 @@
-// The catalogue with 50 000 products on the device: searching the list, finding a
+// The catalogue with many products on the device: searching the list, finding a
 // scanned code, opening the products page, and an adjustment of a ten-part set.
+//
+//   bench_catalogue                     50 000 products
+//   bench_catalogue --products=100000   any other count
 
 #include "ActivityRecorder.h"
 #include "CatalogueQueries.h"
@@ -14,14 +17,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 using namespace vq;
 using namespace vq::catalogue;
 
 namespace {
 
-constexpr int kProducts = 50000;
+int kProducts = 50000;
 const QString kShop = QStringLiteral("shop");
 
 const char* const kWords[] = { "Milo", "Peak", "Gino", "Frytol", "Rice", "Sugar", "Milk", "Tomato", "Sardine", "Soap",
@@ -75,7 +81,7 @@ struct World {
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         activity = std::make_unique<activity::ActivityRecorder>(*db);
         adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
-        queries->searchPage(kShop, 1, 20, QStringLiteral("warm")); // builds the in-memory list
+        queries->searchPage(kShop, 1, 20, QStringLiteral("warm")); // prepares the statements
     }
 
     QStringList partIds;
@@ -107,8 +113,9 @@ void BM_FindByCode(benchmark::State& state)
 }
 BENCHMARK(BM_FindByCode)->Unit(benchmark::kMicrosecond);
 
-// The first search after start: the in-memory list is built from every stored product.
-void BM_FirstSearchBuildsTheList(benchmark::State& state)
+// The first search after start, on services built afresh: what the GUI thread waits
+// for when a person types into the products page's search box right after start.
+void BM_FirstSearch(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
@@ -117,9 +124,79 @@ void BM_FirstSearchBuildsTheList(benchmark::State& state)
         benchmark::DoNotOptimize(queries.searchPage(kShop, 1, 20, QStringLiteral("tomato 7")).total);
     }
 }
-BENCHMARK(BM_FirstSearchBuildsTheList)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Opening the products page the first time: the in-memory list is built from the table.
+// The searches the text index answers least well: one or two characters (no trigram
+// holds them) and a text nearly every product contains (every product's SKU starts so).
+void BM_SearchHardTexts(benchmark::State& state, const char* text)
+{
+    World& w = world();
+    for (auto _ : state) {
+        const ProductPage page = w.queries->searchPage(kShop, 1, 20, QString::fromLatin1(text));
+        benchmark::DoNotOptimize(page.total);
+    }
+}
+BENCHMARK_CAPTURE(BM_SearchHardTexts, oneCharacter, "7")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchHardTexts, twoCharactersNoMatch, "zq")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchHardTexts, everyProduct, "sku")->Unit(benchmark::kMillisecond);
+
+// The last page of a search every product matches.
+void BM_SearchLastPageOfEveryProduct(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        const ProductPage page = w.queries->searchPage(kShop, kProducts / 20, 20, QStringLiteral("sku"));
+        benchmark::DoNotOptimize(page.items.size());
+    }
+}
+BENCHMARK(BM_SearchLastPageOfEveryProduct)->Unit(benchmark::kMillisecond);
+
+// The first search after a sync pull wrote 5 000 products (new names, so the index
+// changes too), and the pull's own writing of them with the index kept by triggers.
+void BM_FirstSearchAfterPull(benchmark::State& state)
+{
+    World& w = world();
+    const QList<QJsonObject> stored = w.db->forBusiness(kShop).range(
+        Table::Products, u"createdAt", KeyRange {}, Query { Order::Descending, 5000 });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        QStringList ids;
+        w.db->transaction([&](LocalDatabase::Tx& tx) {
+            for (QJsonObject record : stored) {
+                record.insert("name", QStringLiteral("Pulled %1 ").arg(round) + record.value("name").toString());
+                tx.put(Table::Products, record);
+                ids.append(record.value("id").toString());
+            }
+        });
+        ProductChangeNotes::notify(kShop, ids);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(w.queries->searchPage(kShop, 1, 20, QStringLiteral("pulled %1 tomato").arg(round)).total);
+    }
+}
+BENCHMARK(BM_FirstSearchAfterPull)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A sync pull's page of 500 products written in one transaction, renamed each time.
+void BM_PullPageWrite500(benchmark::State& state)
+{
+    World& w = world();
+    const QList<QJsonObject> stored = w.db->forBusiness(kShop).range(
+        Table::Products, u"createdAt", KeyRange {}, Query { Order::Ascending, 500 });
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        w.db->transaction([&](LocalDatabase::Tx& tx) {
+            for (QJsonObject record : stored) {
+                record.insert("name", QStringLiteral("Page %1 item").arg(round));
+                tx.put(Table::Products, record);
+            }
+        });
+    }
+}
+BENCHMARK(BM_PullPageWrite500)->Unit(benchmark::kMillisecond);
+
+// Opening the products page the first time, on services built afresh.
 void BM_ProductsPageColdLoad(benchmark::State& state)
 {
     World& w = world();
@@ -133,7 +210,7 @@ void BM_ProductsPageColdLoad(benchmark::State& state)
 }
 BENCHMARK(BM_ProductsPageColdLoad)->Unit(benchmark::kMillisecond);
 
-// Opening it again, or turning pages: the list is already in memory.
+// Opening it again, or turning pages.
 void BM_ProductsPageLoad(benchmark::State& state)
 {
     World& w = world();
@@ -169,6 +246,15 @@ BENCHMARK(BM_AdjustTenPartSet)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--products=", 11) == 0) {
+            kProducts = std::max(11, atoi(argv[i] + 11));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
+    benchmark::AddCustomContext("products", std::to_string(kProducts));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -30,6 +30,9 @@ struct Request {
     std::vector<std::pair<QByteArray, QByteArray>> headers; // names in lower case
     std::vector<std::pair<QString, QString>> query;
     QHash<QString, QString> pathParams; // filled by the router from {name} segments
+    // The client's address: the peer's, or X-Forwarded-For's last entry when the service
+    // is told to trust it.
+    QString remoteAddress;
 
     QByteArray header(QByteArrayView lowerCaseName) const;
     std::optional<QString> queryValue(QStringView name) const;
@@ -92,6 +95,12 @@ HttpError notFound(const QString& message);
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// What a route accepts beyond the service's defaults.
+struct RouteLimits {
+    // The largest body the route takes, however it is sent; 0: the service's default.
+    std::size_t maxBodyBytes = 0;
+};
+
 // Matches a method and a path made of literal segments and {name} captures. Turns
 // every refusal and failure into a JSON answer with `message`; internal failures are
 // logged with their context and answered with a plain sentence.
@@ -99,21 +108,37 @@ class Router {
 public:
     using Log = std::function<void(const QString&)>;
 
-    void add(const QString& method, const QString& pattern, Handler handler);
+    void add(const QString& method, const QString& pattern, Handler handler, RouteLimits limits = {});
     void get(const QString& pattern, Handler h) { add(QStringLiteral("GET"), pattern, std::move(h)); }
-    void post(const QString& pattern, Handler h) { add(QStringLiteral("POST"), pattern, std::move(h)); }
-    void patch(const QString& pattern, Handler h) { add(QStringLiteral("PATCH"), pattern, std::move(h)); }
-    void put(const QString& pattern, Handler h) { add(QStringLiteral("PUT"), pattern, std::move(h)); }
-    void del(const QString& pattern, Handler h) { add(QStringLiteral("DELETE"), pattern, std::move(h)); }
+    void post(const QString& pattern, Handler h, RouteLimits l = {})
+    {
+        add(QStringLiteral("POST"), pattern, std::move(h), l);
+    }
+    void patch(const QString& pattern, Handler h, RouteLimits l = {})
+    {
+        add(QStringLiteral("PATCH"), pattern, std::move(h), l);
+    }
+    void put(const QString& pattern, Handler h, RouteLimits l = {})
+    {
+        add(QStringLiteral("PUT"), pattern, std::move(h), l);
+    }
+    void del(const QString& pattern, Handler h, RouteLimits l = {})
+    {
+        add(QStringLiteral("DELETE"), pattern, std::move(h), l);
+    }
 
     void setErrorLog(Log log) { m_log = std::move(log); }
     void dispatch(Request& request, Response& response) const;
+    // The body limit of the route a request would reach; 0 when it sets none (or no
+    // route matches), so the service's default applies.
+    std::size_t bodyLimit(const QString& method, const QString& path) const;
 
 private:
     struct Route {
         QString method;
         QStringList segments;
         Handler handler;
+        RouteLimits limits;
     };
     static bool matches(const Route& route, const QStringList& segments, QHash<QString, QString>* params);
 

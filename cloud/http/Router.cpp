@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include "service/Crypto.h"
 #include "storage/Sql.h"
 
 #include <QJsonArray>
@@ -105,9 +106,19 @@ namespace {
 
 } // namespace
 
-void Router::add(const QString& method, const QString& pattern, Handler handler)
+void Router::add(const QString& method, const QString& pattern, Handler handler, RouteLimits limits)
 {
-    m_routes.push_back(Route { method, splitPath(pattern), std::move(handler) });
+    m_routes.push_back(Route { method, splitPath(pattern), std::move(handler), limits });
+}
+
+std::size_t Router::bodyLimit(const QString& method, const QString& path) const
+{
+    const QStringList segments = splitPath(path);
+    for (const Route& route : m_routes) {
+        if (route.method == method && matches(route, segments, nullptr))
+            return route.limits.maxBodyBytes;
+    }
+    return 0;
 }
 
 bool Router::matches(const Route& route, const QStringList& segments, QHash<QString, QString>* params)
@@ -164,6 +175,10 @@ void Router::dispatch(Request& request, Response& response) const
         response = Response();
         response.json(refusal.body(), refusal.status());
         response.headers = refusal.headers();
+    } catch (const crypto::HasherBusy&) {
+        // Too many sign-ins at once: the caller waits its turn on the client side.
+        fail(503, QStringLiteral("The service is busy. Try again in a moment."), QStringLiteral("hashing saturated"));
+        response.setHeader("Retry-After", "2");
     } catch (const sql::Error& error) {
         const QString detail = QString::fromStdString(error.what());
         switch (error.kind()) {

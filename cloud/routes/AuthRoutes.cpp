@@ -6,6 +6,7 @@
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "service/Crypto.h"
+#include "service/Throttle.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -32,23 +33,35 @@ namespace {
         body.optionalText(QStringLiteral("turnstileToken"));
         body.check();
 
+        // The turn to hash comes first: when hashing is saturated the caller is told to
+        // try again before anything is counted or written.
+        const crypto::PasswordHasher::Turn turn(ctx.hasher());
         std::optional<accounts::User> user;
+        std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
+            sql::Transaction tx(*c);
             user = accounts::findUserByIdentifier(*c, identifier);
+            // A known account is counted as one whichever phone or email names it.
+            attempt = throttle::SignInAttempt::begin(
+                *c, ctx, request.remoteAddress, user ? QStringLiteral("user:") + user->id : identifier);
+            tx.commit();
         }
         // The hash is checked without holding a connection: it takes far longer than a query.
-        if (!user) {
-            ctx.hasher().spendVerifyTime(password);
+        bool verified = false;
+        if (user)
+            verified = ctx.hasher().verify(user->passwordHash, password, turn);
+        else
+            ctx.hasher().spendVerifyTime(password, turn);
+        if (!verified)
             throw http::unauthorized(kInvalidCredentials);
-        }
-        if (!ctx.hasher().verify(user->passwordHash, password))
-            throw http::unauthorized(kInvalidCredentials);
-        const std::optional<QString> rehashed
-            = ctx.hasher().needsRehash(user->passwordHash) ? std::optional(ctx.hasher().hash(password)) : std::nullopt;
+        const std::optional<QString> rehashed = ctx.hasher().needsRehash(user->passwordHash)
+            ? std::optional(ctx.hasher().hash(password, turn))
+            : std::nullopt;
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
+        attempt->succeeded(*c);
         if (rehashed)
             accounts::storePasswordHash(*c, user->id, *rehashed, ctx.now());
         const IssuedTokens issued = tokens::startSession(*c, ctx, user->id, QStringLiteral("password"));
@@ -119,10 +132,15 @@ namespace {
         const QString pin = body.requiredText(QStringLiteral("pin"), QStringLiteral("Enter your 4-digit PIN."));
         body.check();
 
+        const crypto::PasswordHasher::Turn turn(ctx.hasher());
         QString userId;
         QString pinHash;
+        std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
+            // The credential has its own count below; the address's count also catches
+            // guesses spread over many credentials.
+            attempt = throttle::SignInAttempt::begin(*c, ctx, request.remoteAddress, std::nullopt);
             const auto rows
                 = c->exec(QStringLiteral("SELECT p.user_id, p.secret_hash, p.pin_hash FROM pin_credentials p"
                                          " JOIN users u ON u.id = p.user_id"
@@ -157,11 +175,13 @@ namespace {
             }
         }
 
-        if (!ctx.hasher().verify(pinHash, pin))
+        const bool verified = ctx.hasher().verify(pinHash, pin, turn);
+        if (!verified)
             throw http::unauthorized(QStringLiteral("Incorrect PIN."));
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
+        attempt->succeeded(*c);
         c->exec(QStringLiteral("UPDATE pin_credentials SET failed_attempts = 0, locked_until = NULL WHERE id = ?"),
             { credentialId });
         const auto user = accounts::findUser(*c, userId);

@@ -259,8 +259,10 @@ void registerPictureRoutes(http::Router& router, Context& ctx)
                     uploadTicket(ctx, request, c, caller.businessId, QStringLiteral("logos/") + newName(type), type));
             }));
 
-    router.put(QStringLiteral("/uploads/{ticket}"),
-        [&ctx](const http::Request& request, http::Response& response) { handleUpload(ctx, request, response); });
+    router.put(
+        QStringLiteral("/uploads/{ticket}"),
+        [&ctx](const http::Request& request, http::Response& response) { handleUpload(ctx, request, response); },
+        { ctx.config().maxPictureBytes });
 
     router.patch(QStringLiteral("/products/{id}/image"),
         forMember(ctx,

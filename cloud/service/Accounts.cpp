@@ -109,6 +109,18 @@ CREATE TABLE service_meta (
 );
 )"));
                 } },
+            // Failed sign-ins by account identifier and by client address; the key says which.
+            { QStringLiteral("accounts-002-sign-in-attempts"),
+                [](Connection& c) {
+                    c.execScript(QStringLiteral(R"(
+CREATE TABLE sign_in_attempts (
+  key TEXT PRIMARY KEY,
+  window_started_at BIGINT NOT NULL,
+  failures INTEGER NOT NULL,
+  locked_until BIGINT
+);
+)"));
+                } },
         };
     }
 

@@ -1,6 +1,7 @@
 #include "CloudService.h"
 
 #include "Context.h"
+#include "Throttle.h"
 #include "Tokens.h"
 #include "http/Http.h"
 #include "http/HttpServer.h"
@@ -29,7 +30,13 @@ CloudService::CloudService(ServiceConfig config)
     http::HttpServer::Options options;
     options.threads = m_config.threads;
     options.maxBodyBytes = m_config.maxBodyBytes;
-    options.maxUploadBytes = m_config.maxPictureBytes;
+    options.headerTimeoutMs = m_config.headerTimeoutMs;
+    options.bodyTimeoutMs = m_config.bodyTimeoutMs;
+    options.readIdleTimeoutMs = m_config.readIdleTimeoutMs;
+    options.keepAliveIdleMs = m_config.keepAliveIdleMs;
+    options.maxConnections = m_config.maxConnections;
+    options.maxConnectionsPerAddress = m_config.maxConnectionsPerAddress;
+    options.trustForwardedFor = m_config.trustForwardedFor;
     if (m_config.logRequests || m_config.logSink)
         options.accessLog = [ctx = m_context.get()](const QString& line) { ctx->log(line); };
     m_server = std::make_unique<http::HttpServer>(*m_router, std::move(options));
@@ -87,6 +94,7 @@ void CloudService::sweepLoop()
         lock.unlock();
         try {
             auto c = m_db->acquire();
+            throttle::sweep(*c, *m_context);
             const qint64 removed = tokens::sweep(*c, m_context->now());
             if (removed > 0)
                 m_context->log(QStringLiteral("removed %1 sessions that can no longer be used").arg(removed));

@@ -74,6 +74,15 @@ Serve options:
   --pin-attempts N            wrong PINs before a PIN credential is locked (default 5)
   --pin-lock-seconds N        how long it stays locked (default 300)
   --threads N                 request threads (default 48)
+  --max-connections N         open connections in all (default 1024) and
+  --max-connections-per-address N   from one client address (default 64)
+  --max-body-kib N            largest request body most addresses take (default 1024)
+  --max-hashes N              password and PIN hashes computed at once (default 2)
+  --sign-in-failures N        failed sign-ins per account before a pause (default 10)
+  --sign-in-failures-per-address N  failed sign-ins per client address (default 100)
+  --sign-in-lock-minutes N    the pause (default 15)
+  --refresh-grace-seconds N   a just-replaced refresh token still renews (default 60)
+  --trust-forwarded-for       take the client address from X-Forwarded-For (behind a proxy)
   --db-connections N          connections to the database (default 8)
   --branding-logo FILE        PNG served at /public/branding/logo instead of the built-in one
   --quiet                     no request log
@@ -107,7 +116,8 @@ Endpoints:
     };
 
     const QSet<QString> kFlags
-        = { QStringLiteral("demo"), QStringLiteral("quiet"), QStringLiteral("password-stdin"), QStringLiteral("help") };
+        = { QStringLiteral("demo"), QStringLiteral("quiet"), QStringLiteral("password-stdin"), QStringLiteral("help"),
+              QStringLiteral("trust-forwarded-for") };
 
     Args parse(int argc, char** argv)
     {
@@ -232,6 +242,22 @@ Endpoints:
         config.pinLockMs = number(args, QStringLiteral("pin-lock-seconds"), 300, 1, 24 * 60 * 60) * 1000;
         config.threads = int(number(args, QStringLiteral("threads"), config.threads, 1, 1024));
         config.dbConnections = int(number(args, QStringLiteral("db-connections"), config.dbConnections, 1, 256));
+        config.maxConnections
+            = int(number(args, QStringLiteral("max-connections"), config.maxConnections, 16, 1'000'000));
+        config.maxConnectionsPerAddress = int(number(
+            args, QStringLiteral("max-connections-per-address"), config.maxConnectionsPerAddress, 1, 1'000'000));
+        config.maxBodyBytes
+            = std::size_t(number(args, QStringLiteral("max-body-kib"), qint64(config.maxBodyBytes / 1024), 1, 1024 * 1024))
+            * 1024;
+        config.maxConcurrentHashes
+            = int(number(args, QStringLiteral("max-hashes"), config.maxConcurrentHashes, 1, 256));
+        config.signInMaxFailuresPerIdentifier = int(
+            number(args, QStringLiteral("sign-in-failures"), config.signInMaxFailuresPerIdentifier, 1, 100000));
+        config.signInMaxFailuresPerAddress = int(number(args, QStringLiteral("sign-in-failures-per-address"),
+            config.signInMaxFailuresPerAddress, 1, 1000000));
+        config.signInLockMs = number(args, QStringLiteral("sign-in-lock-minutes"), 15, 1, 24 * 60) * 60 * 1000;
+        config.refreshGraceMs = number(args, QStringLiteral("refresh-grace-seconds"), 60, 0, 3600) * 1000;
+        config.trustForwardedFor = args.flags.contains(QStringLiteral("trust-forwarded-for"));
         if (args.has(QStringLiteral("branding-logo"))) {
             QFile logo(args.value(QStringLiteral("branding-logo")));
             if (!logo.open(QIODevice::ReadOnly))

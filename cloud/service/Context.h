@@ -15,7 +15,8 @@ public:
     Context(sql::Database& db, const ServiceConfig& config)
         : m_db(db)
         , m_config(config)
-        , m_hasher(config.passwordCost)
+        , m_hasher(config.passwordCost,
+              { config.maxConcurrentHashes, config.maxHashWaiters, config.hashWaitMs })
     {
     }
 

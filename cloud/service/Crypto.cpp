@@ -1,5 +1,6 @@
 #include "Crypto.h"
 
+#include <chrono>
 #include <mutex>
 #include <sodium.h>
 #include <stdexcept>
@@ -57,16 +58,67 @@ QString randomPassword(int length)
     return out;
 }
 
-PasswordHasher::PasswordHasher(PasswordCost cost)
+PasswordHasher::Turn::Turn(const PasswordHasher& hasher)
+    : m_hasher(hasher)
+{
+    Gate& gate = *hasher.m_gate;
+    const HashLimits& limits = hasher.m_limits;
+    std::unique_lock lock(gate.mutex);
+    if (gate.running >= limits.concurrent) {
+        if (gate.waiting >= limits.waiters)
+            throw HasherBusy();
+        ++gate.waiting;
+        const bool got = gate.freed.wait_for(
+            lock, std::chrono::milliseconds(limits.waitMs), [&] { return gate.running < limits.concurrent; });
+        --gate.waiting;
+        if (!got)
+            throw HasherBusy();
+    }
+    ++gate.running;
+}
+
+PasswordHasher::Turn::~Turn()
+{
+    Gate& gate = *m_hasher.m_gate;
+    {
+        std::lock_guard lock(gate.mutex);
+        --gate.running;
+    }
+    gate.freed.notify_one();
+}
+
+PasswordHasher::PasswordHasher(PasswordCost cost, HashLimits limits)
     : m_cost(cost)
+    , m_limits(limits)
+    , m_gate(std::make_unique<Gate>())
 {
     initialise();
     m_cost.opsLimit = std::max<unsigned long long>(m_cost.opsLimit, crypto_pwhash_OPSLIMIT_MIN);
     m_cost.memLimitBytes = std::max<std::size_t>(m_cost.memLimitBytes, crypto_pwhash_MEMLIMIT_MIN);
-    m_decoy = hash(randomToken(u"decoy-"));
+    m_limits.concurrent = std::max(1, m_limits.concurrent);
+    m_limits.waiters = std::max(0, m_limits.waiters);
+    m_decoy = hashUngated(randomToken(u"decoy-"));
+}
+
+int PasswordHasher::running() const
+{
+    std::lock_guard lock(m_gate->mutex);
+    return m_gate->running;
 }
 
 QString PasswordHasher::hash(const QString& secret) const
+{
+    Turn turn(*this);
+    return hashUngated(secret);
+}
+
+bool PasswordHasher::verify(const QString& storedHash, const QString& secret) const
+{
+    Turn turn(*this);
+    return verifyUngated(storedHash, secret);
+}
+
+QString PasswordHasher::hashUngated(const QString& secret) const
 {
     const QByteArray utf8 = secret.toUtf8();
     char out[crypto_pwhash_STRBYTES];
@@ -77,7 +129,7 @@ QString PasswordHasher::hash(const QString& secret) const
     return QString::fromLatin1(out);
 }
 
-bool PasswordHasher::verify(const QString& storedHash, const QString& secret) const
+bool PasswordHasher::verifyUngated(const QString& storedHash, const QString& secret) const
 {
     const QByteArray stored = storedHash.toLatin1();
     if (stored.isEmpty() || stored.size() >= crypto_pwhash_STRBYTES)
@@ -100,7 +152,8 @@ bool PasswordHasher::needsRehash(const QString& storedHash) const
 
 void PasswordHasher::spendVerifyTime(const QString& secret) const
 {
-    (void)verify(m_decoy, secret);
+    Turn turn(*this);
+    (void)verifyUngated(m_decoy, secret);
 }
 
 } // namespace vq::cloud::crypto

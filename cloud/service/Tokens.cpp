@@ -73,18 +73,24 @@ IssuedTokens refresh(sql::Connection& c, const Context& ctx, const QString& refr
     if (!row.isNull(u"revoked_at"))
         throw http::unauthorized(kSessionEnded);
 
-    // Only one presentation of a refresh token may win; the conditional update decides
-    // it even when two arrive together.
-    const bool reused = !row.isNull(u"used_at")
-        || c.exec(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"),
+    // Only one presentation of a refresh token may win the normal rotation; the
+    // conditional update decides it even when two arrive together.
+    const bool firstUse = row.isNull(u"used_at")
+        && c.exec(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"),
                 { now, hash })
                 .rowsAffected()
-            == 0;
-    if (reused) {
-        endSession(c, sessionId, now);
-        tx.commit();
-        ctx.log(QStringLiteral("a used refresh token was presented again; session %1 ended").arg(sessionId));
-        throw http::unauthorized(kSessionEnded);
+            > 0;
+    if (!firstUse) {
+        // The token was just replaced: the answer to that renewal was probably lost on the
+        // network, or a second copy of the program renewed at the same moment. Within the
+        // grace period the same session gets a fresh pair; after it, someone holds a copy.
+        const qint64 usedAt = row.isNull(u"used_at") ? now : row.integer(u"used_at");
+        if (now - usedAt > ctx.config().refreshGraceMs) {
+            endSession(c, sessionId, now);
+            tx.commit();
+            ctx.log(QStringLiteral("a used refresh token was presented again; session %1 ended").arg(sessionId));
+            throw http::unauthorized(kSessionEnded);
+        }
     }
     if (row.integer(u"expires_at") <= now) {
         tx.commit();

@@ -33,8 +33,10 @@ namespace tokens {
     // caller's write transaction. `via` says how the person signed in (password, pin).
     IssuedTokens startSession(sql::Connection& c, const Context& ctx, const QString& userId, const QString& via);
 
-    // Swaps a refresh token for a new pair. A refresh token works once: presenting a used
-    // one again means it was copied, so the whole session ends. Throws 401.
+    // Swaps a refresh token for a new pair. A refresh token is replaced on use; presented
+    // again within ServiceConfig::refreshGraceMs it still renews the same session (the
+    // answer may have been lost), later it means it was copied, so the whole session ends.
+    // Throws 401.
     IssuedTokens refresh(sql::Connection& c, const Context& ctx, const QString& refreshToken);
 
     // The caller of a request, from its `Authorization: Bearer` header. Throws 401.

@@ -210,12 +210,14 @@ namespace {
 
     // A stock change of `pieces` to a product (spread over a set's parts under derived ids),
     // written as movements copied from `base`. Answers whether the first movement was new.
+    // `known` is the product as the caller just read it (only its parts are used here).
     Inserted moveStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& productId,
-        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId)
+        const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId,
+        const std::optional<Product>* known = nullptr)
     {
         base.insert("businessId", businessId);
         QList<catalogue::ExpandedChange> parts;
-        const auto product = findProduct(c, businessId, productId);
+        const auto product = known ? *known : findProduct(c, businessId, productId);
         if (product && product->isSet()) {
             // A part the service does not hold still gets its movement; it counts once the
             // part arrives.
@@ -327,7 +329,9 @@ namespace {
         } else {
             if (incoming.createdAt.isEmpty())
                 incoming.createdAt = now;
-            incoming.quantityInStock = Decimal();
+            // Sales of it may have arrived first (an update can stand for a create the
+            // service never had): they count from the start.
+            incoming.quantityInStock = incoming.isSet() ? Decimal() : movementTotal(c, who.businessId, productId);
         }
         incoming.isLowStock
             = !incoming.isSet() && catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
@@ -558,8 +562,8 @@ namespace {
         QJsonArray storedItems;
         Decimal lineSum;
         for (const Line& line : lines) {
-            if (ownerOf(c, QStringLiteral("sale_items"), line.id, who.businessId) != Owner::None)
-                throw Refusal { kOtherShopsId };
+            // An item id already taken (here or in another shop) fails its insert below,
+            // which refuses the record.
             const auto product = findProduct(c, who.businessId, line.productId);
             const QJsonObject& sent = line.item.object();
             const bool exempt
@@ -597,7 +601,7 @@ namespace {
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
             // Sale movements carry no branch: the sale records where it happened.
             moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
-                line.movementId, movement, branchId);
+                line.movementId, movement, branchId, &product);
         }
 
         // Tax as printed on the receipt; worked out here only for a till that did not send it.

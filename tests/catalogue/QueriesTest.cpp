@@ -77,7 +77,7 @@ TEST_F(Queries, SearchPagesAreNewestFirstAndMatchNameSkuOrBarcode)
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "zzz").total, 0);
 }
 
-TEST_F(Queries, TheInMemoryListFollowsEveryWrite)
+TEST_F(Queries, SearchesFollowEveryWrite)
 {
     put(at("1", "Milo", "2026-01-01T00:00:00.000Z", "5"));
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1); // loaded now
@@ -110,9 +110,11 @@ TEST_F(Queries, TheInMemoryListFollowsEveryWrite)
     EXPECT_EQ(queries->searchPage("b1", 1, 20, QString()).total, 1);
     EXPECT_FALSE(queries->findByCode("b1", "cocoa").has_value());
 
-    // A writer outside the catalogue (the sync) says what it touched.
+    // A writer outside the catalogue (the sync) is searched at once, before it says what
+    // it touched: the text index follows the table itself.
     put(at("9", "Milo pulled", "2026-02-01T00:00:00.000Z"));
-    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 1);
+    EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 2);
+    EXPECT_EQ(queries->findByCode("b1", "sku-9")->name, QStringLiteral("Milo pulled"));
     ProductChangeNotes::notify("b1", {});
     EXPECT_EQ(queries->searchPage("b1", 1, 20, "milo").total, 2);
 }

@@ -6,6 +6,7 @@
 #include "service/Crypto.h"
 #include "service/Tokens.h"
 
+#include <mutex>
 #include <thread>
 
 using namespace vq::cloud;
@@ -22,10 +23,13 @@ QJsonObject json(std::initializer_list<std::pair<const char*, QJsonValue>> field
     return o;
 }
 
+constexpr qint64 kGraceMs = 60 * 1000;
+
 class AuthTest : public CloudTest {
 protected:
     void configure(ServiceConfig& c) override
     {
+        c.refreshGraceMs = kGraceMs;
         c.accessTokenTtlMs = 10 * 60 * 1000;
         c.refreshTokenTtlMs = 24 * 60 * 60 * 1000;
         c.pinMaxAttempts = 3;
@@ -203,7 +207,9 @@ TEST_P(AuthTest, RefreshTokensRotateAndACopiedOneEndsTheSession)
     EXPECT_NE(secondRefresh, firstRefresh);
     EXPECT_EQ(me(secondAccess).status, 200);
 
-    // The first token again: someone holds a copy, so the session ends for everyone.
+    // The first token again once the grace has passed: someone holds a copy, so the
+    // session ends for everyone.
+    cloud->advance(kGraceMs + 1);
     const Reply replay = refresh(firstRefresh);
     EXPECT_EQ(replay.status, 401);
     EXPECT_EQ(replay.message(), QStringLiteral("Your session has ended. Log in again."));
@@ -215,26 +221,95 @@ TEST_P(AuthTest, RefreshTokensRotateAndACopiedOneEndsTheSession)
     EXPECT_EQ(me(other.value(QStringLiteral("accessToken")).toString()).status, 200);
 }
 
-TEST_P(AuthTest, SimultaneousRenewalsWithOneTokenLetAtMostOneThrough)
+// Two copies of the program on one till renewing at the same moment: each gets a pair
+// of its own for the one session, and the session goes on.
+TEST_P(AuthTest, SimultaneousRenewalsWithOneTokenEachGetAPairOfTheSameSession)
 {
     const QString token = cloud->login(owner).value(QStringLiteral("refreshToken")).toString();
     constexpr int kThreads = 6;
-    std::atomic<int> ok { 0 };
-    std::atomic<int> refused { 0 };
+    std::mutex mutex;
+    QStringList refreshTokens;
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
-            const int status = Client(cloud->port())
-                                   .post(QStringLiteral("/auth/refresh"), json({ { "refreshToken", token } }))
-                                   .status;
-            (status == 200 ? ok : refused)++;
+            const Reply r
+                = Client(cloud->port()).post(QStringLiteral("/auth/refresh"), json({ { "refreshToken", token } }));
+            EXPECT_EQ(r.status, 200) << r.body.toStdString();
+            std::lock_guard lock(mutex);
+            refreshTokens << r.object().value(QStringLiteral("refreshToken")).toString();
         });
     }
     for (auto& t : threads)
         t.join();
-    EXPECT_LE(ok.load(), 1);
-    EXPECT_EQ(ok + refused, kThreads);
+    refreshTokens.removeDuplicates();
+    EXPECT_EQ(refreshTokens.size(), kThreads);
+    auto c = cloud->context().db().acquire();
+    EXPECT_EQ(c->exec(QStringLiteral("SELECT COUNT(DISTINCT session_id) AS n FROM refresh_tokens"))
+                  .first()
+                  .integer(u"n"),
+        1);
+    for (const QString& next : refreshTokens)
+        EXPECT_EQ(refresh(next).status, 200);
 }
+
+// The answer to a renewal was lost: the program sends the token it still holds.
+TEST_P(AuthTest, AJustReplacedRefreshTokenRenewsTheSameSessionWithinTheGrace)
+{
+    const QJsonObject session = cloud->login(cashier);
+    const QString first = session.value(QStringLiteral("refreshToken")).toString();
+    const Reply lost = refresh(first);
+    ASSERT_EQ(lost.status, 200);
+
+    const struct {
+        qint64 after;
+        int status;
+    } cases[] = { { 0, 200 }, { kGraceMs, 200 }, { 1, 401 } };
+    QStringList issued = { lost.object().value(QStringLiteral("refreshToken")).toString() };
+    for (const auto& c : cases) {
+        cloud->advance(c.after);
+        SCOPED_TRACE(testing::Message() << "retry at +" << c.after << " ms");
+        const Reply retry = refresh(first);
+        ASSERT_EQ(retry.status, c.status) << retry.body.toStdString();
+        if (c.status != 200)
+            break;
+        const QString access = retry.object().value(QStringLiteral("accessToken")).toString();
+        const QString next = retry.object().value(QStringLiteral("refreshToken")).toString();
+        EXPECT_FALSE(issued.contains(next));
+        issued << next;
+        EXPECT_EQ(me(access).status, 200);
+        // Still stored only as hashes.
+        auto db = cloud->context().db().acquire();
+        EXPECT_TRUE(
+            db->exec(QStringLiteral("SELECT 1 FROM refresh_tokens WHERE token_hash = ?"), { next }).empty());
+        EXPECT_FALSE(db->exec(QStringLiteral("SELECT 1 FROM refresh_tokens WHERE token_hash = ?"),
+                           { crypto::sha256Hex(next) })
+                         .empty());
+    }
+    // Past the grace it counts as a copy: the whole session, every pair of it, has ended.
+    for (const QString& token : issued)
+        EXPECT_EQ(refresh(token).status, 401);
+}
+
+class NoGraceAuthTest : public AuthTest {
+protected:
+    void configure(ServiceConfig& c) override
+    {
+        AuthTest::configure(c);
+        c.refreshGraceMs = 0;
+    }
+};
+
+TEST_P(NoGraceAuthTest, WithoutAGraceAReusedTokenEndsTheSessionAtOnce)
+{
+    const QString first = cloud->login(owner).value(QStringLiteral("refreshToken")).toString();
+    const Reply renewed = refresh(first);
+    ASSERT_EQ(renewed.status, 200);
+    cloud->advance(1);
+    EXPECT_EQ(refresh(first).status, 401);
+    EXPECT_EQ(refresh(renewed.object().value(QStringLiteral("refreshToken")).toString()).status, 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NoGraceAuthTest, allBackends(), backendName);
 
 TEST_P(AuthTest, ExpiredTokensAnswer401AndRenewalRestoresAccess)
 {
@@ -321,6 +396,7 @@ TEST_P(AuthTest, NothingSecretReachesTheLog)
     const QJsonObject credential = registerPin(accessToken, QStringLiteral("4821"));
     pinLogin(credential, QStringLiteral("4821"));
     refresh(refreshToken);
+    cloud->advance(kGraceMs + 1);
     refresh(refreshToken); // a replay is logged as an event
     login(QStringLiteral("0241000001"), QStringLiteral("a-wrong-password"));
 

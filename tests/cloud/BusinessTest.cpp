@@ -233,7 +233,7 @@ TEST_P(BusinessTest, UnknownAddressesAndOversizedBodiesAnswerJson)
     EXPECT_EQ(wrongMethod.message(), QStringLiteral("This address does not take a PUT request."));
     const Reply tooBig = client.send("POST", QStringLiteral("/auth/login"), QByteArray(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(tooBig.status, 413);
-    EXPECT_EQ(tooBig.message(), QStringLiteral("The request is too large."));
+    EXPECT_EQ(tooBig.message(), QStringLiteral("The request is too large: this address takes at most 1 MB."));
 
     // A decoded newline in the address cannot forge a line of the log.
     EXPECT_EQ(client.get(QStringLiteral("/nothing%0A2026-01-01T00:00:00.000Z%20POST%20/auth/login%20200")).status, 404);

@@ -4,6 +4,8 @@
 #include "ProductRules.h"
 #include "SaleCompletion.h"
 
+#include <algorithm>
+
 using namespace vq;
 using namespace vq::till;
 using vq::test::D;
@@ -783,6 +785,44 @@ TEST(TillProductList, SearchNarrowsAsTheTextGrows)
     }
     EXPECT_EQ(products.search(u"  ITEM 29 ").size(), 1 + 10); // 29 and 290..299
     EXPECT_TRUE(products.search(u"1sk").isEmpty()) << "no match across the end of one field and the next";
+}
+
+TEST(TillProductList, OneJoinedTextAnswersAsEachProductOnItsOwn)
+{
+    // The till searches every product's texts joined into one: no match may run from one
+    // product into the next, and the first and last products are found like any other.
+    const QList<ProductSpec> specs {
+        { .id = "a", .name = "Milo", .barcode = "111", .sku = "END" },
+        { .id = "b", .name = "Dmilo Tin", .barcode = "222", .sku = "ÉCLAIR" },
+        { .id = "c", .name = "Key Soap", .barcode = "endmilo", .sku = "K1" },
+        { .id = "d", .name = "Zed", .barcode = "999", .sku = "LAST" },
+    };
+    const TillProducts products = test::tillOf(specs);
+    const auto alone = [&](const QString& text) {
+        const QString needle = text.trimmed().toLower();
+        QList<int> out;
+        for (int i = 0; i < specs.size(); ++i) {
+            const ProductSpec& p = specs.at(i);
+            if (p.name.toLower().contains(needle) || p.sku.toLower().contains(needle)
+                || p.barcode.toLower().contains(needle))
+                out.append(i);
+        }
+        return out;
+    };
+    for (const QString text : { "milo", "m", "enddmilo", "111end", "enddm", "k1zed", "last", "st", "t", "éclair",
+             "ÉCL", "endmilo", "zzz", "a", "9" }) {
+        SCOPED_TRACE(text.toStdString());
+        const QList<int> want = alone(text);
+        EXPECT_EQ(products.search(text), want);
+        // Asked from any position, the next match is the first one there or after.
+        for (int from = 0; from < specs.size(); ++from) {
+            const auto next = std::find_if(want.cbegin(), want.cend(), [&](int i) { return i >= from; });
+            EXPECT_EQ(products.nextMatch(text.trimmed().toLower(), from), next == want.cend() ? -1 : *next)
+                << "from " << from;
+        }
+    }
+    EXPECT_EQ(products.nextMatch(QStringLiteral("milo"), 4), -1);
+    EXPECT_EQ(products.nextMatch(QStringLiteral("milo"), -1), -1);
 }
 
 TEST(ProductCards, ColourFromTheIdAndInitials)

@@ -1,0 +1,365 @@
+// The products' text index: an FTS5 table with the trigram tokenizer over each product's
+// name, SKU and barcode, kept by triggers on `products`. Any writer of products (the
+// repository, a sale, a sync pull, a restore, an older program on the same file) keeps
+// it current without knowing of it, and a search reads only the matching rows instead
+// of every stored record.
+//
+// Trigrams answer a text of three characters or more. A shorter text is looked for in
+// the index's own copy of the three texts, which is a small fraction of the records.
+
+#include "DatabaseImpl.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace vq {
+
+namespace {
+
+    // Past this many matches, counting them and walking the creation-time index until the
+    // slice is full costs less than gathering and sorting every match.
+    constexpr qint64 kSortAtMost = 4000;
+
+    const QByteArray kCreate = "CREATE VIRTUAL TABLE IF NOT EXISTS \"productSearch\" USING fts5("
+                               "\"name\", \"sku\", \"barcode\", tokenize = 'trigram')";
+    // The name lives only in the record; SKU and barcode have their own columns.
+    const QByteArray kTriggers[] = {
+        "CREATE TRIGGER IF NOT EXISTS \"products.search.insert\" AFTER INSERT ON \"products\" BEGIN "
+        "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
+        "VALUES (new.rowid, json_extract(new.\"doc\", '$.name'), new.\"sku\", new.\"barcode\"); END",
+        "CREATE TRIGGER IF NOT EXISTS \"products.search.delete\" AFTER DELETE ON \"products\" BEGIN "
+        "DELETE FROM \"productSearch\" WHERE rowid = old.rowid; END",
+        // A sale or a stock change rewrites the record but none of its texts: the index is
+        // left alone then.
+        "CREATE TRIGGER IF NOT EXISTS \"products.search.update\" AFTER UPDATE ON \"products\" "
+        "WHEN new.rowid IS NOT old.rowid OR new.\"sku\" IS NOT old.\"sku\" OR new.\"barcode\" IS NOT old.\"barcode\" "
+        "OR json_extract(new.\"doc\", '$.name') IS NOT json_extract(old.\"doc\", '$.name') BEGIN "
+        "DELETE FROM \"productSearch\" WHERE rowid = old.rowid; "
+        "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
+        "VALUES (new.rowid, json_extract(new.\"doc\", '$.name'), new.\"sku\", new.\"barcode\"); END",
+    };
+    const QByteArray kFill = "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
+                             "SELECT rowid, json_extract(\"doc\", '$.name'), \"sku\", \"barcode\" FROM \"products\"";
+
+    qint64 single(LocalDatabase::Impl& impl, const QByteArray& sql)
+    {
+        Statement statement(impl, sql);
+        return statement.step() ? statement.integer(0) : 0;
+    }
+
+    // Case folding as the screens do it (QString::toLower), for the rare short text that
+    // is not plain ASCII, where SQLite's LIKE would only fold A to Z.
+    void containsFolded(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        const auto text = [](sqlite3_value* value) {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            return QString::fromUtf8(data, sqlite3_value_bytes(value));
+        };
+        if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        sqlite3_result_int(context, text(values[0]).toLower().contains(text(values[1])) ? 1 : 0);
+    }
+
+    void equalsFolded(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+        const QString folded = QString::fromUtf8(data, sqlite3_value_bytes(values[0])).toLower();
+        const auto* wanted = reinterpret_cast<const char*>(sqlite3_value_text(values[1]));
+        sqlite3_result_int(context, folded == QString::fromUtf8(wanted, sqlite3_value_bytes(values[1])) ? 1 : 0);
+    }
+
+    bool isAscii(const QString& text)
+    {
+        for (QChar c : text)
+            if (c.unicode() > 0x7f)
+                return false;
+        return true;
+    }
+
+    QList<QByteArray> columnsOf(ProductText where)
+    {
+        switch (where) {
+        case ProductText::Barcode:
+            return { "c2" };
+        case ProductText::Sku:
+            return { "c1" };
+        case ProductText::NameSkuOrBarcode:
+            break;
+        }
+        return { "c0", "c1", "c2" };
+    }
+
+    // How one search reads the index: which rows match, as SQL over `c` (the index's copy
+    // of the texts, joined by rowid) or `p` (the product), with the text in ?1.
+    struct Plan {
+        QByteArray countAll; // every business's matches
+        QByteArray countShop; // ?2: the business
+        QByteArray gathered; // ?2 business, ?3 limit: what the matches sort by, unsorted
+        QByteArray sorted; // ?2 business, ?3 limit, ?4 offset
+        QByteArray walked;
+        QByteArray walkedOldestFirst; // the same, for the older half of the matches
+    };
+
+    const QByteArray oldestFirst = " ORDER BY p.\"createdAt\" ASC, p.\"id\" ASC LIMIT ?3 OFFSET ?4";
+
+    Plan trigramPlan()
+    {
+        const QByteArray order = " ORDER BY p.\"createdAt\" DESC, p.\"id\" DESC LIMIT ?3 OFFSET ?4";
+        return {
+            "SELECT count(*) FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1",
+            "SELECT count(*) FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
+            "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2",
+            "SELECT typeof(p.\"createdAt\") IN ('text', 'null') AND typeof(p.\"id\") = 'text', "
+            "p.\"createdAt\" IS NULL, p.\"createdAt\", p.\"id\" FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
+            "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2 LIMIT ?3",
+            "SELECT p.\"id\" FROM \"productSearch\" s CROSS JOIN \"products\" p ON p.rowid = s.rowid "
+            "WHERE s.\"productSearch\" MATCH ?1 AND p.\"businessId\" = ?2"
+                + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" WHERE p.\"businessId\" = ?2 "
+            "AND p.rowid IN (SELECT rowid FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1)"
+                + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" WHERE p.\"businessId\" = ?2 "
+            "AND p.rowid IN (SELECT rowid FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1)"
+                + oldestFirst,
+        };
+    }
+
+    Plan scanPlan(ProductText where, bool ascii)
+    {
+        QByteArray condition;
+        for (const QByteArray& column : columnsOf(where)) {
+            if (!condition.isEmpty())
+                condition += " OR ";
+            condition += ascii ? "c." + column + " LIKE ?1 ESCAPE '\\'" : "vq_contains_folded(c." + column + ", ?1)";
+        }
+        condition = "(" + condition + ")";
+        const QByteArray order = " ORDER BY p.\"createdAt\" DESC, p.\"id\" DESC LIMIT ?3 OFFSET ?4";
+        return {
+            "SELECT count(*) FROM \"productSearch_content\" c WHERE " + condition,
+            "SELECT count(*) FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" WHERE "
+                + condition + " AND p.\"businessId\" = ?2",
+            "SELECT typeof(p.\"createdAt\") IN ('text', 'null') AND typeof(p.\"id\") = 'text', "
+            "p.\"createdAt\" IS NULL, p.\"createdAt\", p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" "
+            "WHERE "
+                + condition + " AND p.\"businessId\" = ?2 LIMIT ?3",
+            "SELECT p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" WHERE "
+                + condition + " AND p.\"businessId\" = ?2" + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
+            "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND "
+                + condition + order,
+            "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
+            "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND "
+                + condition + oldestFirst,
+        };
+    }
+
+    // Whether every product on the device belongs to this business, so that counting needs
+    // no look at the products themselves.
+    bool onlyBusiness(LocalDatabase::Impl& impl, const QByteArray& businessId)
+    {
+        for (const char* sql :
+            { "SELECT min(\"businessId\") FROM \"products\"", "SELECT max(\"businessId\") FROM \"products\"" }) {
+            Statement statement(impl, sql);
+            if (!statement.step() || statement.text(0).toUtf8() != businessId)
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+namespace productsearch {
+
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl)
+    {
+        const int rc = sqlite3_create_function_v2(impl.db, "vq_contains_folded", 2,
+            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, containsFolded, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            impl.fail("vq_contains_folded", rc);
+        const int equalsRc = sqlite3_create_function_v2(impl.db, "vq_equals_folded", 2,
+            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, equalsFolded, nullptr, nullptr, nullptr);
+        if (equalsRc != SQLITE_OK)
+            impl.fail("vq_equals_folded", equalsRc);
+
+        const bool existed
+            = single(impl, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'productSearch'") > 0;
+        if (existed) {
+            // A file the index fell behind on (written by a program that had the table but not
+            // yet its triggers, or copied in part) is indexed again; a current one costs two counts.
+            const bool triggers = single(impl,
+                                      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                      "AND name LIKE 'products.search.%'")
+                == 3;
+            if (triggers
+                && single(impl, "SELECT count(*) FROM \"productSearch_content\"")
+                    == single(impl, "SELECT count(*) FROM \"products\""))
+                return;
+        }
+        const qint64 products = single(impl, "SELECT count(*) FROM \"products\"");
+        database.transaction([&](LocalDatabase::Tx&) {
+            impl.exec(kCreate);
+            for (const QByteArray& trigger : kTriggers)
+                impl.exec(trigger);
+            impl.exec("DELETE FROM \"productSearch\"");
+            impl.exec(kFill);
+        });
+        if (products > 0)
+            qCInfo(lcData) << "Indexed the texts of" << products << "products for searching";
+    }
+
+} // namespace productsearch
+
+ProductMatches LocalDatabase::BusinessScope::searchProducts(
+    const QString& text, qint64 offset, qint64 limit, ProductText where) const
+{
+    const QString needle = text.trimmed().toLower();
+    const QByteArray business = m_businessId.toUtf8();
+    ProductMatches out;
+    if (needle.isEmpty()) {
+        out.total = count(Table::Products);
+        Statement statement(*m_impl,
+            "SELECT \"id\" FROM \"products\" INDEXED BY \"products.createdAt\" WHERE \"businessId\" = ?1 "
+            "ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?2 OFFSET ?3");
+        statement.bindText(1, business);
+        statement.bindInt(2, limit);
+        statement.bindInt(3, offset);
+        while (statement.step())
+            out.ids.append(statement.text(0));
+        return out;
+    }
+
+    // Trigrams need three characters; surrogate pairs count as one.
+    const bool trigrams = needle.toUcs4().size() >= 3;
+    const bool ascii = isAscii(needle);
+    const Plan plan = trigrams ? trigramPlan() : scanPlan(where, ascii);
+    QByteArray pattern;
+    if (trigrams) {
+        QString phrase = needle;
+        phrase.replace(u'"', QStringLiteral("\"\""));
+        phrase = u'"' + phrase + u'"';
+        if (where == ProductText::Barcode)
+            phrase = QStringLiteral("barcode : ") + phrase;
+        else if (where == ProductText::Sku)
+            phrase = QStringLiteral("sku : ") + phrase;
+        pattern = phrase.toUtf8();
+    } else if (ascii) {
+        QByteArray escaped = needle.toUtf8();
+        escaped.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
+        pattern = "%" + escaped + "%";
+    } else {
+        pattern = needle.toUtf8();
+    }
+
+    // Most searches match a few hundred products: gathering them once with what they sort
+    // by answers both the count and the page from one pass through the index.
+    struct Found {
+        bool missingTime;
+        QByteArray createdAt;
+        QByteArray id;
+    };
+    QList<Found> found;
+    bool plain = true;
+    {
+        Statement statement(*m_impl, plan.gathered);
+        statement.bindText(1, pattern);
+        statement.bindText(2, business);
+        statement.bindInt(3, kSortAtMost + 1);
+        while (statement.step()) {
+            plain = plain && statement.integer(0) != 0;
+            found.append({ statement.integer(1) != 0, statement.bytes(2), statement.bytes(3) });
+        }
+    }
+    if (found.size() <= kSortAtMost) {
+        out.total = found.size();
+        if (offset >= out.total || limit == 0)
+            return out;
+        const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
+        if (plain) {
+            // As SQLite orders texts (by their bytes), newest first; a missing time sorts last.
+            std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+                if (a.missingTime != b.missingTime)
+                    return b.missingTime;
+                if (a.createdAt != b.createdAt)
+                    return a.createdAt > b.createdAt;
+                return a.id > b.id;
+            });
+            for (qint64 i = offset; i < offset + wanted; ++i)
+                out.ids.append(QString::fromUtf8(found.at(i).id));
+            return out;
+        }
+        // A time or id stored as a number: SQLite's own order, read again.
+        Statement statement(*m_impl, plan.sorted);
+        statement.bindText(1, pattern);
+        statement.bindText(2, business);
+        statement.bindInt(3, wanted);
+        statement.bindInt(4, offset);
+        while (statement.step())
+            out.ids.append(statement.text(0));
+        return out;
+    }
+
+    const bool alone = onlyBusiness(*m_impl, business);
+    {
+        Statement statement(*m_impl, alone ? plan.countAll : plan.countShop);
+        statement.bindText(1, pattern);
+        if (!alone)
+            statement.bindText(2, business);
+        out.total = statement.step() ? statement.integer(0) : 0;
+    }
+    if (out.total == 0 || limit == 0 || offset >= out.total)
+        return out;
+    // Many matches are found sooner by reading the products in creation order and stopping
+    // once the slice is full: from the newest end for the newer half of the matches, from
+    // the oldest end for the older half.
+    const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
+    const bool fromOldest = offset + wanted / 2 > out.total / 2;
+    Statement statement(*m_impl, fromOldest ? plan.walkedOldestFirst : plan.walked);
+    statement.bindText(1, pattern);
+    statement.bindText(2, business);
+    statement.bindInt(3, wanted);
+    statement.bindInt(4, fromOldest ? out.total - offset - wanted : offset);
+    while (statement.step())
+        out.ids.append(statement.text(0));
+    if (fromOldest)
+        std::reverse(out.ids.begin(), out.ids.end());
+    return out;
+}
+
+std::optional<QString> LocalDatabase::BusinessScope::productWithCode(const QString& code, ProductText where) const
+{
+    const QString wanted = code.trimmed().toLower();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const QByteArray column = where == ProductText::Sku ? "c1" : "c2";
+    const QByteArray order = " ORDER BY p.\"createdAt\" DESC, p.\"id\" DESC LIMIT 1";
+    // A code of three characters or more narrows to the products whose code contains it;
+    // a shorter one is compared with every product's.
+    const bool trigrams = wanted.toUcs4().size() >= 3;
+    Statement statement(*m_impl,
+        trigrams ? "SELECT p.\"id\" FROM \"productSearch\" s CROSS JOIN \"productSearch_content\" c ON c.\"id\" = s.rowid "
+                   "CROSS JOIN \"products\" p ON p.rowid = s.rowid WHERE s.\"productSearch\" MATCH ?1 "
+                   "AND p.\"businessId\" = ?2 AND vq_equals_folded(c."
+                + column + ", ?3)" + order
+                 : "SELECT p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" "
+                   "WHERE ?1 IS NOT NULL AND p.\"businessId\" = ?2 AND vq_equals_folded(c."
+                + column + ", ?3)" + order);
+    QString phrase = wanted;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    statement.bindText(1, ((where == ProductText::Sku ? QStringLiteral("sku : \"") : QStringLiteral("barcode : \""))
+                              + phrase + u'"')
+                              .toUtf8());
+    statement.bindText(2, m_businessId.toUtf8());
+    statement.bindText(3, wanted.toUtf8());
+    if (!statement.step())
+        return std::nullopt;
+    return statement.text(0);
+}
+
+} // namespace vq
