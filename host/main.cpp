@@ -15,6 +15,7 @@
 #include "SellingContext.h"
 #include "SignInService.h"
 #include "Session.h"
+#include "SingleInstance.h"
 #include "SyncContext.h"
 #include "TillModel.h"
 
@@ -22,12 +23,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
@@ -100,6 +103,18 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
+    // Held until the program ends. Previews use scratch storage and may run beside a till.
+    std::unique_ptr<vq::SingleInstance> instance;
+    if (!offscreenRun) {
+        instance = std::make_unique<vq::SingleInstance>(vq::SingleInstance::defaultLockPath());
+        if (instance->acquire() == vq::SingleInstance::Outcome::AlreadyRunning) {
+            std::fprintf(stderr, "%s\n", qPrintable(vq::SingleInstance::kAlreadyRunning));
+            const QString platform = QGuiApplication::platformName();
+            if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+                QMessageBox::information(nullptr, QStringLiteral("Vendorquill"), vq::SingleInstance::kAlreadyRunning);
+            return 1;
+        }
+    }
     QTemporaryDir scratch;
     vq::host::DesktopHostBridge host;
     vq::AppContext::Options options;

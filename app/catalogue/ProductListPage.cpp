@@ -204,7 +204,7 @@ void ProductListPage::askCloud(
     const ShopInfo shop = shopInfo(m_env.auth);
     const bool readsOwn = !m_env.branch || m_env.branch->readsOwnStock();
     const std::optional<QString> branchRead = m_env.branch ? m_env.branch->branchBeingRead() : std::nullopt;
-    QUrlQuery query;
+    CloudQuery query; // the search is typed text: sent exactly as it is
     query.addQueryItem(QStringLiteral("page"), QString::number(page));
     query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize()));
     if (!m_search.trimmed().isEmpty())

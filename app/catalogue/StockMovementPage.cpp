@@ -145,7 +145,7 @@ void StockMovementPage::load(int page)
     if (!askCloud)
         return;
 
-    QUrlQuery query;
+    CloudQuery query; // the search is typed text: sent exactly as it is
     query.addQueryItem(QStringLiteral("page"), QString::number(page));
     query.addQueryItem(QStringLiteral("pageSize"), QString::number(kPageSize));
     if (!m_search.trimmed().isEmpty())

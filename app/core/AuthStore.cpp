@@ -45,6 +45,14 @@ void AuthStore::loginFailed(const QString& error, bool botCheck)
     emit changed();
 }
 
+void AuthStore::signInAbandoned()
+{
+    if (!m_state.loading)
+        return;
+    m_state.loading = false;
+    emit changed();
+}
+
 void AuthStore::registerSubmitted() { loginSubmitted(); }
 
 void AuthStore::registerSucceeded(const Session& session)

@@ -45,6 +45,9 @@ public:
     void loginSubmitted();
     void loginSucceeded(const Session& session);
     void loginFailed(const QString& error, bool botCheck);
+    // The person left a sign-in still waiting for its answer (for a PIN, or by
+    // cancelling): `loading` off, nothing else changes.
+    void signInAbandoned();
     void registerSubmitted();
     void registerSucceeded(const Session& session);
     void registerFailed(const QString& error);

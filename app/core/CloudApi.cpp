@@ -30,6 +30,8 @@ struct CloudApi::Call {
 
 struct CloudApi::Renewal {
     bool ok = false;
+    // The service answered and would not renew: the refresh token is no good.
+    bool refused = false;
     QString accessToken;
     CloudFailure failure;
 };
@@ -59,7 +61,11 @@ namespace {
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
         const QByteArray raw = reply->readAll();
-        if (status == 0)
+        // A connection lost or timed out after the status line arrived is still a lost
+        // connection: the partial body must not pass for the service's answer.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool transportFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+        if (status == 0 || transportFailed)
             return failureResult(0, reply->errorString(), url);
 
         std::optional<QJsonValue> body = parseJson(raw);
@@ -105,18 +111,39 @@ CloudApi::CloudApi(QNetworkAccessManager* network, AuthStore* auth, QString base
 
 CloudApi::~CloudApi() = default;
 
+QString CloudApi::encodeQuery(const CloudQuery& query)
+{
+    // QUrlQuery's own text leaves "+" as it is, and the service (like every form
+    // decoder) reads it as a space: a search for "A+" would arrive as "A ".
+    QByteArray out;
+    for (const auto& [key, value] : query.items) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return QString::fromLatin1(out);
+}
+
 void CloudApi::get(const QString& path, QObject* context, Done done)
 {
-    get(path, QUrlQuery(), context, std::move(done));
+    get(path, CloudQuery(), context, std::move(done));
 }
 
 void CloudApi::get(const QString& path, const QUrlQuery& query, QObject* context, Done done)
+{
+    CloudQuery plain;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+        plain.addQueryItem(key, value);
+    get(path, plain, context, std::move(done));
+}
+
+void CloudApi::get(const QString& path, const CloudQuery& query, QObject* context, Done done)
 {
     auto call = std::make_shared<Call>();
     call->method = "GET";
     call->url = path.startsWith('/') ? m_baseUrl + path : path;
     if (!query.isEmpty())
-        call->url += '?' + query.toString(QUrl::FullyEncoded);
+        call->url += '?' + encodeQuery(query);
     start(std::move(call), context, std::move(done));
 }
 
@@ -223,8 +250,12 @@ void CloudApi::start(const std::shared_ptr<Call>& call, QObject* context, Done d
         const QString refreshAtCall = sent->refreshToken;
         renew([this, call, refreshAtCall, deliver](const Renewal& renewal) {
             if (!renewal.ok) {
+                // Only the service's own refusal ends the session. A renewal that got no
+                // answer (lost connection, time-out) or met a server fault says nothing
+                // about the refresh token: signing out then would throw a cashier out
+                // mid-shift over one dropped packet.
                 const std::optional<Session>& now = m_auth->session();
-                if (now && now->refreshToken == refreshAtCall) {
+                if (renewal.refused && now && now->refreshToken == refreshAtCall) {
                     m_auth->loggedOut();
                     emit signedOutAfterFailedRenewal();
                 }
@@ -269,6 +300,9 @@ void CloudApi::renew(std::function<void(const Renewal&)> waiter)
             Renewal renewal;
             if (!result.ok()) {
                 renewal.failure = *result.failure;
+                // A 4xx is the service turning the token down; a redirect or an HTML page
+                // (a captive portal) is not the service at all.
+                renewal.refused = result.failure->status >= 400 && result.failure->status < 500;
                 finish(renewal);
                 return;
             }
@@ -291,6 +325,7 @@ void CloudApi::renew(std::function<void(const Renewal&)> waiter)
                 // Without a new access token the session would turn into an offline one.
                 renewal.failure = CloudFailure { result.status, QStringLiteral("The renewal carried no token"), url,
                     result.value.isObject() ? std::optional(result.value) : std::nullopt };
+                renewal.refused = true;
                 finish(renewal);
                 return;
             }
@@ -312,6 +347,9 @@ void CloudApi::transmit(const std::shared_ptr<const Call>& call, const QString& 
         request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     if (!call->contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, call->contentType);
+    // A time-out aborts the reply, which then finishes with no HTTP status: the
+    // caller sees status 0, as for a lost connection.
+    request.setTransferTimeout(int(m_transferTimeout.count()));
 
     QNetworkReply* reply = nullptr;
     if (call->method == "GET")

@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -25,6 +28,16 @@ struct CloudFailure {
     std::optional<QJsonValue> body; // the answer's JSON body, when it had one
 };
 
+// The query of a GET as plain text pairs, sent in order. Unlike QUrlQuery, which
+// reads a "%" followed by two hex digits in a value as an escape, nothing here is
+// ever decoded: a search for "%41" is sent as "%41".
+struct CloudQuery {
+    QList<std::pair<QString, QString>> items;
+
+    void addQueryItem(const QString& key, const QString& value) { items.append({ key, value }); }
+    bool isEmpty() const { return items.isEmpty(); }
+};
+
 // The one answer of a call: the decoded JSON, or a failure.
 struct CloudResult {
     QJsonValue value; // null for an empty answer
@@ -39,7 +52,11 @@ struct CloudResult {
 // carries the signed-in user's access token; an expired token is renewed once,
 // shared by every call that met it, and the call is repeated once. While the
 // session was opened offline, calls other than sign-in fail at once as unreachable.
-// There is no time-out and no other retry: a call waits for the network layer.
+//
+// Every call has a transport time-out: a service that accepts a connection and never
+// answers would otherwise hold a screen (or the sync loop) for ever. A call that
+// times out fails exactly like a lost connection (status 0). There is no retry
+// beyond the one after a renewal.
 class CloudApi : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +68,25 @@ public:
 
     const QString& baseUrl() const { return m_baseUrl; }
 
+    // How long a call may go without a byte moving before it is given up. Long enough
+    // for a slow mobile connection, short enough that a person at the counter is not
+    // left waiting on a service that will never answer.
+    static constexpr std::chrono::milliseconds kDefaultTransferTimeout { 15000 };
+    std::chrono::milliseconds transferTimeout() const { return m_transferTimeout; }
+    // Tests shorten it; applies to calls started afterwards.
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+
+    // The query part of an address: every key and value percent-encoded in full, so
+    // "+", "&", "=", "#" and "%" reach the service as the characters they are.
+    static QString encodeQuery(const CloudQuery& query);
+
     // `path` is an endpoint such as "/businesses/me" (a full address is sent as it
-    // is). Answers arrive later on the event loop, never inside the call. When
+    // is). Query values are plain text (a "+" is a plus, not a space). Answers arrive later on the event loop, never inside the call. When
     // `context` is given and destroyed before the answer, `done` is not called.
     void get(const QString& path, QObject* context, Done done);
+    void get(const QString& path, const CloudQuery& query, QObject* context, Done done);
+    // The same with the values QUrlQuery holds (decoded); text typed by a person is
+    // better passed as a CloudQuery.
     void get(const QString& path, const QUrlQuery& query, QObject* context, Done done);
     void post(const QString& path, const QJsonValue& body, QObject* context, Done done);
     void patch(const QString& path, const QJsonValue& body, QObject* context, Done done);
@@ -76,7 +108,8 @@ public:
     static bool isBotCheckRequired(const CloudFailure& failure);
 
 signals:
-    // A renewal was refused and the user was signed out; the window goes to /login.
+    // A renewal was refused by the service and the user was signed out; the window
+    // goes to /login. A renewal that got no answer (or a server error) never does this.
     void signedOutAfterFailedRenewal();
 
 private:
@@ -91,6 +124,7 @@ private:
     QNetworkAccessManager* m_network;
     AuthStore* m_auth;
     QString m_baseUrl;
+    std::chrono::milliseconds m_transferTimeout = kDefaultTransferTimeout;
     // The renewal in flight, if any: everyone who met a 401 meanwhile waits on it.
     bool m_renewing = false;
     std::vector<std::function<void(const Renewal&)>> m_renewalWaiters;

@@ -160,10 +160,10 @@ PinCheck DevicePins::settle(const QString& userId, const QString& saltHex, const
                 tx.put(Table::DevicePins, *record);
                 return outcome(PinCheck::Outcome::Ok);
             }
-            // A lock that has run out starts a fresh count; otherwise every wrong PIN
-            // after the first lock would lock again at once.
-            const int earlier = until.isDouble() ? 0 : record->value("failedAttempts").toInt();
-            const int failed = earlier + 1;
+            // The count runs on through a lock that has ended: until a correct PIN
+            // resets it, each further wrong PIN locks again at once. A fresh count
+            // after every lock would hand out five guesses every 30 s for ever.
+            const int failed = record->value("failedAttempts").toInt() + 1;
             record->insert("failedAttempts", failed);
             if (failed >= kMaxAttempts) {
                 record->insert("lockedUntil", double(now + kLockMs));

@@ -25,7 +25,8 @@ struct PinCheck {
 };
 
 // Four-digit PINs kept on the device (table `devicePins`): only a salted PBKDF2
-// hash of each PIN is stored. Five wrong PINs in a row lock the person for 30 s.
+// hash of each PIN is stored. Five wrong PINs in a row lock the person for 30 s;
+// after that, every wrong PIN locks again until a correct one.
 //
 // The key derivation takes far longer than a frame, so setPin and verify derive on
 // a worker thread and answer on the calling thread; the database is only touched

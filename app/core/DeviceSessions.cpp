@@ -53,6 +53,7 @@ void DeviceSessions::remember(const Session& session)
     if (!m_database || session.userId().isEmpty() || session.userRole() == access::kSuperAdminRole)
         return;
     try {
+        QString movedSecret;
         m_database->transaction([&](LocalDatabase::Tx& tx) {
             const auto earlier = tx.get(Table::DeviceSessions, session.userId());
             QJsonObject record {
@@ -63,11 +64,19 @@ void DeviceSessions::remember(const Session& session)
             };
             if (earlier && earlier->value("pinCredential").isObject()) {
                 QJsonObject credential = earlier->value("pinCredential").toObject();
+                // A record from before secrets left the database, or restored from a
+                // backup, still holds the secret: it moves to the credential store, or
+                // the person's online PIN would stop working without a word.
+                movedSecret = credential.value("secret").toString();
                 credential.remove("secret");
                 record.insert("pinCredential", credential);
             }
             if (session.access)
                 record.insert("access", session.access->toJson());
+            // Asked for before the commit, so the credential store's queue holds the
+            // secret by the time the record no longer does.
+            if (!movedSecret.isEmpty())
+                m_secrets->write(secretKey(session.userId()), movedSecret);
             tx.put(Table::DeviceSessions, record);
         });
         emit changed();

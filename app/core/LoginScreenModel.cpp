@@ -38,6 +38,14 @@ LoginScreenModel::LoginScreenModel(SignInService* signIn, Router* router, Toasts
     connect(m_signIn, &SignInService::brandLogoChanged, this, &LoginScreenModel::changed);
 }
 
+LoginScreenModel::~LoginScreenModel()
+{
+    // Whoever left this screen while "Logging in…" (for the PIN screen, say) has left
+    // that sign-in: its answer must not sign anyone in behind their back.
+    if (m_signIn)
+        m_signIn->leavePasswordSignIn();
+}
+
 void LoginScreenModel::setIdentifier(const QString& identifier)
 {
     if (identifier == m_identifier)

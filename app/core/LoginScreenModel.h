@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QUrl>
@@ -34,6 +35,7 @@ public:
     // The program's own services (the QML screen).
     explicit LoginScreenModel(QObject* parent = nullptr);
     LoginScreenModel(SignInService* signIn, Router* router, Toasts* toasts, Links* links, QObject* parent = nullptr);
+    ~LoginScreenModel() override;
 
     QString identifier() const { return m_identifier; }
     void setIdentifier(const QString& identifier);
@@ -60,7 +62,7 @@ signals:
 private:
     void onAuthChanged();
 
-    SignInService* m_signIn;
+    QPointer<SignInService> m_signIn; // may go first when the program closes
     Router* m_router;
     Toasts* m_toasts;
     Links* m_links;

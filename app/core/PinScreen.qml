@@ -220,8 +220,44 @@ Rectangle {
                     color: Theme.destructive
                 }
 
+                // The PIN was right here and the service is being asked: the person is
+                // never stuck behind a call that may not come back.
+                ColumnLayout {
+                    objectName: "waitingForService"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: pin.waitingForService
+                    spacing: 10
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: pin.waitingText
+                        color: Theme.mutedText
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 12
+                        Button {
+                            objectName: "cancelSignIn"
+                            Layout.preferredWidth: 150
+                            Layout.preferredHeight: 44
+                            text: "Cancel"
+                            onClicked: pin.cancelSignIn()
+                        }
+                        Button {
+                            objectName: "signInOffline"
+                            Layout.preferredWidth: 150
+                            Layout.preferredHeight: 44
+                            text: "Sign in offline"
+                            highlighted: true
+                            palette.button: Theme.accent
+                            palette.buttonText: Theme.accentText
+                            onClicked: pin.signInOffline()
+                        }
+                    }
+                }
+
                 GridLayout {
                     Layout.alignment: Qt.AlignHCenter
+                    visible: !pin.waitingForService
                     columns: 3
                     rowSpacing: 12
                     columnSpacing: 18

@@ -72,6 +72,7 @@ const QString PinScreenModel::kNoPinOnDevice = QStringLiteral("No PIN on this de
 const QString PinScreenModel::kNobodyYet
     = QStringLiteral("No one has signed in on this device yet, log in with email and password first.");
 const QString PinScreenModel::kCheckFailed = QStringLiteral("Could not check the PIN, try again.");
+const QString PinScreenModel::kWaitingForService = QStringLiteral("Signing you in…");
 
 PinScreenModel::PinScreenModel(QObject* parent)
     : PinScreenModel(SignInService::instance(), Router::instance(), parent)
@@ -157,8 +158,17 @@ void PinScreenModel::choose(const QString& userId)
     emit changed();
 }
 
+PinScreenModel::~PinScreenModel()
+{
+    // Leaving the screen while the service is asked leaves that sign-in too.
+    if (m_waiting && m_signIn)
+        m_signIn->cancelSignIn();
+}
+
 void PinScreenModel::chooseDifferent()
 {
+    if (m_waiting)
+        cancelSignIn();
     if (m_busy)
         return;
     m_chosen.clear();
@@ -191,6 +201,10 @@ void PinScreenModel::deleteDigit()
 
 bool PinScreenModel::handleKey(int key, const QString& text)
 {
+    if (m_waiting && (key == Qt::Key_Escape || key == Qt::Key_Backspace)) {
+        cancelSignIn();
+        return true;
+    }
     if (key == Qt::Key_Backspace) {
         deleteDigit();
         return true;
@@ -213,13 +227,57 @@ void PinScreenModel::backToLogin()
             m_router, [router = m_router] { router->navigate(QStringLiteral("/login")); }, Qt::QueuedConnection);
 }
 
+void PinScreenModel::cancelSignIn()
+{
+    if (!m_waiting)
+        return;
+    m_signIn->cancelSignIn();
+    stopWaiting();
+    m_notice.clear();
+    emit changed();
+}
+
+void PinScreenModel::signInOffline()
+{
+    if (!m_waiting)
+        return;
+    const bool opened = m_signIn->signInOfflineInstead();
+    stopWaiting();
+    if (opened) {
+        m_notice.clear();
+        if (m_router)
+            QMetaObject::invokeMethod(m_router, &Router::goHome, Qt::QueuedConnection);
+    } else {
+        m_notice = kCheckFailed;
+    }
+    emit changed();
+}
+
+void PinScreenModel::stopWaiting()
+{
+    ++m_attempt;
+    m_waiting = false;
+    m_busy = false;
+    m_digits.clear();
+}
+
 void PinScreenModel::verify()
 {
     m_busy = true;
     emit changed();
     const QString userId = m_chosen;
-    m_signIn->signInWithPin(userId, m_digits, this, [this, userId](const SignInService::PinSignIn& answer) {
+    const quint64 attempt = ++m_attempt;
+    auto waiting = [this, attempt] {
+        if (attempt != m_attempt)
+            return;
+        m_waiting = true;
+        emit changed();
+    };
+    m_signIn->signInWithPin(userId, m_digits, this, [this, userId, attempt](const SignInService::PinSignIn& answer) {
+        if (attempt != m_attempt)
+            return;
         m_busy = false;
+        m_waiting = false;
         m_digits.clear();
         using O = SignInService::PinSignIn::Outcome;
         switch (answer.outcome) {
@@ -255,7 +313,7 @@ void PinScreenModel::verify()
             break;
         }
         emit changed();
-    });
+    }, waiting);
 }
 
 void PinScreenModel::showLock(qint64 until)

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QTimer>
@@ -56,6 +57,8 @@ class PinScreenModel : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool waitingForService READ waitingForService NOTIFY changed)
+    Q_PROPERTY(QString waitingText MEMBER kWaitingForService CONSTANT)
     Q_PROPERTY(QUrl brandLogoUrl READ brandLogoUrl NOTIFY changed)
     Q_PROPERTY(QString nobodyText MEMBER kNobodyYet CONSTANT)
     Q_PROPERTY(QString noPinLabel MEMBER kNoPinOnDevice CONSTANT)
@@ -68,9 +71,11 @@ public:
     static const QString kNoPinOnDevice;
     static const QString kNobodyYet;
     static const QString kCheckFailed;
+    static const QString kWaitingForService;
 
     explicit PinScreenModel(QObject* parent = nullptr);
     PinScreenModel(SignInService* signIn, Router* router, QObject* parent = nullptr);
+    ~PinScreenModel() override;
 
     QAbstractListModel* people() { return &m_people; }
     const PinPeopleModel& peopleList() const { return m_people; }
@@ -83,6 +88,8 @@ public:
     QString notice() const { return m_notice; }
     bool locked() const { return m_lockedUntil > 0; }
     bool busy() const { return m_busy; }
+    // The PIN was right on the device and the service is being asked.
+    bool waitingForService() const { return m_waiting; }
     QUrl brandLogoUrl() const;
 
     // Lists the people; `preselectUserId` (the route's `user`) opens the keypad for
@@ -96,6 +103,10 @@ public:
     // A key from the keyboard: true when it was a digit or Backspace.
     Q_INVOKABLE bool handleKey(int key, const QString& text);
     Q_INVOKABLE void backToLogin();
+    // While waiting for the service: back to the keypad, the call's answer dropped.
+    Q_INVOKABLE void cancelSignIn();
+    // While waiting for the service: an offline session at once, as with no network.
+    Q_INVOKABLE void signInOffline();
 
     // Once a second while locked: the countdown, and the notice cleared when it ends.
     void tick();
@@ -107,14 +118,18 @@ private:
     void reload();
     void verify();
     void showLock(qint64 until);
+    void stopWaiting();
 
-    SignInService* m_signIn;
+    QPointer<SignInService> m_signIn; // may go first when the program closes
     Router* m_router;
     PinPeopleModel m_people;
     QString m_chosen;
     QString m_digits;
     QString m_notice;
     bool m_busy = false;
+    bool m_waiting = false;
+    // Each verification's answer is used only while it is still the latest.
+    quint64 m_attempt = 0;
     qint64 m_lockedUntil = 0;
     QTimer m_countdown;
 };

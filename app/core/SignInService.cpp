@@ -142,6 +142,16 @@ std::optional<Session> SignInService::keptSession()
             qCWarning(lcSignIn) << "the kept session's tokens are missing; starting signed out";
             return std::nullopt;
         }
+        // The session and its tokens are kept in two places; after the credential store
+        // fell back to the file (or the other way), one person's session could meet
+        // another's tokens. Tokens are only used for the person they were kept with.
+        const QString keptFor = nonEmptyText(tokens, "userId");
+        const QString keptUser = json->value("user").toObject().value("id").toString();
+        if (keptFor.isEmpty() || keptFor != keptUser) {
+            qCWarning(lcSignIn) << "the kept tokens belong to someone else; starting signed out";
+            forget();
+            return std::nullopt;
+        }
         json->insert("accessToken", tokens.value("accessToken"));
         json->insert("refreshToken", tokens.value("refreshToken"));
     }
@@ -169,14 +179,15 @@ void SignInService::keep(const Session& session)
     QJsonObject json = session.toJson();
     json.remove("accessToken");
     json.remove("refreshToken");
-    const auto tokens = std::make_pair(session.accessToken, session.refreshToken);
+    const KeptTokens tokens { session.userId(), session.accessToken, session.refreshToken };
     if (session.isOffline()) {
-        if (!m_keptTokensKnown || !m_keptTokens.first.isEmpty())
+        if (!m_keptTokensKnown || !m_keptTokens.accessToken.isEmpty())
             m_secrets->remove(kSessionSecretKey);
     } else {
         json.insert(kTokensKeptField, true);
         if (!m_keptTokensKnown || m_keptTokens != tokens) {
-            const QJsonObject secret { { "accessToken", session.accessToken },
+            // The user travels with the tokens, so a restore can tell whose they are.
+            const QJsonObject secret { { "userId", session.userId() }, { "accessToken", session.accessToken },
                 { "refreshToken", session.refreshToken } };
             m_secrets->write(
                 kSessionSecretKey, QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)));
@@ -211,16 +222,41 @@ void SignInService::cacheUser(const Session& session)
 
 // ---- password sign-in ----
 
+quint64 SignInService::beginAttempt()
+{
+    m_pinWaiting.reset();
+    if (m_passwordInFlight) {
+        // The person left the password sign-in: its button must not keep saying
+        // "Logging in…" for an answer that will be dropped.
+        m_passwordInFlight = false;
+        m_auth->signInAbandoned();
+    }
+    return ++m_attempt;
+}
+
+void SignInService::cancelSignIn()
+{
+    beginAttempt();
+}
+
+void SignInService::leavePasswordSignIn()
+{
+    if (m_passwordInFlight)
+        beginAttempt();
+}
+
 void SignInService::logIn(const QString& identifier, const QString& password, const QString& turnstileToken)
 {
-    const quint64 generation = ++m_loginGeneration;
+    const quint64 generation = beginAttempt();
+    m_passwordInFlight = true;
     m_auth->loginSubmitted();
     QJsonObject body { { "identifier", identifier.trimmed() }, { "password", password } };
     if (!turnstileToken.isEmpty())
         body.insert("turnstileToken", turnstileToken);
     m_api->post(QStringLiteral("/auth/login"), body, this, [this, generation](const CloudResult& result) {
-        if (generation != m_loginGeneration)
+        if (generation != m_attempt)
             return;
+        m_passwordInFlight = false;
         if (result.failure) {
             m_auth->loginFailed(
                 CloudApi::message(*result.failure, kInvalidCredentials), CloudApi::isBotCheckRequired(*result.failure));
@@ -286,25 +322,43 @@ void SignInService::setUpPin(const QString& pin, QObject* context, std::function
     });
 }
 
-void SignInService::signInWithPin(
-    const QString& userId, const QString& pin, QObject* context, std::function<void(PinSignIn)> done)
+void SignInService::signInWithPin(const QString& userId, const QString& pin, QObject* context,
+    std::function<void(PinSignIn)> done, std::function<void()> waitingForService)
 {
-    auto answer = guarded<PinSignIn>(context, std::move(done));
-    m_pins->verify(userId, pin, this, [this, userId, pin, answer](PinCheck check) {
+    const quint64 attempt = beginAttempt();
+    // Dropped as a whole once the person has moved on to another sign-in.
+    auto answer = [attempt, this, deliver = guarded<PinSignIn>(context, std::move(done))](PinSignIn result) {
+        if (attempt == m_attempt)
+            deliver(std::move(result));
+    };
+    auto waiting = guarded<bool>(context, [waitingForService = std::move(waitingForService)](bool) {
+        if (waitingForService)
+            waitingForService();
+    });
+    m_pins->verify(userId, pin, this, [this, attempt, userId, pin, answer, waiting](PinCheck check) {
+        if (attempt != m_attempt)
+            return;
         if (check.outcome != PinCheck::Outcome::Ok) {
             answer(PinSignIn { PinSignIn::Outcome::Check, check, {} });
             return;
         }
         m_deviceSessions->credential(
-            userId, this, [this, userId, pin, answer](std::optional<PinCredential> credential) {
+            userId, this, [this, attempt, userId, pin, answer, waiting](std::optional<PinCredential> credential) {
+                if (attempt != m_attempt)
+                    return;
                 if (!credential || (m_online && !m_online())) {
                     signInOffline(userId, answer);
                     return;
                 }
                 const QJsonObject body { { "credentialId", credential->id }, { "secret", credential->secret },
                     { "pin", pin } };
-                m_api->post(
-                    QStringLiteral("/auth/pin/login"), body, this, [this, userId, answer](const CloudResult& result) {
+                m_pinWaiting = PinWaiting { attempt, userId };
+                waiting(true);
+                m_api->post(QStringLiteral("/auth/pin/login"), body, this,
+                    [this, attempt, userId, answer](const CloudResult& result) {
+                        if (attempt != m_attempt)
+                            return;
+                        m_pinWaiting.reset();
                         if (result.failure) {
                             if (result.failure->status == 0) {
                                 signInOffline(userId, answer);
@@ -328,6 +382,19 @@ void SignInService::signInWithPin(
                     });
             });
     });
+}
+
+bool SignInService::signInOfflineInstead()
+{
+    if (!m_pinWaiting || m_pinWaiting->attempt != m_attempt)
+        return false;
+    const QString userId = m_pinWaiting->userId;
+    beginAttempt(); // the service's answer, when it comes, is dropped
+    bool opened = false;
+    signInOffline(userId, [&opened](const PinSignIn& result) {
+        opened = result.outcome == PinSignIn::Outcome::SignedInOffline;
+    });
+    return opened;
 }
 
 void SignInService::signInOffline(const QString& userId, const std::function<void(PinSignIn)>& done)

@@ -43,7 +43,9 @@ public:
     void restoreKeptSession();
 
     // `Login Submitted`, then POST /auth/login: `Login Succeeded` or `Login Failed`.
-    // A later call replaces an earlier one in flight: only the latest answer counts.
+    // Every sign-in (password or PIN) replaces the one before it: an answer that
+    // arrives for an attempt the person has since left is dropped, so a slow password
+    // sign-in can never replace a newer PIN session.
     void logIn(const QString& identifier, const QString& password, const QString& turnstileToken = {});
 
     enum class PinSetUp { Registered, OfflineOnly, NotSaved };
@@ -61,8 +63,21 @@ public:
         PinCheck check;
         QString message;
     };
-    void signInWithPin(
-        const QString& userId, const QString& pin, QObject* context, std::function<void(PinSignIn)> done);
+    // `waitingForService` is told when the PIN was right on the device and the
+    // service is being asked; from then until the answer the person may cancel or
+    // sign in offline instead. An attempt given up that way never answers.
+    void signInWithPin(const QString& userId, const QString& pin, QObject* context,
+        std::function<void(PinSignIn)> done, std::function<void()> waitingForService = {});
+    // Gives up on the sign-in waiting for the service (its answer is dropped), and on
+    // a password sign-in still in flight.
+    void cancelSignIn();
+    // The PIN sign-in waiting for the service becomes an offline session at once, as
+    // it would with no network; the PIN was already checked on the device. False when
+    // no PIN sign-in is waiting.
+    bool signInOfflineInstead();
+    bool pinSignInWaiting() const { return m_pinWaiting.has_value(); }
+    // The login screen is gone: a password sign-in still in flight is given up.
+    void leavePasswordSignIn();
 
     // `Business Refresh Requested`: the business and the access record, together.
     void refreshBusiness();
@@ -94,6 +109,8 @@ private:
     void forget();
     void cacheUser(const Session& session);
     void signInOffline(const QString& userId, const std::function<void(PinSignIn)>& done);
+    // Starts a new sign-in attempt; answers of every earlier one are dropped from now on.
+    quint64 beginAttempt();
 
     AuthStore* m_auth;
     CloudApi* m_api;
@@ -106,10 +123,23 @@ private:
     std::optional<QString> m_handOver;
     QUrl m_brandLogo;
     bool m_brandLogoAsked = false;
-    quint64 m_loginGeneration = 0;
-    // The tokens last handed to the credential store, so a business refresh every
-    // five minutes does not rewrite the same secret.
-    std::pair<QString, QString> m_keptTokens;
+    quint64 m_attempt = 0;
+    bool m_passwordInFlight = false;
+    // The person whose PIN was right and whose online sign-in is on its way.
+    struct PinWaiting {
+        quint64 attempt;
+        QString userId;
+    };
+    std::optional<PinWaiting> m_pinWaiting;
+    // The tokens last handed to the credential store (with their user), so a business
+    // refresh every five minutes does not rewrite the same secret.
+    struct KeptTokens {
+        QString userId;
+        QString accessToken;
+        QString refreshToken;
+        bool operator==(const KeptTokens&) const = default;
+    };
+    KeptTokens m_keptTokens;
     bool m_keptTokensKnown = false;
 };
 

@@ -3,6 +3,8 @@
 #include "Decimal.h"
 #include "Product.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vq::customers {
@@ -37,10 +39,16 @@ bool countsOnStatement(const QJsonObject& sale)
 
 QJsonArray statementEntries(const QList<QJsonObject>& sales, const QList<QJsonObject>& payments)
 {
+    // A void takes back what the sale still owed after its returns, so the credit notes of
+    // a voided sale leave the statement with it; otherwise they would count twice.
+    QSet<QString> voided;
+    for (const QJsonObject& sale : sales)
+        if (!countsOnStatement(sale))
+            voided.insert(sale.value(u"id").toString());
     QList<Line> lines;
     lines.reserve(sales.size() + payments.size());
     for (const QJsonObject& sale : sales) {
-        if (!countsOnStatement(sale))
+        if (!countsOnStatement(sale) || voided.contains(sale.value(u"returnOfId").toString()))
             continue;
         const Decimal amount = catalogue::decimalFromJson(sale.value(u"total")).value_or(Decimal()).roundMoney();
         const QString at = sale.value(u"createdAt").toString();

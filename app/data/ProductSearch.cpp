@@ -18,8 +18,9 @@ namespace vq {
 namespace {
 
     // Past this many matches, counting them and walking the creation-time index until the
-    // slice is full costs less than gathering and sorting every match.
-    constexpr qint64 kSortAtMost = 4000;
+    // slice is full costs less than gathering and sorting every match (each gathered match
+    // costs a look at its product).
+    constexpr qint64 kSortAtMost = 1000;
 
     const QByteArray kCreate = "CREATE VIRTUAL TABLE IF NOT EXISTS \"productSearch\" USING fts5("
                                "\"name\", \"sku\", \"barcode\", tokenize = 'trigram')";

@@ -35,6 +35,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerProductRoutes(router, ctx);
     registerSyncRoutes(router, ctx);
     registerPictureRoutes(router, ctx);
+    registerCustomerRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

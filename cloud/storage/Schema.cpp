@@ -57,7 +57,7 @@ namespace {
 std::vector<Migration> allMigrations()
 {
     std::vector<Migration> all;
-    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations() })
+    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations() })
         all.insert(all.end(), area.begin(), area.end());
     return all;
 }

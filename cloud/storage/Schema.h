@@ -18,6 +18,7 @@ std::vector<Migration> allMigrations();
 std::vector<Migration> accountsMigrations();
 std::vector<Migration> catalogueMigrations();
 std::vector<Migration> syncMigrations();
+std::vector<Migration> customerMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).

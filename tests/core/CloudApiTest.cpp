@@ -7,9 +7,13 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <chrono>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using namespace vq;
@@ -371,4 +375,184 @@ TEST_F(CloudApiTest, NoAnswerAfterTheCallerIsGone)
     test::waitUntil([&] { return cloud.count("GET", "/api/slow") == 1; });
     test::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(called);
+}
+
+namespace {
+
+// A service on loopback that accepts every connection and then stays silent, after
+// sending `prefix` (nothing, or the start of an answer).
+class SilentService {
+public:
+    explicit SilentService(QByteArray prefix)
+        : m_prefix(std::move(prefix))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_accepted;
+                if (!m_prefix.isEmpty())
+                    socket->write(m_prefix);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int accepted() const { return m_accepted; }
+
+private:
+    QByteArray m_prefix;
+    QTcpServer m_server;
+    int m_accepted = 0;
+};
+
+} // namespace
+
+// Every call ends: a service that accepts and never answers (or stops half-way
+// through its answer) fails the call as unreachable once the time-out has passed.
+TEST(CloudApiTimeOut, ACallThatIsNeverAnsweredFailsLikeALostConnection)
+{
+    struct Case {
+        const char* what;
+        QByteArray prefix;
+        std::function<void(CloudApi&, CloudApi::Done)> call;
+    };
+    const QByteArray halfAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"id\":";
+    const Case cases[] = {
+        { "GET, nothing said", {}, [](CloudApi& a, CloudApi::Done d) { a.get("/businesses/me", nullptr, d); } },
+        { "POST sign-in, nothing said", {},
+            [](CloudApi& a, CloudApi::Done d) { a.post("/auth/pin/login", QJsonObject {}, nullptr, d); } },
+        { "GET, half an answer", halfAnswer,
+            [](CloudApi& a, CloudApi::Done d) { a.get("/businesses/me", nullptr, d); } },
+        { "logo, half an answer", halfAnswer,
+            [](CloudApi& a, CloudApi::Done d) { a.getBytes("/businesses/me/logo", nullptr, d); } },
+        { "upload to a signed address, nothing said", {},
+            [](CloudApi& a, CloudApi::Done d) {
+                a.upload(QUrl(a.baseUrl() + "/storage/p.webp"), "RIFF", "image/webp", nullptr, d);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentService silent(c.prefix);
+        QNetworkAccessManager network;
+        AuthStore auth(nullptr);
+        auth.sessionRestored(test::sessionFor(QStringLiteral("cashier")));
+        CloudApi api(&network, &auth, silent.base());
+        EXPECT_EQ(api.transferTimeout(), CloudApi::kDefaultTransferTimeout);
+        api.setTransferTimeout(300ms);
+
+        std::optional<CloudResult> answer;
+        c.call(api, [&](const CloudResult& r) { answer = r; });
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 10000));
+        EXPECT_EQ(silent.accepted(), 1);
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->failure->status, 0);
+        EXPECT_EQ(CloudApi::message(*answer->failure, "fallback"), CloudApi::kUnreachable);
+        EXPECT_TRUE(auth.signedIn());
+    }
+}
+
+// Only the service's own refusal of the refresh token ends the session; a renewal
+// that got no answer, or met a fault between here and the service, keeps it.
+TEST_F(CloudApiTest, OnlyARefusedRenewalSignsOut)
+{
+    enum Kind { NoAnswer, ServerFault, CaptivePortal, Redirect, Refused, BadRequest };
+    std::atomic<int> kind { NoAnswer };
+    auto gate = test::Gate::make();
+    test::GateOpener opener { { gate } };
+    cloud.server().Get("/api/businesses/me",
+        [](const httplib::Request&, httplib::Response& res) { test::TestCloud::json(res, 401, {}); });
+    cloud.server().Post("/api/auth/refresh", [&kind, gate](const httplib::Request&, httplib::Response& res) {
+        switch (kind.load()) {
+        case NoAnswer:
+            gate->wait();
+            res.status = 500;
+            return;
+        case ServerFault:
+            test::TestCloud::json(res, 503, { { "message", "Down for maintenance" } });
+            return;
+        case CaptivePortal:
+            res.set_content("<html>Log in to the hotspot</html>", "text/html");
+            return;
+        case Redirect:
+            res.status = 302;
+            res.set_header("Location", "http://portal.example/");
+            return;
+        case Refused:
+            test::TestCloud::json(res, 401, { { "message", "Your session has ended. Log in again." } });
+            return;
+        case BadRequest:
+            test::TestCloud::json(res, 400, { { "message", "refreshToken is required" } });
+            return;
+        }
+    });
+    api.setTransferTimeout(300ms);
+
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool staysSignedIn;
+        QString message;
+    };
+    const Case cases[] = {
+        { "no answer in time", NoAnswer, true, CloudApi::kUnreachable },
+        { "a server fault", ServerFault, true, "Down for maintenance" },
+        { "a captive portal's page", CaptivePortal, true, "fallback" },
+        { "a redirect", Redirect, true, "fallback" },
+        { "the token refused", Refused, false, "Your session has ended. Log in again." },
+        { "the renewal refused as malformed", BadRequest, false, "refreshToken is required" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kind = c.kind;
+        auth.sessionRestored(sessionWith("a1", "r1"));
+        QSignalSpy signedOut(&api, &CloudApi::signedOutAfterFailedRenewal);
+
+        const CloudResult result = getNow("/businesses/me");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(CloudApi::message(*result.failure, "fallback"), c.message);
+        EXPECT_EQ(auth.signedIn(), c.staysSignedIn);
+        EXPECT_EQ(signedOut.count(), c.staysSignedIn ? 0 : 1);
+        if (c.staysSignedIn) {
+            EXPECT_EQ(auth.session()->refreshToken, "r1") << "kept for the next renewal";
+        }
+    }
+    gate->open();
+}
+
+// Query values are text: every reserved character reaches the service as itself.
+TEST_F(CloudApiTest, QueryValuesArriveExactlyAsGiven)
+{
+    std::mutex mutex;
+    std::string seenSearch, seenKey;
+    cloud.server().Get("/api/products", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seenSearch = req.get_param_value("search");
+        seenKey = req.get_param_value("a&b=c");
+        test::TestCloud::json(res, 200, {});
+    });
+    const char* values[] = { "A+", "1+1=2", "salt & pepper", "50% off", "%41", "#7 bolts", "a/b?c", "café crème",
+        "  spaced  ", "Ghana ₵" };
+    auto sendSearch = [&](const auto& query) {
+        std::optional<CloudResult> answer;
+        api.get("/products", query, nullptr, [&](const CloudResult& r) { answer = r; });
+        EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(answer && answer->ok());
+        std::lock_guard lock(mutex);
+        return std::make_pair(seenSearch, seenKey);
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        CloudQuery query;
+        query.addQueryItem("search", QString::fromUtf8(value));
+        query.addQueryItem("a&b=c", "+");
+        EXPECT_EQ(sendSearch(query), std::make_pair(std::string(value), std::string("+")));
+    }
+    // Screens that still build a QUrlQuery get the same full encoding.
+    QUrlQuery older;
+    older.addQueryItem("search", "A+ & B=1");
+    older.addQueryItem("a&b=c", "+");
+    EXPECT_EQ(sendSearch(older), std::make_pair(std::string("A+ & B=1"), std::string("+")));
+
+    CloudQuery plus;
+    plus.addQueryItem("search", "A+ & B");
+    EXPECT_EQ(CloudApi::encodeQuery(plus), "search=A%2B%20%26%20B");
 }

@@ -104,17 +104,37 @@ TEST_F(DevicePinsTest, FiveWrongPinsLockForThirtySeconds)
     }
 }
 
-TEST_F(DevicePinsTest, ALockThatRanOutStartsAFreshCount)
+TEST_F(DevicePinsTest, AfterALockEachWrongPinLocksAgainUntilACorrectOne)
 {
     ASSERT_TRUE(pins.setPinNow("u1", "b1", "2468"));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < DevicePins::kMaxAttempts; ++i)
         pins.verifyNow("u1", "0000");
-    EXPECT_TRUE(pins.lockedUntil("u1").has_value());
-    now += DevicePins::kLockMs;
-    EXPECT_FALSE(pins.lockedUntil("u1").has_value());
-    const PinCheck check = pins.verifyNow("u1", "0000");
-    EXPECT_EQ(check.outcome, PinCheck::Outcome::Wrong);
-    EXPECT_EQ(check.attemptsLeft, 4);
+    using O = PinCheck::Outcome;
+    struct Step {
+        qint64 advanceMs;
+        const char* pin;
+        O outcome;
+        int attemptsLeft;
+        int seconds;
+    };
+    const Step steps[] = {
+        { DevicePins::kLockMs, "0000", O::Locked, 0, 30 }, // the lock ran out: one wrong PIN locks again
+        { 29'999, "2468", O::Locked, 0, 1 }, // still locked, even for the right PIN
+        { 1, "1357", O::Locked, 0, 30 }, // and again, with no fresh five guesses
+        { DevicePins::kLockMs, "2468", O::Ok, 0, 0 }, // a correct PIN ends it
+        { 0, "0000", O::Wrong, 4, 0 }, // the count starts again from the beginning
+        { 0, "0000", O::Wrong, 3, 0 },
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        now += step.advanceMs;
+        const PinCheck check = pins.verifyNow("u1", step.pin);
+        EXPECT_EQ(check.outcome, step.outcome) << "step " << i;
+        EXPECT_EQ(check.attemptsLeft, step.attemptsLeft) << "step " << i;
+        EXPECT_EQ(check.secondsToWait, step.seconds) << "step " << i;
+        ++i;
+    }
+    EXPECT_EQ(record("u1").value("failedAttempts").toInt(-1), 2);
 }
 
 TEST_F(DevicePinsTest, NoPinForSomeoneElse)

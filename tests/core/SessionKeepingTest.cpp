@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -395,4 +396,107 @@ TEST(SignInKeychain, SessionTokensAndPinSecretsLiveInTheCredentialStore)
     KeychainSecretStore direct(service);
     EXPECT_EQ(direct.readNow(SignInService::kSessionSecretKey), std::nullopt);
     direct.remove(DeviceSessions::secretKey("u1"));
+}
+
+// The session (key-value storage) and its tokens (credential store) live apart; after
+// the credential store changed (a fallback to the file, a restored profile), tokens
+// kept for one person could meet another's session. Only matching tokens are used.
+TEST_F(SessionKeepingTest, KeptTokensAreUsedOnlyForThePersonTheyWereKeptWith)
+{
+    struct Case {
+        const char* what;
+        QJsonObject secret;
+        bool signedIn;
+    };
+    const Case cases[] = {
+        { "kept for this person", { { "userId", "u1" }, { "accessToken", "a-u1" }, { "refreshToken", "r-u1" } },
+            true },
+        { "kept for someone else", { { "userId", "u2" }, { "accessToken", "a-u2" }, { "refreshToken", "r-u2" } },
+            false },
+        { "kept without a person", { { "accessToken", "a-old" }, { "refreshToken", "r-old" } }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject kept = test::sessionAnswer("u1", "cashier", "", "");
+        kept.remove("accessToken");
+        kept.remove("refreshToken");
+        kept.insert("tokensKept", true);
+        world.storage().setJson(SignInService::kSessionKey, kept);
+        FileSecretStore(world.secretsPath())
+            .write(SignInService::kSessionSecretKey, QString::fromUtf8(QJsonDocument(c.secret).toJson()));
+        world.restart();
+
+        ASSERT_EQ(world.auth().signedIn(), c.signedIn);
+        if (c.signedIn) {
+            EXPECT_EQ(world.auth().session()->accessToken, "a-u1");
+            continue;
+        }
+        // Nothing of the mismatch is kept: the next start is signed out too, and the
+        // person still finds their name on the PIN screen.
+        EXPECT_FALSE(readAll(world.secretsPath()).contains(c.secret.value("accessToken").toString().toUtf8()));
+        EXPECT_FALSE(world.storage().get(SignInService::kSessionKey).has_value());
+        world.restart();
+        world.context().start();
+        EXPECT_FALSE(world.auth().signedIn());
+        EXPECT_EQ(world.router().path(), "/login");
+    }
+}
+
+TEST_F(SessionKeepingTest, KeptTokensCarryTheirPerson)
+{
+    answerLogin(test::sessionAnswer("u1", "owner", "access-AAAA", "refresh-RRRR"));
+    logIn();
+    const QJsonObject secret = QJsonDocument::fromJson(
+        FileSecretStore(world.secretsPath()).readNow(SignInService::kSessionSecretKey).value_or(QString()).toUtf8())
+                                   .object();
+    EXPECT_EQ(secret.value("userId").toString(), "u1");
+    EXPECT_EQ(secret.value("accessToken").toString(), "access-AAAA");
+}
+
+// A record written before secrets left the database, or restored from a backup,
+// still holds its PIN credential's secret. Whatever touches the record first moves
+// the secret into the credential store before it is stripped.
+TEST_F(SessionKeepingTest, APinSecretStillInARecordMovesToTheCredentialStore)
+{
+    struct Case {
+        const char* what;
+        std::function<void(test::SignInWorld&)> touch;
+    };
+    const Case cases[] = {
+        { "remembered at sign-in",
+            [](test::SignInWorld& w) {
+                w.auth().sessionRestored(*Session::fromJson(test::sessionAnswer("u1", "owner", "a1", "r1")));
+            } },
+        { "read for a PIN sign-in",
+            [](test::SignInWorld& w) {
+                std::optional<PinCredential> read;
+                w.signIn().deviceSessions().credential("u1", nullptr, [&](std::optional<PinCredential> c) { read = c; });
+                ASSERT_TRUE(test::waitUntil([&] { return read.has_value(); }));
+                EXPECT_EQ(read->secret, "vqp_OLD1");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(world.secretsPath());
+        world.database().transaction([](LocalDatabase::Tx& tx) {
+            tx.put(Table::DeviceSessions,
+                QJsonObject { { "userId", "u1" },
+                    { "user", test::sessionAnswer("u1", "owner", "", "").value("user") },
+                    { "business", QJsonValue::Null },
+                    { "pinCredential", QJsonObject { { "id", "cred-old" }, { "secret", "vqp_OLD1" }, { "approves", true } } } });
+        });
+        c.touch(world);
+
+        const auto record = world.database().reader().get(Table::DeviceSessions, "u1");
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->value("pinCredential").toObject().contains("secret"));
+        EXPECT_EQ(record->value("pinCredential").toObject().value("id").toString(), "cred-old");
+        EXPECT_EQ(FileSecretStore(world.secretsPath()).readNow(DeviceSessions::secretKey("u1")), QString("vqp_OLD1"));
+
+        std::optional<PinCredential> after;
+        world.signIn().deviceSessions().credential("u1", nullptr, [&](std::optional<PinCredential> cr) { after = cr; });
+        ASSERT_TRUE(test::waitUntil([&] { return after.has_value(); }));
+        EXPECT_EQ(after->secret, "vqp_OLD1");
+        world.auth().loggedOut();
+    }
 }

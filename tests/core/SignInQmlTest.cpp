@@ -147,3 +147,43 @@ TEST_F(SignInQmlTest, TheLoginFormSubmitsWithEnter)
     EXPECT_TRUE(test::waitUntil([&] { return world.router().path() == "/products"; }));
     EXPECT_TRUE(world.toastTexts().contains("Welcome back!"));
 }
+
+// The wait for the service after a correct PIN, as the person sees it: a line that
+// says so with Cancel and Sign in offline in place of the keypad; Escape cancels.
+TEST_F(SignInQmlTest, WhileTheServiceIsAskedThePinScreenOffersAWayOut)
+{
+    ASSERT_NE(window, nullptr);
+    test::GateOpener opener { { test::Gate::make(), test::Gate::make() } };
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    cloud.server().Post("/auth/pin/login", [gates = opener.gates, calls](const httplib::Request&, httplib::Response& res) {
+        gates.at(std::size_t((*calls)++))->wait();
+        res.status = 500;
+    });
+    world.signIn().deviceSessions().remember(test::sessionFor("cashier"));
+    world.signIn().deviceSessions().setCredential("u-cashier", PinCredential { "cred-1", "vqp_SECRET", true });
+    ASSERT_TRUE(world.signIn().pins().setPinNow("u-cashier", "b1", "2580"));
+    world.router().navigate("/pin?user=u-cashier");
+    PinScreenModel* pin = model<PinScreenModel>();
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(focusOn("pinScreen"));
+
+    auto waitingBlock = [&] {
+        auto* block = window->findChild<QQuickItem*>("waitingForService");
+        return block && block->isVisible();
+    };
+    type("2580");
+    ASSERT_TRUE(test::waitUntil(waitingBlock, 20000));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(pin->waitingForService());
+    EXPECT_FALSE(waitingBlock());
+    EXPECT_FALSE(world.auth().signedIn());
+
+    type("2580");
+    ASSERT_TRUE(test::waitUntil(waitingBlock, 20000));
+    auto* offline = window->findChild<QQuickItem*>("signInOffline");
+    ASSERT_NE(offline, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, offline->mapToScene(offline->boundingRect().center()).toPoint());
+    ASSERT_TRUE(world.auth().signedIn());
+    EXPECT_TRUE(world.auth().session()->isOffline());
+    EXPECT_TRUE(test::waitUntil([&] { return world.router().path() == "/checkout"; }));
+}

@@ -443,3 +443,146 @@ TEST_F(SignInScreensTest, APinSetOnlineIsRegisteredAndReplacesTheEarlierCredenti
     EXPECT_FALSE(world.signIn().deviceSessions().hasCredential("u-cashier"));
     EXPECT_EQ(world.signIn().pins().verifyNow("u-cashier", "9999").outcome, PinCheck::Outcome::Ok);
 }
+
+// A correct PIN waits for the service; the person is never held there. Each way out
+// ends the wait at once, and the service's answer, when it finally comes, changes
+// nothing. With no way chosen, the transport time-out opens an offline session.
+TEST_F(SignInScreensTest, WhileTheServiceIsAskedThePersonCanCancelOrSignInOffline)
+{
+    twoPeople();
+    world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-1", "vqp_SECRET", true });
+    world.context().api().setTransferTimeout(std::chrono::milliseconds(400));
+
+    enum class Then { SignedOut, Offline };
+    struct Case {
+        const char* way;
+        std::function<void(PinScreenModel&)> act; // empty: wait for the time-out
+        Then then;
+    };
+    const Case cases[] = {
+        { "the Cancel button", [](PinScreenModel& s) { s.cancelSignIn(); }, Then::SignedOut },
+        { "the Escape key", [](PinScreenModel& s) { EXPECT_TRUE(s.handleKey(Qt::Key_Escape, {})); }, Then::SignedOut },
+        { "the Backspace key", [](PinScreenModel& s) { EXPECT_TRUE(s.handleKey(Qt::Key_Backspace, {})); },
+            Then::SignedOut },
+        { "choosing a different name", [](PinScreenModel& s) { s.chooseDifferent(); }, Then::SignedOut },
+        { "signing in offline", [](PinScreenModel& s) { s.signInOffline(); }, Then::Offline },
+        { "the time-out", {}, Then::Offline },
+    };
+
+    test::GateOpener opener;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        opener.gates.push_back(test::Gate::make());
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    cloud.server().Post("/auth/pin/login", [gates = opener.gates, calls](const httplib::Request&, httplib::Response& res) {
+        const int call = (*calls)++;
+        gates.at(std::size_t(call))->wait();
+        test::TestCloud::json(res, 200, test::sessionAnswer("u-esi", "cashier", "a-late", "r-late"));
+    });
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.way);
+        if (world.auth().signedIn())
+            world.context().shell().logOut();
+        auto screen = pinScreen();
+        screen->choose("u-esi");
+        for (int d : { 2, 5, 8, 0 })
+            screen->pressDigit(d);
+        ASSERT_TRUE(test::waitUntil([&] { return screen->waitingForService(); }, 20000));
+        EXPECT_TRUE(screen->busy());
+        screen->pressDigit(1);
+        EXPECT_EQ(screen->digitCount(), 4) << "the PIN being sent is not typed over";
+
+        if (c.act)
+            c.act(*screen);
+        else
+            ASSERT_TRUE(test::waitUntil([&] { return !screen->waitingForService(); }, 5000));
+        EXPECT_FALSE(screen->waitingForService());
+        EXPECT_FALSE(screen->busy());
+        EXPECT_EQ(screen->digitCount(), 0);
+
+        // The service answers late; the answer belongs to an attempt the person left.
+        opener.gates[i]->open();
+        ASSERT_TRUE(test::waitUntil([&] { return opener.gates[i]->answered(); }));
+        test::waitUntil([] { return false; }, 300);
+
+        if (c.then == Then::SignedOut) {
+            EXPECT_FALSE(world.auth().signedIn());
+            EXPECT_TRUE(screen->notice().isEmpty());
+            if (!screen->choosing()) {
+                screen->pressDigit(7);
+                EXPECT_EQ(screen->digitCount(), 1) << "the keypad works again";
+            }
+        } else {
+            ASSERT_TRUE(world.auth().signedIn());
+            EXPECT_TRUE(world.auth().session()->isOffline()) << "the late online answer replaced nothing";
+            EXPECT_EQ(world.auth().session()->userId(), "u-esi");
+            EXPECT_TRUE(routeBecomes("/checkout"));
+        }
+        EXPECT_TRUE(world.signIn().deviceSessions().hasCredential("u-esi"));
+    }
+    EXPECT_EQ(calls->load(), int(std::size(cases)));
+}
+
+// Whatever the order of answers, the sign-in the person did last is the one that counts.
+TEST_F(SignInScreensTest, ASlowPasswordSignInNeverReplacesANewerPinSession)
+{
+    twoPeople();
+    test::GateOpener opener;
+    for (int i = 0; i < 3; ++i)
+        opener.gates.push_back(test::Gate::make());
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    cloud.server().Post("/auth/login", [gates = opener.gates, calls](const httplib::Request&, httplib::Response& res) {
+        gates.at(std::size_t((*calls)++))->wait();
+        test::TestCloud::json(res, 200, test::sessionAnswer("u-kojo", "owner", "a-kojo", "r-kojo"));
+    });
+    cloud.server().Post("/auth/pin/login", [](const httplib::Request&, httplib::Response& res) {
+        test::TestCloud::json(res, 200, test::sessionAnswer("u-esi", "cashier", "a-esi", "r-esi"));
+    });
+
+    struct Case {
+        const char* what;
+        bool credential; // Esi's PIN signs in online
+        bool leaveLoginScreen; // the login screen is closed before the PIN is typed
+    };
+    const Case cases[] = {
+        { "offline PIN session", false, false },
+        { "online PIN session", true, false },
+        { "login screen closed first", true, true },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto& gate = opener.gates[i];
+        SCOPED_TRACE(c.what);
+        if (world.auth().signedIn())
+            world.context().shell().logOut();
+        if (c.credential)
+            world.signIn().deviceSessions().setCredential("u-esi", PinCredential { "cred-1", "vqp_SECRET", true });
+        else
+            world.signIn().deviceSessions().clearCredential("u-esi");
+
+        auto login = loginScreen();
+        login->setIdentifier("0207654321");
+        login->setPassword("kojo-password");
+        login->submit();
+        ASSERT_TRUE(test::waitUntil([&] { return gate->waiting(); }));
+        EXPECT_TRUE(login->loading());
+        if (c.leaveLoginScreen)
+            login.reset();
+
+        auto screen = pinScreen();
+        screen->choose("u-esi");
+        typePin(*screen, "2580");
+        ASSERT_TRUE(world.auth().signedIn());
+        EXPECT_EQ(world.auth().session()->userId(), "u-esi");
+        EXPECT_FALSE(world.auth().loading()) << "the left sign-in no longer says Logging in…";
+
+        gate->open();
+        ASSERT_TRUE(test::waitUntil([&] { return gate->answered(); }));
+        test::waitUntil([] { return false; }, 300);
+        EXPECT_EQ(world.auth().session()->userId(), "u-esi");
+        EXPECT_EQ(world.auth().session()->isOffline(), !c.credential);
+        EXPECT_FALSE(world.signIn().deviceSessions().get("u-esi")->business.isEmpty());
+        EXPECT_EQ(world.signIn().keptSession()->userId(), "u-esi") << "the kept session is Esi's too";
+    }
+}

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +91,58 @@ private:
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<Seen> m_seen;
+};
+
+// Holds a handler of the test cloud until the test lets it answer: a service that
+// has accepted the call and not answered yet. Shared with the handler, so a handler
+// still waiting when the test ends is let go (never for longer than 10 s).
+class Gate {
+public:
+    static std::shared_ptr<Gate> make() { return std::make_shared<Gate>(); }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        m_answered = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+    bool waiting() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    // The handler has gone on to answer.
+    bool answered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answered;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    bool m_waiting = false;
+    bool m_answered = false;
+};
+
+// Opens the gates it was given when it goes, so no handler outlives a failed test.
+struct GateOpener {
+    std::vector<std::shared_ptr<Gate>> gates;
+    ~GateOpener()
+    {
+        for (auto& g : gates)
+            g->open();
+    }
 };
 
 // A session answer as the service gives one.

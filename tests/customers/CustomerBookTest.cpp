@@ -318,12 +318,15 @@ namespace {
         clock = QDateTime(QDate(2026, 3, 31), QTime(8, 0), QTimeZone::utc());
         sellOnCredit(id, "20.00", "s2");
         clock = QDateTime(QDate(2026, 3, 31), QTime(7, 30), QTimeZone::utc());
-        // A cash sale to the same customer owes nothing and stays off the statement;
-        // so does a voided credit sale.
+        // A cash sale to the same customer owes nothing and stays off the statement; so do a
+        // voided credit sale and the credit note of a return taken from it before the void.
         db->transaction([&](LocalDatabase::Tx& tx) {
             tx.put(Table::Sales, sale("cash", id, "99.00", "2026-03-30T10:00:00.000Z", "cash"));
             tx.put(Table::Sales, sale("void", id, "77.00", "2026-03-30T11:00:00.000Z", "credit", "voided"));
             tx.put(Table::Sales, sale("note", id, "-30.00", "2026-03-31T12:00:00.000Z"));
+            QJsonObject noteOfVoided = sale("void-note", id, "-7.00", "2026-03-30T10:30:00.000Z");
+            noteOfVoided.insert("returnOfId", "void");
+            tx.put(Table::Sales, noteOfVoided);
         });
         clock = QDateTime(QDate(2026, 3, 31), QTime(9, 0), QTimeZone::utc());
         pay(id, "100", "2026-03-30", "by Kojo"); // recorded today for yesterday
