@@ -15,7 +15,7 @@
 #include "StockAdjustments.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
-#include "TillData.h"
+#include "CustomerBook.h"
 #include "UserError.h"
 
 #include <QNetworkAccessManager>
@@ -148,16 +148,18 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
         expected.insert(product.id, Decimal(500));
     }
     // Three customers buy on credit at either till.
-    QStringList customers;
+    QStringList customerIds;
     QMap<QString, Decimal> owed;
     for (const char* name : { "Ama Serwaa", "Kojo Mensah", "Efua Owusu" }) {
-        customers.append(till::addCustomerAtTill(a.store.db(), shop, QString::fromUtf8(name), QString()));
-        owed.insert(customers.last(), Decimal());
+        vq::customers::CustomerInput input;
+        input.name = QString::fromUtf8(name);
+        customerIds.append(vq::customers::saveCustomer(a.store.db(), shop, input).value("id").toString());
+        owed.insert(customerIds.last(), Decimal());
     }
     ASSERT_EQ(a.cycle().outcome, sync::CycleResult::Outcome::Succeeded) << a.last.error.toStdString();
     ASSERT_EQ(b.cycle().outcome, sync::CycleResult::Outcome::Succeeded) << b.last.error.toStdString();
     ASSERT_EQ(b.store.db().forBusiness(shop).count(Table::Products), productCount);
-    ASSERT_EQ(b.store.db().forBusiness(shop).count(Table::Customers), customers.size());
+    ASSERT_EQ(b.store.db().forBusiness(shop).count(Table::Customers), customerIds.size());
 
     // Both tills sell and restock, offline and online, through a bad road.
     faulty = true;
@@ -190,7 +192,7 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
             request.total = item.lineTotal;
             std::optional<QString> customer;
             if (kind < 2) {
-                customer = customers.at(int(which) % customers.size());
+                customer = customerIds.at(int(which) % customerIds.size());
                 request.paymentMethod = till::PaymentMethod::Credit;
                 request.creditCustomerId = customer;
             }
