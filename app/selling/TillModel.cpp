@@ -2,6 +2,7 @@
 
 #include "Access.h"
 #include "AuthStore.h"
+#include "CustomerBook.h"
 #include "DateTime.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
@@ -556,7 +557,10 @@ bool TillModel::addCustomer(const QString& name, const QString& phone)
     m_addingCustomer = true;
     emit cartChanged();
     try {
-        const QString id = addCustomerAtTill(*m_services.database, m_businessId, trimmed, phone);
+        const QString id = customers::saveCustomer(
+            *m_services.database, m_businessId, { std::nullopt, trimmed, phone, {}, customers::PhoneRule::AsTyped })
+                               .value(u"id")
+                               .toString();
         loadCustomers();
         m_addingCustomer = false;
         setCreditCustomer(id);
@@ -578,7 +582,7 @@ void TillModel::loadCustomers()
 {
     if (!m_services.database || m_businessId.isEmpty())
         return;
-    m_customerRecords = customersOf(*m_services.database, m_businessId);
+    m_customerRecords = customers::customersOf(*m_services.database, m_businessId);
     QList<TextRow> rows;
     rows.reserve(m_customerRecords.size());
     for (const QJsonObject& customer : std::as_const(m_customerRecords)) {

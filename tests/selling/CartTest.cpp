@@ -830,6 +830,30 @@ TEST(TillProductList, OneJoinedTextAnswersAsEachProductOnItsOwn)
     EXPECT_EQ(products.nextMatch(QStringLiteral("milo"), -1), -1);
 }
 
+class TillListRefresh : public test::TillDb { };
+
+TEST_F(TillListRefresh, ARenamedOrRecodedProductIsFoundByItsNewTextsOnly)
+{
+    put({ { .id = "bread", .name = "Sugar Bread", .barcode = "6001000000001", .sku = "BRD" },
+        { .id = "milo", .name = "Milo", .barcode = "6002", .sku = "MILO" } });
+    TillProducts products;
+    products.load(*db, QStringLiteral("b1"), {});
+    put({ { .id = "bread", .name = "Tea Bread", .barcode = "6001000000009", .sku = "TEA" } });
+    products.refresh(*db, { QStringLiteral("bread") });
+    struct Case {
+        const char* text;
+        qsizetype found;
+    };
+    for (const Case c : { Case { "sugar", 0 }, Case { "tea br", 1 }, Case { "6001000000001", 0 },
+             Case { "6001000000009", 1 }, Case { "milo", 1 } })
+        EXPECT_EQ(products.search(QString::fromLatin1(c.text)).size(), c.found) << c.text;
+    EXPECT_EQ(products.findByCode(u"6001000000001"), nullptr);
+    ASSERT_NE(products.findByCode(u"6001000000009"), nullptr);
+    EXPECT_EQ(products.findByCode(u"6001000000009")->id, "bread");
+    ASSERT_NE(products.findByCode(u" tea "), nullptr);
+    EXPECT_EQ(products.findByCode(u" tea ")->id, "bread");
+}
+
 TEST(ProductCards, ColourFromTheIdAndInitials)
 {
     EXPECT_EQ(catalogue::productCardColour(u"a"), "#ec4899");

@@ -306,6 +306,12 @@ TEST_F(TillScreen, AddingACustomerAtTheTillPicksThem)
     till->addProduct("milo");
     till->setPaymentMethod("credit");
     EXPECT_FALSE(till->addCustomer("   ", "0201112222")) << "a blank name saves nothing, so the form keeps its text";
+    // Quick add takes a phone as typed, but not more than the service keeps: such a customer
+    // would wait in the outbox for ever.
+    EXPECT_FALSE(till->addCustomer("Yaw", "024 555 1234 / 020 111 2222"));
+    EXPECT_TRUE(toastTexts().contains("error: Keep the phone number to 20 characters or fewer."))
+        << toastTexts().join(" | ").toStdString();
+    EXPECT_EQ(db->forBusiness("b1").count(Table::Customers), 0);
     EXPECT_TRUE(till->addCustomer("  Ama Serwaa ", " 020 111 2222 "));
     EXPECT_FALSE(till->creditCustomerId().isEmpty());
     const auto customer = db->forBusiness("b1").get(Table::Customers, till->creditCustomerId());
