@@ -38,7 +38,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 8
                 Label { text: "From"; color: Theme.text }
-                TextField {
+                AppTextField {
                     Layout.preferredWidth: 90
                     text: bulkRow.minQuantity
                     placeholderText: "12"
@@ -46,7 +46,7 @@ ColumnLayout {
                     onTextEdited: editor.form.bulkPrices.setMinQuantity(bulkRow.index, text)
                 }
                 Label { text: editor.form.bulkRowUnitText; color: Theme.text }
-                TextField {
+                AppTextField {
                     Layout.preferredWidth: 110
                     text: bulkRow.unitPrice
                     placeholderText: "42.00"
@@ -54,7 +54,7 @@ ColumnLayout {
                     onTextEdited: editor.form.bulkPrices.setUnitPrice(bulkRow.index, text)
                 }
                 Label { text: "each"; color: Theme.text }
-                Button {
+                AppButton {
                     text: "Remove"
                     flat: true
                     onClicked: editor.form.bulkPrices.removeRow(bulkRow.index)
@@ -68,7 +68,7 @@ ColumnLayout {
             }
         }
     }
-    Button {
+    AppButton {
         visible: editor.form.canAddBulkPrice
         text: "+ Add a bulk price"
         onClicked: editor.form.bulkPrices.addRow()

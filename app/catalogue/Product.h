@@ -36,6 +36,9 @@ inline constexpr int kMaxBarcodeLength = 64;
 inline constexpr int kMaxPriceTiers = 5;
 inline constexpr int kMaxSetParts = 10;
 inline constexpr int kMaxSetPartQuantity = 1000;
+inline constexpr int kMaxCategoryLength = 120;
+inline constexpr int kMaxImageUrlLength = 2048;
+inline constexpr int kMaxUnitsPerCase = 1000000;
 
 struct Product {
     QString id;

@@ -58,6 +58,12 @@ namespace {
     const QString kAmountError = QStringLiteral("Enter an amount of 0 or more, for example 42.00.");
     const QString kCountError = QStringLiteral("Enter 0 or more.");
 
+    // A number box's message: too long says so, anything else gets the box's own sentence.
+    QString numberError(const QString& text, const QString& otherwise)
+    {
+        return isTypedNumberTooLong(text) ? typedNumberTooLongMessage() : otherwise;
+    }
+
 } // namespace
 
 // ---- Bulk price rows --------------------------------------------------------------------
@@ -228,7 +234,7 @@ QVariant ProductChoices::data(const QModelIndex& index, int role) const
     case SkuRole:
         return p.sku;
     case StockRole:
-        return QStringLiteral("%1 %2 in stock").arg(quantityForPeople(p.quantityInStock), unitName(p.unit));
+        return stockText(p) + QStringLiteral(" in stock");
     case ProductIdRole:
         return p.id;
     }
@@ -603,44 +609,45 @@ QString ProductFormPage::barcodeError() const
 
 QString ProductFormPage::unitsPerCaseError() const
 {
-    if (m_setMode || m_unitsPerCase.trimmed().isEmpty() || isWholeFromOne(m_unitsPerCase))
+    if (m_setMode || m_unitsPerCase.trimmed().isEmpty()
+        || (isWholeFromOne(m_unitsPerCase) && m_unitsPerCase.trimmed().toLongLong() <= kMaxUnitsPerCase))
         return {};
-    return QStringLiteral("Enter a whole number from 1.");
+    return QStringLiteral("Enter a whole number from 1 to 1,000,000.");
 }
 
 QString ProductFormPage::costPriceError() const
 {
     if (m_costPrice.trimmed().isEmpty())
         return m_saveAttempted ? kAmountError : QString();
-    return isFormNumber(m_costPrice) ? QString() : kAmountError;
+    return isFormNumber(m_costPrice) ? QString() : numberError(m_costPrice, kAmountError);
 }
 
 QString ProductFormPage::sellingPriceError() const
 {
     if (m_sellingPrice.trimmed().isEmpty())
         return m_saveAttempted ? kAmountError : QString();
-    return isFormNumber(m_sellingPrice) ? QString() : kAmountError;
+    return isFormNumber(m_sellingPrice) ? QString() : numberError(m_sellingPrice, kAmountError);
 }
 
 QString ProductFormPage::lowestPriceError() const
 {
     if (!showLowestPrice() || m_lowestPrice.trimmed().isEmpty() || isFormNumber(m_lowestPrice))
         return {};
-    return kAmountError;
+    return numberError(m_lowestPrice, kAmountError);
 }
 
 QString ProductFormPage::quantityError() const
 {
     if (m_setMode || m_editing || m_quantity.trimmed().isEmpty() || isFormNumber(m_quantity))
         return {};
-    return kCountError;
+    return numberError(m_quantity, kCountError);
 }
 
 QString ProductFormPage::thresholdError() const
 {
     if (m_setMode || m_threshold.trimmed().isEmpty() || isFormNumber(m_threshold))
         return {};
-    return kCountError;
+    return numberError(m_threshold, kCountError);
 }
 
 bool ProductFormPage::showSetSwitch() const
@@ -1096,7 +1103,19 @@ void ProductFormPage::confirmDelete()
     }
     const QString id = m_original->id;
     const RecordingContext context { shop.userId, m_env.branch ? m_env.branch->activeBranchId() : std::nullopt };
+    // The device's rules come first in a cloud shop too: the cloud answers "deleted" for a
+    // product it has not heard of yet, whatever the device holds about it.
     if (shop.cloud && m_env.api) {
+        try {
+            m_env.repository->checkRemovable(shop.businessId, id);
+        } catch (const UserError& error) {
+            fail(error.sentence());
+            return;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not check a product before deleting it:" << error.what();
+            fail(QStringLiteral("Could not delete this product"));
+            return;
+        }
         m_deleting = true;
         emit changed();
         m_env.api->del(QStringLiteral("/products/") + id, this, [=, this](const CloudResult& result) {
@@ -1106,17 +1125,17 @@ void ProductFormPage::confirmDelete()
                 fail(CloudApi::message(*result.failure, QStringLiteral("Could not delete this product")));
                 return;
             }
-            try {
-                m_env.repository->forgetDeleted(shop.businessId, id);
-            } catch (const std::exception& error) {
-                qWarning().noquote() << "Could not forget a deleted product:" << error.what();
-            }
-            done(QStringLiteral("Product deleted"));
+            removeLocally(shop.businessId, id, context);
         });
         return;
     }
+    removeLocally(shop.businessId, id, context);
+}
+
+void ProductFormPage::removeLocally(const QString& businessId, const QString& id, const RecordingContext& context)
+{
     try {
-        m_env.repository->remove(shop.businessId, id, context);
+        m_env.repository->remove(businessId, id, context);
         done(QStringLiteral("Product deleted"));
     } catch (const UserError& error) {
         fail(error.sentence());

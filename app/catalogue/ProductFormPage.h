@@ -13,6 +13,8 @@
 
 namespace vq::catalogue {
 
+struct RecordingContext;
+
 // The bulk price rows as typed, each with its problem.
 class BulkPriceRows : public QAbstractListModel {
     Q_OBJECT
@@ -266,6 +268,7 @@ private:
     bool fieldsValid() const;
     void fail(const QString& message);
     void done(const QString& message);
+    void removeLocally(const QString& businessId, const QString& id, const RecordingContext& context);
     std::optional<Product> productByCode(const QString& code) const;
 
     CatalogueEnv m_env;

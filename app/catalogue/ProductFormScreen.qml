@@ -63,12 +63,12 @@ Rectangle {
                     Label { text: "SKU"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        AppTextField {
                             Layout.fillWidth: true
                             text: form.sku
                             onTextEdited: form.typeSku(text)
                         }
-                        Button { text: "Regenerate"; onClicked: form.regenerateSku() }
+                        AppButton { text: "Regenerate"; onClicked: form.regenerateSku() }
                     }
                     Label {
                         Layout.fillWidth: true
@@ -92,7 +92,7 @@ Rectangle {
                     Label { text: "Barcode"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        AppTextField {
                             id: barcodeField
                             Layout.fillWidth: true
                             text: form.barcode
@@ -101,8 +101,8 @@ Rectangle {
                             Keys.onReturnPressed: (event) => event.accepted = true
                             Keys.onEnterPressed: (event) => event.accepted = true
                         }
-                        Button { text: "Scan"; onClicked: barcodeField.forceActiveFocus() }
-                        Button { text: form.barcodeActionLabel; onClicked: form.generateBarcode() }
+                        AppButton { text: "Scan"; onClicked: barcodeField.forceActiveFocus() }
+                        AppButton { text: form.barcodeActionLabel; onClicked: form.generateBarcode() }
                     }
                     Label {
                         Layout.fillWidth: true
@@ -117,11 +117,12 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 4
                     Label { text: "Category"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
-                    TextField {
+                    AppTextField {
                         id: categoryField
                         Layout.fillWidth: true
                         text: form.category
                         placeholderText: "Search or add a category"
+                        maximumLength: 120
                         onTextEdited: form.category = text
                         onAccepted: focus = false
                     }
@@ -131,14 +132,14 @@ Rectangle {
                         spacing: 6
                         Repeater {
                             model: form.categoryOptions
-                            delegate: Button {
+                            delegate: AppButton {
                                 required property string modelData
                                 text: modelData
                                 flat: true
                                 onClicked: { form.category = modelData; categoryField.focus = false }
                             }
                         }
-                        Button {
+                        AppButton {
                             visible: form.categoryAddText !== ""
                             text: form.categoryAddText
                             flat: true
@@ -169,7 +170,7 @@ Rectangle {
                             wrapMode: Text.WordWrap
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         checked: form.isSet
                         onToggled: form.isSet = checked
                     }
@@ -191,7 +192,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 4
                         Label { text: "Unit"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
-                        ComboBox {
+                        AppComboBox {
                             Layout.fillWidth: true
                             model: form.unitLabels
                             currentIndex: form.unitIndex
@@ -294,7 +295,7 @@ Rectangle {
                             wrapMode: Text.WordWrap
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         checked: form.taxExempt
                         onToggled: form.taxExempt = checked
                     }
@@ -304,21 +305,21 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 10
-                Button {
+                AppButton {
                     text: form.saveLabel
                     highlighted: true
                     enabled: form.canSave
                     onClicked: form.save()
                 }
-                Button {
+                AppButton {
                     text: "Cancel"
                     onClicked: form.cancel()
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                AppButton {
                     visible: form.editing
                     text: "Delete product"
-                    palette.buttonText: Theme.destructive
+                    kind: "danger"
                     onClicked: deleteDialog.open()
                 }
             }
@@ -341,7 +342,7 @@ Rectangle {
                 text: "This cannot be undone. Type the product name below to confirm."
                 color: Theme.text
             }
-            TextField {
+            AppTextField {
                 id: typedName
                 Layout.fillWidth: true
                 placeholderText: "Product name"
@@ -349,11 +350,11 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button { text: "Cancel"; onClicked: deleteDialog.close() }
-                Button {
+                AppButton { text: "Cancel"; onClicked: deleteDialog.close() }
+                AppButton {
                     text: form.deleteLabel
                     enabled: form.deleteNameMatches(typedName.text)
-                    palette.buttonText: Theme.destructive
+                    kind: "danger"
                     onClicked: {
                         form.confirmDelete()
                         deleteDialog.close()

@@ -33,9 +33,9 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
-            Button { text: "Import"; onClicked: page.openImport() }
-            Button { text: "Photos"; onClicked: page.openPhotos() }
-            Button {
+            AppButton { text: "Import"; onClicked: page.openImport() }
+            AppButton { text: "Photos"; onClicked: page.openPhotos() }
+            AppButton {
                 text: "+ Add product"
                 highlighted: true
                 onClicked: page.addProduct()
@@ -45,7 +45,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            TextField {
+            AppTextField {
                 id: searchField
                 Layout.fillWidth: true
                 placeholderText: "Search products"
@@ -53,7 +53,7 @@ Rectangle {
                 onTextEdited: page.search = text
                 onAccepted: page.applySearch()
             }
-            Button {
+            AppButton {
                 text: "Scan barcode"
                 onClicked: scanPopup.open()
             }
@@ -61,7 +61,7 @@ Rectangle {
                 spacing: 0
                 Repeater {
                     model: [{ label: "Grid", value: "grid" }, { label: "List", value: "list" }]
-                    delegate: Button {
+                    delegate: AppButton {
                         required property var modelData
                         text: modelData.label
                         checkable: true
@@ -187,7 +187,7 @@ Rectangle {
                                 }
                             }
                             Item { Layout.fillHeight: true }
-                            Button {
+                            AppButton {
                                 Layout.fillWidth: true
                                 text: "Edit"
                                 onClicked: page.edit(cell.index)
@@ -283,7 +283,7 @@ Rectangle {
                                         color: row.lowStock ? Theme.destructive : Theme.text
                                         font.bold: row.lowStock
                                     }
-                                    Button {
+                                    AppButton {
                                         Layout.preferredWidth: 70
                                         text: "Edit"
                                         onClicked: page.edit(row.index)
@@ -299,13 +299,13 @@ Rectangle {
                     Layout.topMargin: 12
                     spacing: 8
                     Label { text: "Rows per page"; color: Theme.mutedText }
-                    ComboBox {
+                    AppComboBox {
                         model: [10, 20, 50, 100]
                         currentIndex: Math.max(0, model.indexOf(page.pageSize))
                         onActivated: page.pageSize = model[currentIndex]
                     }
                     Item { Layout.fillWidth: true }
-                    Button {
+                    AppButton {
                         text: "Previous"
                         enabled: page.page > 1
                         onClicked: page.goToPage(page.page - 1)
@@ -314,7 +314,7 @@ Rectangle {
                         text: "Page " + page.page + " of " + page.pageCount
                         color: Theme.text
                     }
-                    Button {
+                    AppButton {
                         text: "Next"
                         enabled: page.page < page.pageCount
                         onClicked: page.goToPage(page.page + 1)
@@ -341,7 +341,7 @@ Rectangle {
                 text: "Scan the product's barcode now, or type it and press Enter."
                 color: Theme.mutedText
             }
-            TextField {
+            AppTextField {
                 id: codeField
                 Layout.fillWidth: true
                 placeholderText: "Barcode"

@@ -15,28 +15,11 @@ namespace {
 
     const QString kOpeningStock = QStringLiteral("Opening stock");
 
-    // Checks shared by create and update: the limits of each field, in the words the form
-    // uses where it has them.
+    // The limits every product obeys, the service's as well; the first broken one is told.
     void checkFields(const Product& p)
     {
-        if (p.name.trimmed().isEmpty())
-            throw UserError(QStringLiteral("Enter the product's name."));
-        if (p.name.size() > kMaxNameLength)
-            throw UserError(QStringLiteral("A product name is at most %1 characters.").arg(kMaxNameLength));
-        if (p.sku.size() > kMaxSkuLength)
-            throw UserError(QStringLiteral("A SKU is at most %1 characters.").arg(kMaxSkuLength));
-        if (p.barcode.size() > kMaxBarcodeLength)
-            throw UserError(QStringLiteral("A barcode is at most %1 characters.").arg(kMaxBarcodeLength));
-        if (p.costPrice.isNegative() || p.sellingPrice.isNegative() || (p.lowestPrice && p.lowestPrice->isNegative()))
-            throw UserError(QStringLiteral("Prices cannot be below zero."));
-        if (p.lowStockThreshold && p.lowStockThreshold->isNegative())
-            throw UserError(QStringLiteral("The low-stock threshold cannot be below zero."));
-        if (p.lowestPrice && *p.lowestPrice > p.sellingPrice)
-            throw UserError(QStringLiteral("The lowest price cannot be more than the selling price"));
-        if (p.priceTiers.size() > kMaxPriceTiers)
-            throw UserError(QStringLiteral("A product can have at most %1 bulk prices.").arg(kMaxPriceTiers));
-        if (p.unit != Unit::Piece && (!p.unitsPerCase || *p.unitsPerCase <= 0))
-            throw UserError(QStringLiteral("A \"%1\"-unit product needs unitsPerCase set").arg(unitName(p.unit)));
+        if (const QStringList problems = limitProblems(p); !problems.isEmpty())
+            throw UserError(problems.first());
     }
 
     // A set is always sold by the piece, holds no stock of its own and raises no alert.
@@ -174,13 +157,13 @@ Product ProductRepository::create(const QString& businessId, const ProductInput&
             : std::nullopt;
         p.taxExempt = input.taxExempt;
         p.imageUrl = imageUrl;
-        p.costPrice = input.costPrice.roundMoney();
-        p.sellingPrice = input.sellingPrice.roundMoney();
+        p.costPrice = priceToCents(input.costPrice);
+        p.sellingPrice = priceToCents(input.sellingPrice);
         p.unit = input.unit;
         p.unitsPerCase = input.unitsPerCase && *input.unitsPerCase > 0 ? input.unitsPerCase : std::nullopt;
         p.lowStockThreshold = input.lowStockThreshold;
         p.priceTiers = normalisePriceTiers(input.priceTiers);
-        p.lowestPrice = input.lowestPrice ? std::optional<Decimal>(input.lowestPrice->roundMoney()) : std::nullopt;
+        p.lowestPrice = input.lowestPrice ? std::optional<Decimal>(priceToCents(*input.lowestPrice)) : std::nullopt;
         p.setParts = normaliseSetParts(input.setParts);
         p.createdAt = now;
         p.updatedAt = now;
@@ -317,16 +300,16 @@ Product ProductRepository::update(const QString& businessId, const QString& prod
         if (changes.unitsPerCase)
             p.unitsPerCase = *changes.unitsPerCase;
         if (changes.costPrice)
-            p.costPrice = changes.costPrice->roundMoney();
+            p.costPrice = priceToCents(*changes.costPrice);
         if (changes.sellingPrice)
-            p.sellingPrice = changes.sellingPrice->roundMoney();
+            p.sellingPrice = priceToCents(*changes.sellingPrice);
         if (changes.taxExempt)
             p.taxExempt = *changes.taxExempt;
         if (changes.lowStockThreshold)
             p.lowStockThreshold = *changes.lowStockThreshold;
         if (changes.lowestPrice)
             p.lowestPrice
-                = *changes.lowestPrice ? std::optional<Decimal>((*changes.lowestPrice)->roundMoney()) : std::nullopt;
+                = *changes.lowestPrice ? std::optional<Decimal>(priceToCents(**changes.lowestPrice)) : std::nullopt;
         if (changes.priceTiers)
             p.priceTiers = normalisePriceTiers(*changes.priceTiers);
         if (imageUrl)
@@ -361,32 +344,50 @@ Product ProductRepository::update(const QString& businessId, const QString& prod
     return saved;
 }
 
+void ProductRepository::checkRemovable(
+    const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const
+{
+    const auto scope = reader.forBusiness(businessId);
+    const auto record = scope.get(Table::Products, productId);
+    // 1. Not while a set uses it.
+    if (const auto set = setContaining(reader, businessId, productId)) {
+        const QString who = record ? record->value("name").toString() : QStringLiteral("This product");
+        throw UserError(QStringLiteral("%1 is a part of the set %2. Take it out of the set first").arg(who, set->name));
+    }
+    if (!record)
+        throw UserError(QStringLiteral("This product has already been deleted."));
+
+    // 2. Only its opening stock may have moved.
+    for (const QJsonObject& move : scope.where(Table::StockMovements, u"productId", productId))
+        if (move.value("type").toString() != QLatin1String("restock")
+            || move.value("reason").toString() != kOpeningStock)
+            throw UserError(QStringLiteral("Cannot delete a product with recorded stock movements"));
+
+    // 3. A set's sales move its parts' stock, never its own, so its sale items are what
+    // show it was sold; reports and returns still need the product they name.
+    if (!scope.where(Table::SaleItems, u"productId", productId, Query { .limit = 1 }).isEmpty())
+        throw UserError(QStringLiteral("Cannot delete a product that has been sold"));
+}
+
+void ProductRepository::checkRemovable(const QString& businessId, const QString& productId) const
+{
+    checkRemovable(m_db.reader(), businessId, productId);
+}
+
 void ProductRepository::remove(const QString& businessId, const QString& productId, const RecordingContext& context)
 {
     QString name;
     m_db.transaction([&](LocalDatabase::Tx& tx) {
-        const auto record = tx.forBusiness(businessId).get(Table::Products, productId);
-        // 1. Not while a set uses it.
-        if (const auto set = setContaining(tx, businessId, productId)) {
-            const QString who = record ? record->value("name").toString() : QStringLiteral("This product");
-            throw UserError(
-                QStringLiteral("%1 is a part of the set %2. Take it out of the set first").arg(who, set->name));
-        }
-        if (!record)
-            throw UserError(QStringLiteral("This product has already been deleted."));
-        name = record->value("name").toString();
+        checkRemovable(tx, businessId, productId);
+        const auto scope = tx.forBusiness(businessId);
+        name = scope.get(Table::Products, productId)->value("name").toString();
 
-        // 2. Only its opening stock may have moved.
-        const QList<QJsonObject> moves
-            = tx.forBusiness(businessId).where(Table::StockMovements, u"productId", productId);
-        for (const QJsonObject& move : moves)
-            if (move.value("type").toString() != QLatin1String("restock")
-                || move.value("reason").toString() != kOpeningStock)
-                throw UserError(QStringLiteral("Cannot delete a product with recorded stock movements"));
-
-        // 3. The opening stock, the product and its device photo go together.
-        for (const QJsonObject& move : moves)
+        // The opening stock, the branch rows, the product and its device photo go together.
+        for (const QJsonObject& move : scope.where(Table::StockMovements, u"productId", productId))
             tx.remove(Table::StockMovements, move.value("id"));
+        for (const Table table : { Table::BranchStock, Table::BranchPrices })
+            for (const QJsonObject& row : scope.where(table, u"productId", productId))
+                tx.remove(table, QJsonArray { row.value("branchId"), productId });
         tx.remove(Table::Products, productId);
         tx.remove(Table::LocalImages, QStringLiteral("product:") + productId);
         queueOutboxEntry(tx, QStringLiteral("product"), productId, QStringLiteral("delete"),
@@ -394,22 +395,6 @@ void ProductRepository::remove(const QString& businessId, const QString& product
     });
     ProductChangeNotes::notify(businessId, { productId });
     record(businessId, context, QStringLiteral("product.deleted"), QStringLiteral("Removed %1").arg(name));
-}
-
-} // namespace vq::catalogue
-
-namespace vq::catalogue {
-
-void ProductRepository::forgetDeleted(const QString& businessId, const QString& productId)
-{
-    m_db.transaction([&](LocalDatabase::Tx& tx) {
-        if (tx.forBusiness(businessId).get(Table::Products, productId))
-            tx.remove(Table::Products, productId);
-        tx.remove(Table::LocalImages, QStringLiteral("product:") + productId);
-        queueOutboxEntry(tx, QStringLiteral("product"), productId, QStringLiteral("delete"),
-            QJsonObject { { "id", productId } }, businessId, isoTime(m_options.clock()));
-    });
-    ProductChangeNotes::notify(businessId, { productId });
 }
 
 } // namespace vq::catalogue

@@ -104,19 +104,23 @@ public:
     Product update(const QString& businessId, const QString& productId, const ProductChanges& changes,
         const RecordingContext& context, const std::optional<std::optional<QString>>& imageUrl = std::nullopt);
 
-    // Deletes a product that is no set's part and has no stock movements other than its
-    // opening stock, with those movements and its device photo; queues `delete`.
+    // Deletes a product that is no set's part, has no stock movements other than its
+    // opening stock and was never sold, with those movements, its branch rows and its
+    // device photo; queues `delete`. A cloud shop calls it after the cloud deleted the
+    // product too: the cloud may not know the product yet (and then answers that it is
+    // gone), so the device's own rules decide either way.
     void remove(const QString& businessId, const QString& productId, const RecordingContext& context);
 
-    // After the cloud deleted a product: removes the device's copy and its photo and
-    // queues the `delete` entry (the cloud treats a repeated delete as done).
-    void forgetDeleted(const QString& businessId, const QString& productId);
+    // Throws the refusal remove() would give, changing nothing.
+    void checkRemovable(const QString& businessId, const QString& productId) const;
 
     // A stored product of the business by SKU compared trimmed and ignoring case, other
     // than `exceptId`: the product form's uniqueness check.
     std::optional<QString> skuTakenBy(const QString& businessId, const QString& sku, const QString& exceptId) const;
 
 private:
+    void checkRemovable(
+        const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const;
     SetRuleLookup setRuleLookup(LocalDatabase::Tx& tx) const;
     std::optional<Product> setContaining(
         const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const;

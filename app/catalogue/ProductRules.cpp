@@ -12,6 +12,64 @@
 
 namespace vq::catalogue {
 
+// ---- Limits ---------------------------------------------------------------------------
+
+bool isWithinAmountLimit(const Decimal& value)
+{
+    static const Decimal limit = Decimal::fromString(std::string_view("1000000000000"));
+    return value.abs() < limit;
+}
+
+Decimal priceToCents(const Decimal& amount)
+{
+    return isWithinAmountLimit(amount) ? amount.roundMoney() : amount;
+}
+
+QString unitsPerCaseRule()
+{
+    return QStringLiteral("Units per case is a whole number from 1 to 1,000,000.");
+}
+
+QStringList limitProblems(const Product& p)
+{
+    QStringList problems;
+    if (p.name.trimmed().isEmpty())
+        problems << QStringLiteral("Enter the product's name.");
+    else if (p.name.size() > kMaxNameLength)
+        problems << QStringLiteral("A product name is at most %1 characters.").arg(kMaxNameLength);
+    if (p.sku.size() > kMaxSkuLength)
+        problems << QStringLiteral("A SKU is at most %1 characters.").arg(kMaxSkuLength);
+    if (p.barcode.size() > kMaxBarcodeLength)
+        problems << QStringLiteral("A barcode is at most %1 characters.").arg(kMaxBarcodeLength);
+    if (p.category && p.category->size() > kMaxCategoryLength)
+        problems << QStringLiteral("A category is at most %1 characters.").arg(kMaxCategoryLength);
+    if (p.imageUrl && p.imageUrl->size() > kMaxImageUrlLength)
+        problems << QStringLiteral("A picture address is at most %1 characters.").arg(kMaxImageUrlLength);
+    if (p.unit != Unit::Piece && (!p.unitsPerCase || *p.unitsPerCase <= 0))
+        problems << QStringLiteral("A \"%1\"-unit product needs unitsPerCase set").arg(unitName(p.unit));
+    else if (p.unitsPerCase && (*p.unitsPerCase < 1 || *p.unitsPerCase > kMaxUnitsPerCase))
+        problems << unitsPerCaseRule();
+
+    const bool negativePrice
+        = p.costPrice.isNegative() || p.sellingPrice.isNegative() || (p.lowestPrice && p.lowestPrice->isNegative());
+    bool tooLarge = !isWithinAmountLimit(p.costPrice) || !isWithinAmountLimit(p.sellingPrice)
+        || (p.lowestPrice && !isWithinAmountLimit(*p.lowestPrice))
+        || (p.lowStockThreshold && !isWithinAmountLimit(*p.lowStockThreshold));
+    for (const PriceTier& tier : p.priceTiers)
+        tooLarge = tooLarge || !isWithinAmountLimit(tier.unitPrice) || !isWithinAmountLimit(tier.minQuantity);
+    if (negativePrice)
+        problems << QStringLiteral("Prices cannot be below zero.");
+    if (p.lowStockThreshold && p.lowStockThreshold->isNegative())
+        problems << QStringLiteral("The low-stock threshold cannot be below zero.");
+    if (tooLarge)
+        problems << QStringLiteral("Prices and quantities are at most 999,999,999,999.99.");
+    if (p.lowestPrice && *p.lowestPrice > p.sellingPrice)
+        problems << QStringLiteral("The lowest price cannot be more than the selling price");
+    if (p.priceTiers.size() > kMaxPriceTiers)
+        problems << QStringLiteral("A product can have at most %1 bulk prices.").arg(kMaxPriceTiers);
+    return problems;
+}
+
 // ---- Bulk prices ------------------------------------------------------------------
 
 namespace {
@@ -45,8 +103,10 @@ QList<PriceTier> normalisePriceTiers(const QList<PriceTierText>& rows)
     std::vector<PriceTier> kept;
     for (const PriceTierText& row : rows) {
         const auto min = tierNumber(row.minQuantity);
-        const auto price = tierNumber(row.unitPrice);
-        if (!min || !price || *min <= Decimal(1) || price->isNegative())
+        const QString priceText = row.unitPrice.trimmed();
+        const auto price = priceText.isEmpty() ? std::nullopt : Decimal::parse(priceText);
+        if (!min || !price || *min <= Decimal(1) || price->isNegative() || !isWithinAmountLimit(*min)
+            || !isWithinAmountLimit(*price))
             continue;
         const PriceTier tier { min->normalized(), price->roundMoney() };
         auto same = std::find_if(kept.begin(), kept.end(), [&](const PriceTier& t) { return t.minQuantity == *min; });

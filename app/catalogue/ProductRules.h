@@ -11,10 +11,28 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
 namespace vq::catalogue {
+
+// ---- Limits ---------------------------------------------------------------------------
+
+// The device and the service check a product against these same limits, so a record one
+// of them stores is never refused by the other (it would wait in the outbox for ever).
+
+// Prices, thresholds and bulk rows stay under a trillion: twelve whole digits, as far as
+// a number box takes them, and far enough inside the arithmetic that sums never fail.
+bool isWithinAmountLimit(const Decimal& value);
+// A price to the cent; one beyond the amount limit is kept as it is, for limitProblems to
+// refuse with its sentence instead of failing in the rounding.
+Decimal priceToCents(const Decimal& amount);
+// "Units per case is a whole number from 1 to 1,000,000."
+QString unitsPerCaseRule();
+// Every limit the product breaks, one sentence each, in the order of the form's fields;
+// empty when it may be stored. The device refuses with the first, the service with all.
+QStringList limitProblems(const Product& product);
 
 // ---- Bulk prices ------------------------------------------------------------------
 
@@ -24,8 +42,9 @@ struct PriceTierText {
     QString unitPrice;
 };
 
-// Drops tiers whose minimum is not above 1 or whose price is negative or not a number
-// (empty values read as 0), writes prices with two decimals, lets a later tier win over
+// Drops tiers whose minimum is not above 1 or whose price is missing, negative, not a
+// number or beyond the amount limit (an empty minimum reads as 0; an empty price is no
+// price, never a free one), writes prices with two decimals, lets a later tier win over
 // an earlier one with the same minimum, and sorts by minimum.
 QList<PriceTier> normalisePriceTiers(const QList<PriceTierText>& rows);
 QList<PriceTier> normalisePriceTiers(const QJsonValue& raw);

@@ -45,14 +45,14 @@ ColumnLayout {
                     Label { Layout.fillWidth: true; text: partRow.name; font.bold: true; color: Theme.text; elide: Text.ElideRight }
                     Label { text: partRow.stock; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
                 }
-                TextField {
+                AppTextField {
                     Layout.preferredWidth: 70
                     text: String(partRow.quantity)
                     inputMethodHints: Qt.ImhDigitsOnly
                     onEditingFinished: editor.form.setPartQuantity(partRow.index, text)
                 }
                 Label { text: "per set"; color: Theme.text }
-                Button {
+                AppButton {
                     text: "Remove"
                     flat: true
                     onClicked: editor.form.removePart(partRow.index)
@@ -64,7 +64,7 @@ ColumnLayout {
         visible: editor.form.canAddPart
         Layout.fillWidth: true
         spacing: 8
-        TextField {
+        AppTextField {
             id: partSearch
             Layout.fillWidth: true
             placeholderText: "Add a part: search by name, SKU or barcode…"
@@ -72,7 +72,7 @@ ColumnLayout {
             onTextEdited: editor.form.partSearch = text
             onAccepted: editor.form.addPartFromSearch()
         }
-        Button {
+        AppButton {
             text: "Scan barcode"
             onClicked: partScan.open()
         }
@@ -109,7 +109,7 @@ ColumnLayout {
         ColumnLayout {
             anchors.fill: parent
             Label { text: "Scan the part's barcode"; font.bold: true; color: Theme.text }
-            TextField {
+            AppTextField {
                 id: partCode
                 Layout.fillWidth: true
                 placeholderText: "Barcode"

@@ -30,24 +30,24 @@ Rectangle {
                 color: Theme.text
             }
             Item { Layout.fillWidth: true }
-            Button { visible: !stock.formOpen && stock.showTransfers; text: "Move between branches"; onClicked: stock.navigate("/stock/transfers") }
-            Button { visible: !stock.formOpen && stock.showPurchaseOrders; text: "Purchase orders"; onClicked: stock.navigate("/stock/purchase-orders") }
-            Button { visible: !stock.formOpen && stock.showCount; text: "Count stock"; onClicked: stock.navigate("/stock/count") }
-            Button { visible: !stock.formOpen && stock.showExpiryDates; text: "Expiry dates"; onClicked: stock.navigate("/stock/expiry") }
-            Button { visible: !stock.formOpen; text: "+ New adjustment"; highlighted: true; onClicked: stock.openForm() }
+            AppButton { visible: !stock.formOpen && stock.showTransfers; text: "Move between branches"; onClicked: stock.navigate("/stock/transfers") }
+            AppButton { visible: !stock.formOpen && stock.showPurchaseOrders; text: "Purchase orders"; onClicked: stock.navigate("/stock/purchase-orders") }
+            AppButton { visible: !stock.formOpen && stock.showCount; text: "Count stock"; onClicked: stock.navigate("/stock/count") }
+            AppButton { visible: !stock.formOpen && stock.showExpiryDates; text: "Expiry dates"; onClicked: stock.navigate("/stock/expiry") }
+            AppButton { visible: !stock.formOpen; text: "+ New adjustment"; highlighted: true; onClicked: stock.openForm() }
         }
 
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            TextField {
+            AppTextField {
                 Layout.fillWidth: true
                 placeholderText: "Search by product or reason"
                 text: stock.search
                 onTextEdited: stock.search = text
                 onAccepted: stock.applySearch()
             }
-            TextField {
+            AppTextField {
                 id: dateField
                 Layout.preferredWidth: 170
                 placeholderText: "Filter by date"
@@ -57,7 +57,7 @@ Rectangle {
                 ToolTip.visible: activeFocus
                 ToolTip.text: "YYYY-MM-DD"
             }
-            Button {
+            AppButton {
                 visible: stock.date !== ""
                 text: "Clear"
                 flat: true
@@ -66,23 +66,14 @@ Rectangle {
         }
 
         // The form.
-        Rectangle {
-            Layout.fillWidth: true
+        SectionCard {
             visible: stock.formOpen
-            implicitHeight: formColumn.implicitHeight + 40
-            radius: 12
-            color: Theme.surface
-            border.color: Theme.border
+            title: "New stock movement"
 
             ColumnLayout {
                 id: formColumn
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 20
+                Layout.fillWidth: true
                 spacing: 12
-
-                Label { text: "New stock movement"; font.bold: true; font.pixelSize: Theme.fontTitle - 3; color: Theme.text }
 
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -91,7 +82,7 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         visible: !stock.hasPicked
-                        TextField {
+                        AppTextField {
                             id: productField
                             Layout.fillWidth: true
                             placeholderText: "Search by name, SKU or barcode…"
@@ -99,7 +90,7 @@ Rectangle {
                             onTextEdited: stock.productQuery = text
                             onAccepted: stock.scanned(text)
                         }
-                        Button { text: "Scan barcode"; onClicked: productField.forceActiveFocus() }
+                        AppButton { text: "Scan barcode"; onClicked: productField.forceActiveFocus() }
                     }
                     Label {
                         visible: !stock.hasPicked && stock.productMessage !== ""
@@ -139,7 +130,7 @@ Rectangle {
                                 Label { text: stock.pickedName; font.bold: true; color: Theme.text }
                                 Label { text: stock.pickedSku + " · " + stock.pickedStock; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
                             }
-                            Button { text: "Change"; flat: true; onClicked: stock.clearPick() }
+                            AppButton { text: "Change"; flat: true; onClicked: stock.clearPick() }
                         }
                     }
                 }
@@ -151,6 +142,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         label: "Quantity"
+                        suffix: stock.quantityUnit
+                        maximumLength: 20
                         value: stock.quantity
                         error: stock.quantityError
                         placeholder: "0.00"
@@ -162,7 +155,7 @@ Rectangle {
                         Layout.alignment: Qt.AlignTop
                         spacing: 4
                         Label { text: "Type"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
-                        ComboBox {
+                        AppComboBox {
                             Layout.fillWidth: true
                             model: stock.typeLabels
                             currentIndex: stock.typeIndex
@@ -188,8 +181,8 @@ Rectangle {
                 }
                 RowLayout {
                     spacing: 10
-                    Button { text: stock.saveLabel; highlighted: true; enabled: !stock.saving; onClicked: stock.save() }
-                    Button { text: "Cancel"; onClicked: stock.closeForm() }
+                    AppButton { text: stock.saveLabel; highlighted: true; enabled: !stock.saving; onClicked: stock.save() }
+                    AppButton { text: "Cancel"; onClicked: stock.closeForm() }
                 }
             }
         }
@@ -285,9 +278,9 @@ Rectangle {
             Layout.fillWidth: true
             visible: stock.total > 0
             Item { Layout.fillWidth: true }
-            Button { text: "Previous"; enabled: stock.page > 1; onClicked: stock.goToPage(stock.page - 1) }
+            AppButton { text: "Previous"; enabled: stock.page > 1; onClicked: stock.goToPage(stock.page - 1) }
             Label { text: "Page " + stock.page + " of " + stock.pageCount; color: Theme.text }
-            Button { text: "Next"; enabled: stock.page < stock.pageCount; onClicked: stock.goToPage(stock.page + 1) }
+            AppButton { text: "Next"; enabled: stock.page < stock.pageCount; onClicked: stock.goToPage(stock.page + 1) }
         }
     }
 }

@@ -403,9 +403,16 @@ QString StockMovementPage::pickedSku() const
 
 QString StockMovementPage::pickedStock() const
 {
-    return m_picked
-        ? QStringLiteral("%1 %2 in stock").arg(quantityForPeople(m_picked->quantityInStock), unitName(m_picked->unit))
-        : QString();
+    // In selling units, as the catalogue shows it: 93 pieces of a 24-piece carton are
+    // "3.87 cartons", never "93 carton".
+    return m_picked ? stockText(*m_picked) + QStringLiteral(" in stock") : QString();
+}
+
+QString StockMovementPage::quantityUnit() const
+{
+    if (!m_picked)
+        return {};
+    return m_picked->isSet() ? QStringLiteral("sets") : unitWords(m_picked->unit).many;
 }
 
 void StockMovementPage::setQuantity(const QString& text)
@@ -421,6 +428,8 @@ QString StockMovementPage::quantityError() const
 {
     if (!m_quantityTouched || formQuantity(m_quantity))
         return {};
+    if (m_quantity.trimmed().section(u'.', 0, 0).size() > 9)
+        return QStringLiteral("That quantity is too long. Enter at most 9 digits before the point.");
     return QStringLiteral("Enter a quantity above 0.");
 }
 

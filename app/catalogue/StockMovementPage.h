@@ -40,6 +40,7 @@ class StockMovementPage : public QAbstractListModel {
     Q_PROPERTY(QString pickedSku READ pickedSku NOTIFY changed)
     Q_PROPERTY(QString pickedStock READ pickedStock NOTIFY changed)
     Q_PROPERTY(QString quantity READ quantity WRITE setQuantity NOTIFY changed)
+    Q_PROPERTY(QString quantityUnit READ quantityUnit NOTIFY changed)
     Q_PROPERTY(QString quantityError READ quantityError NOTIFY changed)
     Q_PROPERTY(int typeIndex READ typeIndex WRITE setTypeIndex NOTIFY changed)
     Q_PROPERTY(QStringList typeLabels READ typeLabels CONSTANT)
@@ -114,6 +115,8 @@ public:
     QString pickedStock() const;
 
     QString quantity() const { return m_quantity; }
+    // The quantity is typed in the product's selling unit; the box says which ("cartons").
+    QString quantityUnit() const;
     void setQuantity(const QString& text);
     QString quantityError() const;
     int typeIndex() const { return m_typeIndex; }

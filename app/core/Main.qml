@@ -15,6 +15,19 @@ ApplicationWindow {
     color: Theme.background
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontBody
+    // Controls without a shared look of their own (switches, check boxes, menus) take the
+    // till's colours from here.
+    palette.window: Theme.background
+    palette.windowText: Theme.text
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.background
+    palette.text: Theme.text
+    palette.button: Theme.surface
+    palette.buttonText: Theme.text
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accentText
+    palette.mid: Theme.border
+    palette.placeholderText: Theme.mutedText
 
     onWidthChanged: Shell.setWindowWidth(width)
     Component.onCompleted: Shell.setWindowWidth(width)

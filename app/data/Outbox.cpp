@@ -88,17 +88,20 @@ qint64 Outbox::pendingCount(const LocalDatabase::Reader& reader, const QString& 
 bool Outbox::hasRecentPending(const LocalDatabase::Reader& reader, const QString& businessId,
     const QStringList& entities, const QDateTime& now)
 {
-    if (entities.isEmpty())
-        return false;
-    const QString since = now.toUTC().addMSecs(-kRecentWindowMs).toString(Qt::ISODateWithMs);
-    // Answered from the index columns alone: no entry is read whole.
-    Statement statement(*reader.m_impl,
-        "SELECT 1 FROM \"outbox\" WHERE \"businessId\" = ? AND \"synced\" = 0 AND \"createdAt\" >= ?"
-        " AND \"entity\" IN (SELECT value FROM json_each(?)) LIMIT 1");
-    statement.bindText(1, businessId.toUtf8());
-    statement.bindText(2, since.toUtf8());
-    statement.bindText(3, jsonList(entities));
-    return statement.step();
+    const QByteArray since = now.toUTC().addMSecs(-kRecentWindowMs).toString(Qt::ISODateWithMs).toUtf8();
+    // Entries are queued in time order, so the newest entry of a kind is the last one
+    // written: walking the kind's index backwards finds it without reading the others,
+    // however long the shop has been offline.
+    for (const QString& entity : entities) {
+        Statement statement(*reader.m_impl,
+            "SELECT \"createdAt\" FROM \"outbox\" INDEXED BY \"outbox.entity\" WHERE \"entity\" = ?"
+            " AND \"businessId\" = ? AND \"synced\" = 0 ORDER BY rowid DESC LIMIT 1");
+        statement.bindText(1, entity.toUtf8());
+        statement.bindText(2, businessId.toUtf8());
+        if (statement.step() && statement.text(0).toUtf8() >= since)
+            return true;
+    }
+    return false;
 }
 
 void Outbox::clear(LocalDatabase& db, const QString& businessId)

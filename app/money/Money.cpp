@@ -54,4 +54,30 @@ Decimal moneyTimes(const Decimal& a, const Decimal& b)
     return (a * b).roundMoney();
 }
 
+QString typedNumberTooLongMessage()
+{
+    return QStringLiteral("That number is too long. Enter at most %1 digits before the point.")
+        .arg(kMaxTypedWholeDigits);
+}
+
+bool isTypedNumberTooLong(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.size() > kMaxTypedNumberLength)
+        return true;
+    int whole = 0;
+    bool leading = true;
+    for (const QChar c : trimmed) {
+        if (c == u'.')
+            break;
+        if (!c.isDigit())
+            continue;
+        if (leading && c == u'0')
+            continue;
+        leading = false;
+        ++whole;
+    }
+    return whole > kMaxTypedWholeDigits;
+}
+
 } // namespace vq

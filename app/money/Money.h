@@ -20,4 +20,19 @@ QString formatMoneyAbsolute(const Decimal& amount, QStringView currency = u"GHS"
 // a × b rounded half-up to cents; used for price times quantity.
 Decimal moneyTimes(const Decimal& a, const Decimal& b);
 
+// Numbers people type (prices, quantities, percents) are bounded where they are typed.
+// Twelve whole digits is far beyond any shop's amount, and keeps a price times a quantity,
+// a discount or a rounding to cents well inside what the arithmetic can hold, so nothing
+// a person types can make a screen's sums fail.
+inline constexpr int kMaxTypedWholeDigits = 12;
+// The longest text a number box takes: the whole digits, a sign, the point and decimals.
+inline constexpr int kMaxTypedNumberLength = 20;
+
+// The sentence a person reads when a typed number is longer than that.
+QString typedNumberTooLongMessage();
+// True when the trimmed text is longer than kMaxTypedNumberLength, or holds more than
+// kMaxTypedWholeDigits digits before the point (leading zeros do not count). Says nothing
+// about whether the text is a number: the box's own rule decides that.
+bool isTypedNumberTooLong(QStringView text);
+
 } // namespace vq

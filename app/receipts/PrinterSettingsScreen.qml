@@ -26,22 +26,6 @@ Rectangle {
         wrapMode: Text.WordWrap
         visible: text !== ""
     }
-    component Card: Rectangle {
-        default property alias body: inner.data
-        Layout.fillWidth: true
-        implicitHeight: inner.implicitHeight + 40
-        radius: 12
-        color: Theme.surface
-        border.color: Theme.border
-        ColumnLayout {
-            id: inner
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 20
-            spacing: 8
-        }
-    }
     // One of a few choices, as a bordered tile with a title and an explanation.
     component ChoiceTile: Rectangle {
         id: tile
@@ -100,26 +84,14 @@ Rectangle {
         spacing: 8
         Repeater {
             model: [58, 80, 112]
-            delegate: Button {
+            delegate: AppButton {
                 required property int modelData
                 text: modelData + "mm"
                 checkable: true
                 checked: widths.current === modelData
                 onClicked: widths.picked(modelData)
+                kind: checked ? "primary" : "secondary"
                 Layout.preferredWidth: 86
-                Layout.preferredHeight: 40
-                contentItem: Label {
-                    text: parent.text
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.bold: parent.checked
-                    color: parent.checked ? Theme.accentText : Theme.text
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: parent.checked ? Theme.accent : Theme.surface
-                    border.color: parent.checked ? Theme.accent : Theme.border
-                }
             }
         }
     }
@@ -138,7 +110,7 @@ Rectangle {
             Heading { text: switchRow.title }
             Explanation { text: switchRow.explanation }
         }
-        Switch {
+        AppSwitch {
             id: toggle
             Layout.alignment: Qt.AlignTop
             Accessible.name: switchRow.title
@@ -181,7 +153,7 @@ Rectangle {
             }
 
             // 3. Cable printer
-            Card {
+            SectionCard {
                 SwitchRow {
                     title: "Cable printer"
                     explanation: "A receipt printer connected by a USB cable, or installed in Windows."
@@ -241,7 +213,7 @@ Rectangle {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 8
-                                ComboBox {
+                                AppComboBox {
                                     id: printerList
                                     Layout.fillWidth: true
                                     Layout.maximumWidth: 420
@@ -250,7 +222,7 @@ Rectangle {
                                     Accessible.name: "Printer installed in Windows"
                                     onActivated: (index) => printers.pickPrinter(index)
                                 }
-                                Button {
+                                AppButton {
                                     text: "Look again"
                                     enabled: !printers.listingPrinters
                                     onClicked: printers.listPrinters()
@@ -274,7 +246,7 @@ Rectangle {
             }
 
             // 5. Bluetooth printer
-            Card {
+            SectionCard {
                 SwitchRow {
                     title: "Bluetooth printer"
                     explanation: "A portable receipt printer paired with this phone, tablet or computer. Prints straight away, with no cable."
@@ -303,12 +275,12 @@ Rectangle {
                     }
                     RowLayout {
                         spacing: 8
-                        Button {
+                        AppButton {
                             text: printers.pairLabel
                             enabled: !printers.pairing
                             onClicked: printers.pair()
                         }
-                        Button {
+                        AppButton {
                             text: "Forget"
                             visible: printers.canForget
                             onClicked: printers.forget()
@@ -335,7 +307,7 @@ Rectangle {
             }
 
             // 7. Test receipt
-            Card {
+            SectionCard {
                 Heading { text: "Test receipt" }
                 Explanation { text: printers.testExplanation }
                 ReceiptView {

@@ -301,6 +301,14 @@ LineStock lineStock(const CartLine& line, const TillProduct* product)
 
 std::optional<QString> addRefusal(const TillProduct& product, const CartLine* existing)
 {
+    // A price beyond anything a box takes came from elsewhere (an import, another device).
+    // The cart could not sum it safely, so it is not sold until someone corrects it.
+    bool priceTooLarge = !catalogue::isWithinAmountLimit(product.sellingPrice);
+    for (const catalogue::PriceTier& tier : product.priceTiers)
+        priceTooLarge = priceTooLarge || !catalogue::isWithinAmountLimit(tier.unitPrice);
+    if (priceTooLarge)
+        return QStringLiteral("The price of %1 is too large to sell. Correct it on the Products page first.")
+            .arg(product.name);
     const Decimal wanted = (existing ? existing->quantity : kZero) + kOne;
     if (wanted <= product.sellable)
         return std::nullopt;
@@ -365,8 +373,10 @@ void lineAgreedPriceChanged(CartState& state, QStringView productId, const std::
     if (agreed && !agreed->trimmed().isEmpty())
         price = Decimal::parse(agreed->trimmed());
     // The agreed price is kept to the cent, so it is compared as it will be charged: 9.999
-    // against an asking price of 10.00 is no bargain at all.
-    if (price)
+    // against an asking price of 10.00 is no bargain at all. A price at or above the asking
+    // price is no bargain either way, so it is never rounded: a number too long to round
+    // must not end the sale.
+    if (price && !price->isNegative() && *price < asking)
         price = price->roundMoney();
     if (!price || price->isNegative() || *price >= asking) {
         if (line->askingPrice) {

@@ -35,10 +35,11 @@ ColumnLayout {
             font.weight: Font.DemiBold
             elide: Text.ElideRight
         }
-        ToolButton {
+        AppButton {
             text: "\u2715"
-            Layout.preferredWidth: 30
-            Layout.preferredHeight: 30
+            kind: "quiet"
+            round: true
+            implicitHeight: 30
             onClicked: Till.remove(line.productId)
             ToolTip.visible: hovered
             ToolTip.text: "Remove"
@@ -48,10 +49,9 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 6
-        RoundButton {
+        AppButton {
             text: "\u2212"
-            Layout.preferredWidth: 34
-            Layout.preferredHeight: 34
+            round: true
             onClicked: Till.decrease(line.productId)
         }
         Label {
@@ -62,10 +62,9 @@ ColumnLayout {
             font.bold: true
             color: Theme.text
         }
-        RoundButton {
+        AppButton {
             text: "+"
-            Layout.preferredWidth: 34
-            Layout.preferredHeight: 34
+            round: true
             enabled: line.canRaise
             onClicked: Till.increase(line.productId)
         }
@@ -101,9 +100,11 @@ ColumnLayout {
         visible: Till.allowsBargaining
         spacing: 6
         Label { text: "Agreed price \u20B5"; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
-        TextField {
+        AppTextField {
             id: agreed
             Layout.preferredWidth: 96
+            implicitHeight: 32
+            maximumLength: 20
             placeholderText: line.askingPrice
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             font.pixelSize: Theme.fontSmall
@@ -136,8 +137,10 @@ ColumnLayout {
         visible: Till.allowsDiscounts && Till.discountMode === "perItem" && !line.bargained
         spacing: 6
         Label { text: "Discount %"; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
-        TextField {
+        AppTextField {
             Layout.preferredWidth: 72
+            implicitHeight: 32
+            maximumLength: 20
             placeholderText: "0"
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             font.pixelSize: Theme.fontSmall

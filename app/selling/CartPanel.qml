@@ -37,24 +37,10 @@ Rectangle {
             font.bold: parent.strong
         }
     }
-    component Choice: Button {
-        id: choice
+    component Choice: AppButton {
         property bool chosen: false
         Layout.fillWidth: true
-        Layout.preferredHeight: 38
-        font.bold: chosen
-        contentItem: Label {
-            text: choice.text
-            font: choice.font
-            color: choice.chosen ? Theme.accentText : Theme.text
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: 8
-            color: choice.chosen ? Theme.accent : (choice.hovered ? Theme.accentSoft : Theme.surface)
-            border.color: choice.chosen ? Theme.accent : Theme.border
-        }
+        kind: chosen ? "primary" : "secondary"
     }
 
     ColumnLayout {
@@ -123,9 +109,10 @@ Rectangle {
                         visible: Till.discountMode === "wholeSale"
                         spacing: 6
                         Label { text: "Whole-sale discount %"; color: Theme.mutedText }
-                        TextField {
+                        AppTextField {
                             id: wholeSale
                             Layout.preferredWidth: 80
+                            maximumLength: 20
                             placeholderText: "0"
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             ToolTip.visible: activeFocus
@@ -153,7 +140,7 @@ Rectangle {
             spacing: 4
             Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.border }
             Amount { label: "Subtotal"; value: Till.subtotalText }
-            Amount { label: "Discount"; value: Till.discountText; visible: Till.allowsDiscounts }
+            Amount { label: "Discount"; value: Till.discountText; visible: Till.discountShown }
             Repeater {
                 model: Till.taxActive ? Till.taxRows : null
                 delegate: Amount {
@@ -187,24 +174,35 @@ Rectangle {
             visible: Till.paymentMethod === "credit"
             spacing: 6
             Label { text: "Customer"; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
-            ComboBox {
-                id: customerChoice
+            RowLayout {
                 Layout.fillWidth: true
-                model: Till.customers
-                textRole: "label"
-                valueRole: "key"
-                displayText: currentIndex < 0 ? "Pick a customer\u2026" : currentText
-                currentIndex: indexOfValue(Till.creditCustomerId)
-                onActivated: Till.setCreditCustomer(currentValue)
+                spacing: 6
+                AppComboBox {
+                    id: customerChoice
+                    Layout.fillWidth: true
+                    model: Till.customers
+                    textRole: "label"
+                    valueRole: "key"
+                    displayText: currentIndex < 0 ? "Pick a customer\u2026" : currentText
+                    currentIndex: indexOfValue(Till.creditCustomerId)
+                    onActivated: Till.setCreditCustomer(currentValue)
+                }
+                // A customer picked by mistake is taken off again here.
+                AppButton {
+                    text: "Clear"
+                    kind: "quiet"
+                    visible: Till.creditCustomerId !== ""
+                    onClicked: Till.setCreditCustomer("")
+                }
             }
             Notice { text: Till.creditCustomerNote; color: Theme.mutedText }
             Label { text: "Or add a new customer"; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                TextField { id: newName; Layout.fillWidth: true; placeholderText: "Name"; maximumLength: 80 }
-                TextField { id: newPhone; Layout.fillWidth: true; placeholderText: "Phone (optional)" }
-                Button {
+                AppTextField { id: newName; Layout.fillWidth: true; placeholderText: "Name"; maximumLength: 80 }
+                AppTextField { id: newPhone; Layout.fillWidth: true; placeholderText: "Phone (optional)" }
+                AppButton {
                     text: Till.addingCustomer ? "Adding\u2026" : "Add customer"
                     enabled: !Till.addingCustomer && newName.text.trim() !== ""
                     onClicked: {
@@ -228,7 +226,7 @@ Rectangle {
                 color: Theme.text
                 font.pixelSize: Theme.fontSmall
             }
-            TextField {
+            AppTextField {
                 Layout.fillWidth: true
                 placeholderText: "Who is this sale for?"
                 maximumLength: 80
@@ -237,26 +235,16 @@ Rectangle {
             }
         }
 
-        Button {
+        AppButton {
             id: complete
             Layout.fillWidth: true
             Layout.preferredHeight: 54
             enabled: Till.canComplete
             text: Till.completeLabel
+            kind: "primary"
             font.pixelSize: 17
             font.bold: true
             onClicked: Till.completeSale()
-            contentItem: Label {
-                text: complete.text
-                font: complete.font
-                color: complete.enabled ? Theme.accentText : Theme.mutedText
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                radius: 10
-                color: complete.enabled ? (complete.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent) : Theme.border
-            }
         }
     }
 }

@@ -41,7 +41,7 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 12
 
-            TextField {
+            AppTextField {
                 id: search
                 Layout.fillWidth: true
                 Layout.preferredHeight: 44
@@ -51,12 +51,6 @@ Rectangle {
                 leftPadding: 40
                 onTextEdited: Till.searchText = text
                 onAccepted: Till.addFromSearch()
-                background: Rectangle {
-                    radius: Theme.radius
-                    color: Theme.surface
-                    border.color: search.activeFocus ? Theme.accent : Theme.border
-                    border.width: search.activeFocus ? 2 : 1
-                }
                 Label {
                     anchors.left: parent.left
                     anchors.leftMargin: 14
@@ -154,7 +148,10 @@ Rectangle {
                 width: Math.min(460, screen.width - 32)
                 height: item ? item.implicitHeight : 0
                 active: Till.receiptShowing && Till.receiptViewUrl.toString() !== ""
+                // Coming back to the till while the receipt still shows makes a new screen
+                // whose loader is active from the start, so it loads on completion too.
                 onActiveChanged: if (active) setSource(Till.receiptViewUrl, { source: "checkout" })
+                Component.onCompleted: if (active && status === Loader.Null) setSource(Till.receiptViewUrl, { source: "checkout" })
                 onLoaded: item.secondaryAction.connect(Till.newSale)
             }
         }

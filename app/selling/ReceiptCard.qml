@@ -90,23 +90,16 @@ Rectangle {
         Amount { label: "Total"; value: Till.receiptTotal; strong: true }
         Amount { label: "Paid by"; value: Till.receiptPayment }
 
-        Button {
+        AppButton {
             id: newSale
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.preferredHeight: 48
             text: "New sale"
+            kind: "primary"
             font.bold: true
             font.pixelSize: 16
             onClicked: Till.newSale()
-            contentItem: Label {
-                text: newSale.text
-                font: newSale.font
-                color: Theme.accentText
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle { radius: 10; color: newSale.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent }
         }
         Label {
             Layout.alignment: Qt.AlignHCenter

@@ -1,5 +1,7 @@
 #include "SaleCompletion.h"
 
+#include "CustomerBook.h"
+
 #include "Access.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
@@ -224,11 +226,8 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
         };
         tx.put(Table::Sales, result.sale);
 
-        if (customer) {
-            const Decimal balance = catalogue::decimalFromJson(customer->value(u"balance")).value_or(Decimal());
-            customer->insert("balance", catalogue::moneyText((balance + request.total).roundMoney()));
-            tx.put(Table::Customers, *customer);
-        }
+        if (customer)
+            customers::changeBalance(tx, request.businessId, customer->value(u"id").toString(), request.total);
 
         QJsonObject payload {
             { "items", payloadItems },

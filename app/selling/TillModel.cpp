@@ -2,12 +2,14 @@
 
 #include "Access.h"
 #include "AuthStore.h"
+#include "CustomerBook.h"
 #include "DateTime.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
 #include "Money.h"
 #include "Router.h"
 #include "SaleCompletion.h"
+#include "ScreenSlot.h"
 #include "TillData.h"
 #include "TillListModels.h"
 #include "Toasts.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QInputDevice>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace vq::till {
@@ -32,7 +35,14 @@ namespace {
         return amount.toFixed(2);
     }
 
+    const QString kTillFault = QStringLiteral("That did not work. The cart is kept as it was; try again.");
+
 } // namespace
+
+template <typename Body> void TillModel::guarded(Body&& body)
+{
+    runGuarded(m_services.toasts, kTillFault, std::forward<Body>(body));
+}
 
 TillModel::TillModel(Services services, QObject* parent)
     : QObject(parent)
@@ -58,10 +68,12 @@ TillModel::TillModel(Services services, QObject* parent)
               if (businessId != m_businessId)
                   return;
               QTimer::singleShot(0, this, [this, productIds] {
-                  if (productIds.isEmpty())
-                      reload();
-                  else
-                      refreshProducts(productIds);
+                  guarded([&] {
+                      if (productIds.isEmpty())
+                          reload();
+                      else
+                          refreshProducts(productIds);
+                  });
               });
           });
     onSessionChanged();
@@ -89,34 +101,36 @@ void TillModel::setInstance(TillModel* model)
 
 void TillModel::onSessionChanged()
 {
-    const auto* session = m_services.auth ? &m_services.auth->session() : nullptr;
-    const bool signedIn = session && session->has_value();
-    const QString businessId = signedIn ? (*session)->businessId() : QString();
-    const QString userId = signedIn ? (*session)->userId() : QString();
-    m_hasAccess = signedIn;
-    m_access = signedIn ? (*session)->effectiveAccess() : access::Access {};
-    m_context.access = m_hasAccess ? &m_access : nullptr;
-    m_context.business = signedIn ? BusinessRules::fromBusiness((*session)->business) : BusinessRules {};
-    m_context.products = &m_products;
+    guarded([&] {
+        const auto* session = m_services.auth ? &m_services.auth->session() : nullptr;
+        const bool signedIn = session && session->has_value();
+        const QString businessId = signedIn ? (*session)->businessId() : QString();
+        const QString userId = signedIn ? (*session)->userId() : QString();
+        m_hasAccess = signedIn;
+        m_access = signedIn ? (*session)->effectiveAccess() : access::Access {};
+        m_context.access = m_hasAccess ? &m_access : nullptr;
+        m_context.business = signedIn ? BusinessRules::fromBusiness((*session)->business) : BusinessRules {};
+        m_context.products = &m_products;
 
-    const bool businessChanged = businessId != m_businessId;
-    const bool userChanged = userId != m_userId;
-    m_businessId = businessId;
-    m_userId = userId;
-    if (businessChanged) {
-        // A cart belongs to the shop it was filled in.
-        m_store->receiptDismissed();
-        if (!m_store->state().lines.isEmpty())
-            m_store->discountsCleared();
-        for (const CartLine& line : QList<CartLine>(m_store->state().lines))
-            m_store->lineRemoved(line.productId);
-        m_customerRecords.clear();
-        m_customers->setRows({});
-    }
-    if (businessChanged || userChanged)
-        reload();
-    emit sessionChanged();
-    recompute();
+        const bool businessChanged = businessId != m_businessId;
+        const bool userChanged = userId != m_userId;
+        m_businessId = businessId;
+        m_userId = userId;
+        if (businessChanged) {
+            // A cart belongs to the shop it was filled in.
+            m_store->receiptDismissed();
+            if (!m_store->state().lines.isEmpty())
+                m_store->discountsCleared();
+            for (const CartLine& line : QList<CartLine>(m_store->state().lines))
+                m_store->lineRemoved(line.productId);
+            m_customerRecords.clear();
+            m_customers->setRows({});
+        }
+        if (businessChanged || userChanged)
+            reload();
+        emit sessionChanged();
+        recompute();
+    });
 }
 
 void TillModel::reload()
@@ -181,11 +195,13 @@ void TillModel::rebuildGrid()
 
 void TillModel::setSearchText(const QString& text)
 {
-    if (text == m_search)
-        return;
-    m_search = text;
-    emit searchTextChanged();
-    rebuildGrid();
+    guarded([&] {
+        if (text == m_search)
+            return;
+        m_search = text;
+        emit searchTextChanged();
+        rebuildGrid();
+    });
 }
 
 QAbstractListModel* TillModel::productGrid() const
@@ -230,91 +246,105 @@ bool TillModel::hasFinePointer() const
 
 void TillModel::showMoreProducts()
 {
-    if (gridAtEnd())
-        return;
-    m_grid->showMore(kGridPage);
-    emit gridChanged();
+    guarded([&] {
+        if (gridAtEnd())
+            return;
+        m_grid->showMore(kGridPage);
+        emit gridChanged();
+    });
 }
 
 void TillModel::addProduct(const QString& productId)
 {
-    const TillProduct* product = m_products.byId(productId);
-    if (!product)
-        return;
-    if (auto refusal = addRefusal(*product, m_store->state().line(productId))) {
-        toastError(*refusal);
-        return;
-    }
-    m_store->lineAdded(*product);
+    guarded([&] {
+        const TillProduct* product = m_products.byId(productId);
+        if (!product)
+            return;
+        if (auto refusal = addRefusal(*product, m_store->state().line(productId))) {
+            toastError(*refusal);
+            return;
+        }
+        m_store->lineAdded(*product);
+    });
 }
 
 void TillModel::addFromSearch()
 {
-    const QString text = m_search.trimmed();
-    // Enter in an empty box looks nothing up, even in a shop of one product.
-    if (text.isEmpty())
-        return;
-    const TillProduct* found = m_products.findByCode(text);
-    if (!found && m_grid->ensure(2) == 1)
-        found = &m_products.all().at(m_grid->found().constFirst());
-    if (found) {
-        const QString id = found->id;
-        setSearchText(QString());
-        addProduct(id);
-        return;
-    }
-    if (m_grid->ensure(1) == 0) {
-        toastError(QStringLiteral("No product has the barcode or name \"%1\"").arg(text));
-        setSearchText(QString());
-    }
-    // Several match: the list stays for tapping.
+    guarded([&] {
+        const QString text = m_search.trimmed();
+        // Enter in an empty box looks nothing up, even in a shop of one product.
+        if (text.isEmpty())
+            return;
+        const TillProduct* found = m_products.findByCode(text);
+        if (!found && m_grid->ensure(2) == 1)
+            found = &m_products.all().at(m_grid->found().constFirst());
+        if (found) {
+            const QString id = found->id;
+            setSearchText(QString());
+            addProduct(id);
+            return;
+        }
+        if (m_grid->ensure(1) == 0) {
+            toastError(QStringLiteral("No product has the barcode or name \"%1\"").arg(text));
+            setSearchText(QString());
+        }
+        // Several match: the list stays for tapping.
+    });
 }
 
 void TillModel::addScanned(const QString& code)
 {
-    const TillProduct* found = m_products.findByCode(code);
-    if (!found) {
-        toastError(QStringLiteral("No product has the barcode %1").arg(code.trimmed()));
-        return;
-    }
-    const QString id = found->id;
-    const QString name = found->name;
-    const CartLine* existing = m_store->state().line(id);
-    const Decimal quantityBefore = existing ? existing->quantity : Decimal();
-    addProduct(id);
-    const CartLine* after = m_store->state().line(id);
-    if (after && after->quantity != quantityBefore)
-        toastSuccess(QStringLiteral("Added %1").arg(name));
+    guarded([&] {
+        const TillProduct* found = m_products.findByCode(code);
+        if (!found) {
+            toastError(QStringLiteral("No product has the barcode %1").arg(code.trimmed()));
+            return;
+        }
+        const QString id = found->id;
+        const QString name = found->name;
+        const CartLine* existing = m_store->state().line(id);
+        const Decimal quantityBefore = existing ? existing->quantity : Decimal();
+        addProduct(id);
+        const CartLine* after = m_store->state().line(id);
+        if (after && after->quantity != quantityBefore)
+            toastSuccess(QStringLiteral("Added %1").arg(name));
+    });
 }
 
 void TillModel::recordRestock(const QString& productId)
 {
-    if (m_services.router)
-        m_services.router->navigate(
-            QStringLiteral("/stock?restock=") + QString::fromLatin1(QUrl::toPercentEncoding(productId)));
+    guarded([&] {
+        if (m_services.router)
+            m_services.router->navigate(
+                QStringLiteral("/stock?restock=") + QString::fromLatin1(QUrl::toPercentEncoding(productId)));
+    });
 }
 
 // --- keyboard and scanner -----------------------------------------------------------------
 
 void TillModel::typedOutsideBox(const QString& character)
 {
-    if (receiptShowing()) {
-        // The first key of the next scan takes the receipt away and starts the next sale's
-        // search. The till returns at once, so the rest of the scan (and its Enter) lands in
-        // the search box like any other typing.
-        dismissReceipt();
-        setSearchText(character);
+    guarded([&] {
+        if (receiptShowing()) {
+            // The first key of the next scan takes the receipt away and starts the next sale's
+            // search. The till returns at once, so the rest of the scan (and its Enter) lands in
+            // the search box like any other typing.
+            dismissReceipt();
+            setSearchText(character);
+            emit searchFocusWanted();
+            return;
+        }
+        setSearchText(m_search + character);
         emit searchFocusWanted();
-        return;
-    }
-    setSearchText(m_search + character);
-    emit searchFocusWanted();
+    });
 }
 
 void TillModel::enterOutsideBox()
 {
-    if (!m_search.trimmed().isEmpty())
-        addFromSearch();
+    guarded([&] {
+        if (!m_search.trimmed().isEmpty())
+            addFromSearch();
+    });
 }
 
 // --- cart -------------------------------------------------------------------------------
@@ -336,7 +366,14 @@ QString TillModel::subtotalText() const
 
 QString TillModel::discountText() const
 {
+    if (m_view.totals.discount.roundMoney().isZero())
+        return {};
     return QChar(0x2212) + formatMoney(m_view.totals.discount);
+}
+
+bool TillModel::discountShown() const
+{
+    return m_view.allowsDiscounts && !discountText().isEmpty();
 }
 
 QString TillModel::totalText() const
@@ -356,51 +393,69 @@ QString TillModel::includedTaxText() const
 
 void TillModel::increase(const QString& productId)
 {
-    const CartLine* line = m_store->state().line(productId);
-    if (!line)
-        return;
-    const TillProduct* product = m_products.byId(productId);
-    if (product && !lineStock(*line, product).canRaise) {
-        if (auto refusal = addRefusal(*product, line))
-            toastError(*refusal);
-        return;
-    }
-    m_store->lineQuantityChanged(productId, line->quantity + Decimal(1));
+    guarded([&] {
+        const CartLine* line = m_store->state().line(productId);
+        if (!line)
+            return;
+        const TillProduct* product = m_products.byId(productId);
+        if (product && !lineStock(*line, product).canRaise) {
+            if (auto refusal = addRefusal(*product, line))
+                toastError(*refusal);
+            return;
+        }
+        m_store->lineQuantityChanged(productId, line->quantity + Decimal(1));
+    });
 }
 
 void TillModel::decrease(const QString& productId)
 {
-    const CartLine* line = m_store->state().line(productId);
-    if (!line)
-        return;
-    const Decimal next = line->quantity - Decimal(1);
-    if (next <= Decimal())
-        m_store->lineRemoved(productId);
-    else
-        m_store->lineQuantityChanged(productId, next);
+    guarded([&] {
+        const CartLine* line = m_store->state().line(productId);
+        if (!line)
+            return;
+        const Decimal next = line->quantity - Decimal(1);
+        if (next <= Decimal())
+            m_store->lineRemoved(productId);
+        else
+            m_store->lineQuantityChanged(productId, next);
+    });
 }
 
 void TillModel::remove(const QString& productId)
 {
-    m_store->lineRemoved(productId);
+    guarded([&] {
+        m_store->lineRemoved(productId);
+    });
 }
 
 void TillModel::setLineDiscount(const QString& productId, const QString& percent)
 {
-    const CartLine* line = m_store->state().line(productId);
-    if (!line || !m_view.allowsDiscounts || line->bargained())
-        return;
-    const QString normalised = percent.trimmed().isEmpty() ? QStringLiteral("0") : percent.trimmed();
-    if (normalised == line->discountPercent)
-        return;
-    m_store->lineDiscountPercentChanged(productId, percent);
+    guarded([&] {
+        const CartLine* line = m_store->state().line(productId);
+        if (!line || !m_view.allowsDiscounts || line->bargained())
+            return;
+        if (isTypedNumberTooLong(percent)) {
+            toastError(typedNumberTooLongMessage());
+            return;
+        }
+        const QString normalised = percent.trimmed().isEmpty() ? QStringLiteral("0") : percent.trimmed();
+        if (normalised == line->discountPercent)
+            return;
+        m_store->lineDiscountPercentChanged(productId, percent);
+    });
 }
 
 void TillModel::setAgreedPrice(const QString& productId, const QString& price)
 {
-    if (!m_view.allowsBargaining || !m_store->state().line(productId))
-        return;
-    m_store->lineAgreedPriceChanged(productId, price);
+    guarded([&] {
+        if (!m_view.allowsBargaining || !m_store->state().line(productId))
+            return;
+        if (isTypedNumberTooLong(price)) {
+            toastError(typedNumberTooLongMessage());
+            return;
+        }
+        m_store->lineAgreedPriceChanged(productId, price);
+    });
 }
 
 QString TillModel::discountMode() const
@@ -420,16 +475,24 @@ QString TillModel::stockProblem() const
 
 void TillModel::setDiscountMode(const QString& mode)
 {
-    const DiscountMode wanted = mode == u"wholeSale" ? DiscountMode::WholeSale : DiscountMode::PerItem;
-    if (wanted != m_store->state().discountMode)
-        m_store->discountModeChanged(wanted);
+    guarded([&] {
+        const DiscountMode wanted = mode == u"wholeSale" ? DiscountMode::WholeSale : DiscountMode::PerItem;
+        if (wanted != m_store->state().discountMode)
+            m_store->discountModeChanged(wanted);
+    });
 }
 
 void TillModel::setWholeSaleDiscount(const QString& percent)
 {
-    const QString normalised = percent.trimmed().isEmpty() ? QStringLiteral("0") : percent.trimmed();
-    if (m_view.allowsDiscounts && normalised != m_store->state().wholeSaleDiscountPercent)
-        m_store->wholeSaleDiscountPercentChanged(percent);
+    guarded([&] {
+        if (isTypedNumberTooLong(percent)) {
+            toastError(typedNumberTooLongMessage());
+            return;
+        }
+        const QString normalised = percent.trimmed().isEmpty() ? QStringLiteral("0") : percent.trimmed();
+        if (m_view.allowsDiscounts && normalised != m_store->state().wholeSaleDiscountPercent)
+            m_store->wholeSaleDiscountPercentChanged(percent);
+    });
 }
 
 // --- payment and customer ---------------------------------------------------------------
@@ -458,26 +521,32 @@ QString TillModel::creditCustomerNote() const
 
 void TillModel::setPaymentMethod(const QString& method)
 {
-    const auto wanted = paymentMethodFromName(method);
-    if (!wanted || *wanted == m_store->state().paymentMethod)
-        return;
-    if (*wanted == PaymentMethod::Credit) {
-        if (!m_view.offersCredit)
+    guarded([&] {
+        const auto wanted = paymentMethodFromName(method);
+        if (!wanted || *wanted == m_store->state().paymentMethod)
             return;
-        loadCustomers();
-    }
-    m_store->paymentMethodChanged(*wanted);
+        if (*wanted == PaymentMethod::Credit) {
+            if (!m_view.offersCredit)
+                return;
+            loadCustomers();
+        }
+        m_store->paymentMethodChanged(*wanted);
+    });
 }
 
 void TillModel::setCreditCustomer(const QString& customerId)
 {
-    m_store->creditCustomerChanged(customerId.isEmpty() ? std::nullopt : std::optional<QString>(customerId));
+    guarded([&] {
+        m_store->creditCustomerChanged(customerId.isEmpty() ? std::nullopt : std::optional<QString>(customerId));
+    });
 }
 
 void TillModel::setCustomerName(const QString& name)
 {
-    if (name != m_store->state().customerName)
-        m_store->customerNameChanged(name.left(80));
+    guarded([&] {
+        if (name != m_store->state().customerName)
+            m_store->customerNameChanged(name.left(80));
+    });
 }
 
 bool TillModel::addCustomer(const QString& name, const QString& phone)
@@ -488,7 +557,10 @@ bool TillModel::addCustomer(const QString& name, const QString& phone)
     m_addingCustomer = true;
     emit cartChanged();
     try {
-        const QString id = addCustomerAtTill(*m_services.database, m_businessId, trimmed, phone);
+        const QString id = customers::saveCustomer(
+            *m_services.database, m_businessId, { std::nullopt, trimmed, phone, {}, customers::PhoneRule::AsTyped })
+                               .value(u"id")
+                               .toString();
         loadCustomers();
         m_addingCustomer = false;
         setCreditCustomer(id);
@@ -510,7 +582,7 @@ void TillModel::loadCustomers()
 {
     if (!m_services.database || m_businessId.isEmpty())
         return;
-    m_customerRecords = customersOf(*m_services.database, m_businessId);
+    m_customerRecords = customers::customersOf(*m_services.database, m_businessId);
     QList<TextRow> rows;
     rows.reserve(m_customerRecords.size());
     for (const QJsonObject& customer : std::as_const(m_customerRecords)) {
@@ -538,52 +610,54 @@ bool TillModel::hasOpenShift() const
 
 void TillModel::completeSale()
 {
-    if (!m_view.canComplete)
-        return;
-    m_store->saleSubmitted();
+    guarded([&] {
+        if (!m_view.canComplete)
+            return;
+        m_store->saleSubmitted();
 
-    const auto& session = m_services.auth ? m_services.auth->session() : std::optional<Session>();
-    SubmissionContext context;
-    if (session && !m_businessId.isEmpty())
-        context.businessId = m_businessId;
-    context.userId = m_userId;
-    context.access = m_context.access;
-    context.business = m_context.business;
-    context.branchId = m_branch.activeBranchId;
-    if (m_services.database && !m_businessId.isEmpty()) {
-        try {
-            if (auto shift = openShiftOf(*m_services.database, m_businessId, m_userId))
-                context.openShiftId = shift->value(u"id").toString();
-        } catch (const std::exception& error) {
-            qCWarning(lcTill) << "Could not read the open shift:" << error.what();
+        const auto& session = m_services.auth ? m_services.auth->session() : std::optional<Session>();
+        SubmissionContext context;
+        if (session && !m_businessId.isEmpty())
+            context.businessId = m_businessId;
+        context.userId = m_userId;
+        context.access = m_context.access;
+        context.business = m_context.business;
+        context.branchId = m_branch.activeBranchId;
+        if (m_services.database && !m_businessId.isEmpty()) {
+            try {
+                if (auto shift = openShiftOf(*m_services.database, m_businessId, m_userId))
+                    context.openShiftId = shift->value(u"id").toString();
+            } catch (const std::exception& error) {
+                qCWarning(lcTill) << "Could not read the open shift:" << error.what();
+            }
         }
-    }
 
-    auto prepared = prepareSale(m_store->state(), context);
-    if (auto* refusal = std::get_if<QString>(&prepared)) {
-        m_store->saleFailed(*refusal);
-        return;
-    }
-    if (!m_services.database) {
-        m_store->saleFailed(QStringLiteral("Could not complete this sale"));
-        return;
-    }
-    const SaleRequest& request = std::get<SaleRequest>(prepared);
-    CompletionOptions options;
-    options.localShop = m_context.business.localShop;
-    options.recordActivity = m_services.recordActivity;
-    try {
-        const CompletedSale sale = till::completeSale(*m_services.database, request, options);
-        const QList<CartLine> lines = m_store->state().lines;
-        const DiscountMode mode = m_store->state().discountMode;
-        m_store->saleCompleted(sale, lines, mode);
-    } catch (const UserError& error) {
-        m_store->saleFailed(
-            error.sentence().isEmpty() ? QStringLiteral("Could not complete this sale") : error.sentence());
-    } catch (const std::exception& error) {
-        qCWarning(lcTill) << "completeSale failed:" << error.what();
-        m_store->saleFailed(QStringLiteral("Could not complete this sale"));
-    }
+        auto prepared = prepareSale(m_store->state(), context);
+        if (auto* refusal = std::get_if<QString>(&prepared)) {
+            m_store->saleFailed(*refusal);
+            return;
+        }
+        if (!m_services.database) {
+            m_store->saleFailed(QStringLiteral("Could not complete this sale"));
+            return;
+        }
+        const SaleRequest& request = std::get<SaleRequest>(prepared);
+        CompletionOptions options;
+        options.localShop = m_context.business.localShop;
+        options.recordActivity = m_services.recordActivity;
+        try {
+            const CompletedSale sale = till::completeSale(*m_services.database, request, options);
+            const QList<CartLine> lines = m_store->state().lines;
+            const DiscountMode mode = m_store->state().discountMode;
+            m_store->saleCompleted(sale, lines, mode);
+        } catch (const UserError& error) {
+            m_store->saleFailed(
+                error.sentence().isEmpty() ? QStringLiteral("Could not complete this sale") : error.sentence());
+        } catch (const std::exception& error) {
+            qCWarning(lcTill) << "completeSale failed:" << error.what();
+            m_store->saleFailed(QStringLiteral("Could not complete this sale"));
+        }
+    });
 }
 
 // --- receipt ----------------------------------------------------------------------------
@@ -694,14 +768,18 @@ void TillModel::dismissReceipt()
 
 void TillModel::newSale()
 {
-    dismissReceipt();
+    guarded([&] {
+        dismissReceipt();
+    });
 }
 
 // --- derived state ----------------------------------------------------------------------
 
 void TillModel::onStoreChanged()
 {
-    recompute();
+    guarded([&] {
+        recompute();
+    });
 }
 
 void TillModel::enforceSwitches()
@@ -720,11 +798,13 @@ void TillModel::recompute()
 {
     if (m_recomputing)
         return;
-    m_recomputing = true;
-    enforceSwitches();
-    m_context.hasOpenShift = access::can(m_context.access, u"shifts.required") && hasOpenShift();
-    m_view = deriveCart(m_store->state(), m_context);
-    m_recomputing = false;
+    {
+        // A failure on the way must not leave the till believing it is still recomputing.
+        const QScopedValueRollback busy(m_recomputing, true);
+        enforceSwitches();
+        m_context.hasOpenShift = access::can(m_context.access, u"shifts.required") && hasOpenShift();
+        m_view = deriveCart(m_store->state(), m_context);
+    }
 
     const CartState& state = m_store->state();
     QList<CartLineRow> rows;

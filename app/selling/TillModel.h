@@ -51,6 +51,7 @@ class TillModel : public QObject {
     Q_PROPERTY(bool cartEmpty READ cartEmpty NOTIFY cartChanged)
     Q_PROPERTY(QString subtotalText READ subtotalText NOTIFY cartChanged)
     Q_PROPERTY(QString discountText READ discountText NOTIFY cartChanged)
+    Q_PROPERTY(bool discountShown READ discountShown NOTIFY cartChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY cartChanged)
     Q_PROPERTY(bool taxActive READ taxActive NOTIFY cartChanged)
     Q_PROPERTY(QAbstractListModel* taxRows READ taxRows CONSTANT)
@@ -163,6 +164,9 @@ public:
     bool cartEmpty() const { return m_store->state().lines.isEmpty(); }
     QString subtotalText() const;
     QString discountText() const;
+    // The Discount row shows only when discounts are allowed and the cart has one: never
+    // a "−₵0.00" that reads like money taken off.
+    bool discountShown() const;
     QString totalText() const;
     bool taxActive() const { return m_view.taxActive; }
     QAbstractListModel* taxRows() const;
@@ -248,6 +252,8 @@ private:
     void dismissReceipt();
     void toastError(const QString& text);
     void toastSuccess(const QString& text);
+    // Runs what the screen asked for; see runGuarded.
+    template <typename Body> void guarded(Body&& body);
 
     Services m_services;
     CheckoutStore* m_store;

@@ -50,6 +50,21 @@ namespace {
         return prepared;
     }
 
+    // Deletes what the service accepted, on a worker thread with its own connection;
+    // answers what went wrong, for the log.
+    QString removeAccepted(const QString& path, const QStringList& outboxIds)
+    {
+        try {
+            OpenResult opened = LocalDatabase::open(path);
+            if (!opened)
+                return opened.error().detail;
+            Outbox::remove(*opened.take(), outboxIds);
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return {};
+    }
+
     // The cursor of the next page of a pull; the last page carries none.
     QString nextCursor(const QJsonObject& page)
     {
@@ -138,17 +153,30 @@ private:
                     kSyncFailed);
                 return;
             }
-            try {
-                handleAnswer(m_batches.at(index), answer.value.toObject());
-            } catch (const std::exception& error) {
-                fail(QString::fromUtf8(error.what()), kSyncFailed);
+            const QStringList accepted = handleAnswer(m_batches.at(index), answer.value.toObject());
+            if (accepted.isEmpty()) {
+                sendBatch(index + 1);
                 return;
             }
-            sendBatch(index + 1);
+            // The commit waits for the disk; on a busy till that can take longer than a
+            // frame, so it happens beside the GUI thread. The next batch goes once the
+            // accepted entries are gone, so a cycle never ends with them still queued.
+            auto* watcher = new QFutureWatcher<QString>(this);
+            connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, index] {
+                const QString error = watcher->result();
+                watcher->deleteLater();
+                if (!error.isEmpty()) {
+                    fail(error, kSyncFailed);
+                    return;
+                }
+                sendBatch(index + 1);
+            });
+            watcher->setFuture(QtConcurrent::run(removeAccepted, m_env.database->path(), accepted));
         });
     }
 
-    void handleAnswer(const PushBatch& batch, const QJsonObject& answer)
+    // Counts the answer and marks the products it touched; answers the accepted entries.
+    QStringList handleAnswer(const PushBatch& batch, const QJsonObject& answer)
     {
         QHash<QString, qsizetype> position;
         for (qsizetype i = 0; i < batch.outboxIds.size(); ++i)
@@ -172,10 +200,10 @@ private:
                     m_result.refusedReason = result.value("message").toString();
             }
         }
-        Outbox::remove(*m_env.database, accepted);
         m_result.pushed += int(accepted.size());
         if (m_env.recent && !acceptedRecords.isEmpty())
             m_env.recent->markPushed(m_businessId, acceptedRecords, m_env.clock());
+        return accepted;
     }
 
     void pull(const QString& cursor)

@@ -174,7 +174,8 @@ namespace routes {
 
             bool has(const char* key) const { return m_body.contains(QLatin1String(key)); }
 
-            QString text(const char* key, int maxLength, const QString& tooLong)
+            // The text of a field; its length is one of the product's limits, checked later.
+            QString text(const char* key)
             {
                 const QJsonValue v = m_body.value(QLatin1String(key));
                 if (v.isNull() || v.isUndefined())
@@ -187,8 +188,6 @@ namespace routes {
                 if (t.contains(QChar(0)))
                     m_problems << QStringLiteral("The field \"%1\" holds a character that cannot be stored.")
                                       .arg(QLatin1String(key));
-                else if (t.size() > maxLength)
-                    m_problems << tooLong;
                 return t;
             }
 
@@ -224,26 +223,18 @@ namespace routes {
         // change) and checks every product rule. Throws 400 with every problem.
         void applyFields(Fields& f, Product& p, bool creating, sql::Connection& c)
         {
-            if (creating || f.has("name")) {
-                p.name = f.text("name", catalogue::kMaxNameLength,
-                    QStringLiteral("A product name is at most %1 characters.").arg(catalogue::kMaxNameLength));
-                if (p.name.isEmpty())
-                    f.fail(QStringLiteral("Enter the product's name."));
-            }
+            if (creating || f.has("name"))
+                p.name = f.text("name");
             if (creating || f.has("sku"))
-                p.sku = f.text("sku", catalogue::kMaxSkuLength,
-                    QStringLiteral("A SKU is at most %1 characters.").arg(catalogue::kMaxSkuLength));
+                p.sku = f.text("sku");
             if (creating || f.has("barcode"))
-                p.barcode = f.text("barcode", catalogue::kMaxBarcodeLength,
-                    QStringLiteral("A barcode is at most %1 characters.").arg(catalogue::kMaxBarcodeLength));
+                p.barcode = f.text("barcode");
             if (creating || f.has("category")) {
-                const QString category
-                    = f.text("category", 120, QStringLiteral("A category is at most 120 characters."));
+                const QString category = f.text("category");
                 p.category = category.isEmpty() ? std::nullopt : std::optional<QString>(category);
             }
             if (creating || f.has("imageUrl")) {
-                const QString url
-                    = f.text("imageUrl", 2048, QStringLiteral("A picture address is at most 2048 characters."));
+                const QString url = f.text("imageUrl");
                 p.imageUrl = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
             }
             if (creating || f.has("taxExempt"))
@@ -258,18 +249,19 @@ namespace routes {
             if (creating || f.has("unitsPerCase")) {
                 const auto perCase = catalogue::decimalFromJson(f.body().value("unitsPerCase"));
                 p.unitsPerCase.reset();
-                if (perCase && perCase->isPositive() && perCase->rounded(0) == *perCase && *perCase <= Decimal(1000000))
+                if (perCase && perCase->isPositive() && catalogue::isWithinAmountLimit(*perCase)
+                    && perCase->rounded(0) == *perCase && *perCase <= Decimal(catalogue::kMaxUnitsPerCase))
                     p.unitsPerCase = perCase->toString().toInt();
                 else if (perCase)
-                    f.fail(QStringLiteral("Units per case is a whole number from 1."));
+                    f.fail(catalogue::unitsPerCaseRule());
             }
             if (creating || f.has("costPrice"))
-                p.costPrice = f.amount("costPrice", kPriceProblem).value_or(Decimal()).roundMoney();
+                p.costPrice = catalogue::priceToCents(f.amount("costPrice", kPriceProblem).value_or(Decimal()));
             if (creating || f.has("sellingPrice"))
-                p.sellingPrice = f.amount("sellingPrice", kPriceProblem).value_or(Decimal()).roundMoney();
+                p.sellingPrice = catalogue::priceToCents(f.amount("sellingPrice", kPriceProblem).value_or(Decimal()));
             if (creating || f.has("lowestPrice")) {
                 const auto lowest = f.amount("lowestPrice", kPriceProblem);
-                p.lowestPrice = lowest ? std::optional<Decimal>(lowest->roundMoney()) : std::nullopt;
+                p.lowestPrice = lowest ? std::optional<Decimal>(catalogue::priceToCents(*lowest)) : std::nullopt;
             }
             if (creating || f.has("lowStockThreshold"))
                 p.lowStockThreshold = f.amount(
@@ -292,12 +284,8 @@ namespace routes {
                 p.unitsPerCase.reset();
                 p.lowStockThreshold.reset();
             }
-            if (p.unit != catalogue::Unit::Piece && !p.unitsPerCase)
-                f.fail(QStringLiteral("A \"%1\"-unit product needs unitsPerCase set").arg(catalogue::unitName(p.unit)));
-            if (p.lowestPrice && *p.lowestPrice > p.sellingPrice)
-                f.fail(QStringLiteral("The lowest price cannot be more than the selling price"));
-            if (p.priceTiers.size() > catalogue::kMaxPriceTiers)
-                f.fail(QStringLiteral("A product can have at most %1 bulk prices.").arg(catalogue::kMaxPriceTiers));
+            for (const QString& problem : catalogue::limitProblems(p))
+                f.fail(problem);
             f.check();
             if (p.sku.isEmpty())
                 p.sku = catalogue::generateSku(p.name);

@@ -294,16 +294,13 @@ namespace {
 
         Product incoming = Product::fromJson(payload.object());
         incoming.name = incoming.name.trimmed();
-        if (incoming.name.isEmpty())
-            throw Refusal { QStringLiteral("Enter the product's name.") };
-        if (incoming.name.size() > catalogue::kMaxNameLength || incoming.sku.size() > catalogue::kMaxSkuLength
-            || incoming.barcode.size() > catalogue::kMaxBarcodeLength)
-            throw Refusal { QStringLiteral("A product name, SKU or barcode is too long.") };
-        if (incoming.sellingPrice.isNegative() || incoming.costPrice.isNegative())
-            throw Refusal { QStringLiteral("Prices must be amounts of 0 or more, for example 42.00.") };
+        incoming.priceTiers = catalogue::normalisePriceTiers(payload.object().value("priceTiers"));
+        // The device checked the same limits before it queued the record, so a refusal
+        // here is a record no device of ours wrote.
+        if (const QStringList problems = catalogue::limitProblems(incoming); !problems.isEmpty())
+            throw Refusal { problems.first() };
         incoming.id = productId;
         incoming.businessId = who.businessId;
-        incoming.priceTiers = catalogue::normalisePriceTiers(payload.object().value("priceTiers"));
         incoming.setParts = catalogue::normaliseSetParts(payload.object().value("setParts"));
         incoming.updatedAt = now;
         if (incoming.sku.isEmpty())

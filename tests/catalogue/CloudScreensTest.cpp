@@ -22,6 +22,8 @@
 
 #include <QNetworkAccessManager>
 
+#include <functional>
+
 using namespace vq;
 using namespace vq::catalogue;
 namespace cloudtest = vq::cloud::test;
@@ -159,6 +161,75 @@ TEST_F(CloudScreens, DeletingGoesThroughTheServiceAndThenForgetsTheDeviceCopy)
     const auto entries = db->forBusiness(shop).all(Table::Outbox);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].value("operation").toString(), QStringLiteral("delete"));
+}
+
+TEST_F(CloudScreens, TheDevicesRulesHoldForAProductTheServiceHasNotSeenYet)
+{
+    // Made offline and still in the outbox: the service would answer that it is gone.
+    ProductInput in;
+    in.name = QStringLiteral("Sardines");
+    in.sku = QStringLiteral("SARD");
+    in.sellingPrice = dec("9");
+    in.quantityInStock = dec("12");
+    const Product sardines = repo->create(shop, in, { "u1" });
+    ProductInput gift;
+    gift.name = QStringLiteral("Gift box");
+    gift.sku = QStringLiteral("GIFT");
+    gift.sellingPrice = dec("20");
+    gift.setParts = { { sardines.id, 2 } };
+    const Product box = repo->create(shop, gift, { "u1" });
+
+    struct Case {
+        const char* label;
+        QString productId;
+        std::function<void()> prepare;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "a part of a set", sardines.id, [] {}, "Sardines is a part of the set Gift box. Take it out of the set first" },
+        { "a sold set", box.id,
+            [&] {
+                db->transaction([&](LocalDatabase::Tx& tx) {
+                    tx.put(Table::Sales, QJsonObject { { "id", "sale-1" }, { "businessId", shop }, { "cashierId", "u1" },
+                                             { "createdAt", "2026-03-01T09:00:00.000Z" } });
+                    tx.put(Table::SaleItems, QJsonObject { { "id", "item-1" }, { "saleId", "sale-1" },
+                                                 { "productId", box.id }, { "quantity", "1" } });
+                });
+            },
+            "Cannot delete a product that has been sold" },
+        { "a product with a damage recorded", QString(),
+            [&] {
+                ProductInput other;
+                other.name = QStringLiteral("Tomato paste");
+                other.sku = QStringLiteral("TOM");
+                other.sellingPrice = dec("4");
+                other.quantityInStock = dec("5");
+                const Product tomato = repo->create(shop, other, { "u1" });
+                AdjustmentInput damage;
+                damage.productId = tomato.id;
+                damage.type = QStringLiteral("damage");
+                damage.quantity = dec("1");
+                damage.direction = StockDirection::Decrease;
+                adjustments->record(shop, QStringLiteral("u1"), damage);
+            },
+            "Cannot delete a product with recorded stock movements" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.prepare();
+        QString id = c.productId;
+        if (id.isEmpty())
+            id = db->forBusiness(shop).where(Table::Products, u"sku", QStringLiteral("TOM")).first().value("id").toString();
+        const qsizetype outboxBefore = db->forBusiness(shop).count(Table::Outbox);
+        ProductFormPage form(env);
+        form.open(id);
+        ASSERT_TRUE(form.editing());
+        form.confirmDelete();
+        // Refused on the device at once, before any call to the service.
+        EXPECT_EQ(lastToast(), QString::fromUtf8(c.refusal));
+        EXPECT_TRUE(db->forBusiness(shop).get(Table::Products, id).has_value());
+        EXPECT_EQ(db->forBusiness(shop).count(Table::Outbox), outboxBefore) << "no delete waits to be sent";
+    }
 }
 
 TEST_F(CloudScreens, TheStockLogAddsUnsentMovementsToTheServicePage)

@@ -237,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepositoryRefusals,
                 in.openingStock = { { "main", Decimal(2) }, { "east", Decimal(-1) } };
             },
             "Stock cannot be below zero." },
+        BadInput { "category too long",
+            [](ProductInput& in) { in.category = QString(121, u'c'); }, "A category is at most 120 characters." },
+        BadInput { "more units per case than the service takes",
+            [](ProductInput& in) {
+                in.unit = Unit::Carton;
+                in.unitsPerCase = 1000001;
+            },
+            "Units per case is a whole number from 1 to 1,000,000." },
+        BadInput { "a price too long to round",
+            [](ProductInput& in) {
+                in.sellingPrice = Decimal::fromString(std::string_view("12345678901234567890123456789012345678"));
+            },
+            "Prices and quantities are at most 999,999,999,999.99." },
+        BadInput { "a threshold beyond the limit",
+            [](ProductInput& in) { in.lowStockThreshold = Decimal::fromString(std::string_view("1000000000000")); },
+            "Prices and quantities are at most 999,999,999,999.99." },
         BadInput { "a missing part",
             [](ProductInput& in) {
                 in.setParts = { { "ghost", 1 } };
@@ -248,6 +264,10 @@ TEST_F(Repository, LimitsAreInclusive)
     ProductInput in = milo();
     in.name = QString(120, u'n');
     in.sku = QString(64, u'S');
+    in.category = QString(120, u'c');
+    in.unit = Unit::Carton;
+    in.unitsPerCase = 1000000;
+    in.sellingPrice = Decimal::fromString(std::string_view("999999999999.99"));
     in.lowestPrice = in.sellingPrice;
     EXPECT_NO_THROW(repo->create("b1", in, owner));
 }
@@ -389,6 +409,55 @@ TEST_F(Repository, RemoveIsRefusedAfterOtherMovementsOrWhileInASet)
     EXPECT_EQ(refusal([&] { repo->remove("b1", cable.id, owner); }),
         QStringLiteral("Cable is a part of the set Charger set. Take it out of the set first"));
     EXPECT_TRUE(db->forBusiness("b1").get(Table::Products, cable.id).has_value());
+}
+
+TEST_F(Repository, ASoldSetCannotBeDeletedThoughItHasNoMovementsOfItsOwn)
+{
+    ProductInput part = milo();
+    part.name = QStringLiteral("Cable");
+    const Product cable = repo->create("b1", part, owner);
+    ProductInput set = milo();
+    set.sku = QStringLiteral("S");
+    set.name = QStringLiteral("Charger set");
+    set.setParts = { { cable.id, 1 } };
+    const Product charger = repo->create("b1", set, owner);
+    // A sale of the set: its item names the set, its movement the part.
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        tx.put(Table::Sales, QJsonObject { { "id", "sale-1" }, { "businessId", "b1" }, { "cashierId", "u1" },
+                                 { "createdAt", "2026-03-01T09:00:00.000Z" } });
+        tx.put(Table::SaleItems,
+            QJsonObject { { "id", "item-1" }, { "saleId", "sale-1" }, { "productId", charger.id }, { "quantity", "1" } });
+    });
+    const qsizetype outboxBefore = outbox().size();
+    EXPECT_EQ(refusal([&] { repo->checkRemovable("b1", charger.id); }),
+        QStringLiteral("Cannot delete a product that has been sold"));
+    EXPECT_EQ(refusal([&] { repo->remove("b1", charger.id, owner); }),
+        QStringLiteral("Cannot delete a product that has been sold"));
+    EXPECT_TRUE(db->forBusiness("b1").get(Table::Products, charger.id).has_value());
+    EXPECT_EQ(outbox().size(), outboxBefore);
+}
+
+TEST_F(Repository, RemoveTakesTheProductsBranchRowsWithIt)
+{
+    ProductInput in = milo();
+    in.openingStock = { { "main", Decimal(4) }, { "east", Decimal(0) } };
+    in.branchPrices = { BranchPriceInput { .branchId = "east", .sellingPrice = dec("14.00") } };
+    const Product p = repo->create("b1", in, owner);
+    // Another product's rows stay.
+    ProductInput other = milo();
+    other.sku = QStringLiteral("OTHER");
+    other.openingStock = { { "main", Decimal(1) } };
+    const Product kept = repo->create("b1", other, owner);
+    const auto rowsOf = [&](Table table, const QString& productId) {
+        return db->forBusiness("b1").where(table, u"productId", productId).size();
+    };
+    ASSERT_EQ(rowsOf(Table::BranchStock, p.id), 2);
+    ASSERT_EQ(rowsOf(Table::BranchPrices, p.id), 1);
+
+    repo->remove("b1", p.id, owner);
+    EXPECT_EQ(rowsOf(Table::BranchStock, p.id), 0);
+    EXPECT_EQ(rowsOf(Table::BranchPrices, p.id), 0);
+    EXPECT_EQ(rowsOf(Table::BranchStock, kept.id), 1);
 }
 
 TEST_F(Repository, SkusAreComparedTrimmedAndIgnoringCase)

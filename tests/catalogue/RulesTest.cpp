@@ -129,7 +129,13 @@ INSTANTIATE_TEST_SUITE_P(Lists, PriceTierNormalising,
         TierCase { "sorted by minimum",
             R"([{"minQuantity":"24","unitPrice":"36.5"},{"minQuantity":"12","unitPrice":"38"}])", "12@38.00;24@36.50" },
         TierCase { "negative price dropped", R"([{"minQuantity":"6","unitPrice":"-1"}])", "" },
-        TierCase { "empty price reads as zero", R"([{"minQuantity":"6","unitPrice":""}])", "6@0.00" },
+        // A row without its price is no bulk price at all: reading it as 0.00 would give goods away.
+        TierCase { "empty price dropped", R"([{"minQuantity":"6","unitPrice":""}])", "" },
+        TierCase { "missing or null price dropped",
+            R"([{"minQuantity":"6"},{"minQuantity":"8","unitPrice":null},{"minQuantity":"9","unitPrice":"  "}])", "" },
+        TierCase { "a price beyond the amount limit dropped, not rounded",
+            R"([{"minQuantity":"6","unitPrice":"12345678901234567890123456789012345678"},{"minQuantity":"7","unitPrice":"999999999999.99"}])",
+            "7@999999999999.99" },
         TierCase { "empty minimum reads as zero and is dropped", R"([{"minQuantity":"","unitPrice":"4"}])", "" },
         TierCase { "words are not numbers",
             R"([{"minQuantity":"ten","unitPrice":"4"},{"minQuantity":"3","unitPrice":"4,00"}])", "" },
@@ -411,6 +417,20 @@ TEST(FindByCode, BarcodeFirstThenSkuIgnoringCaseAndSpaces)
 }
 
 // ---- The record ---------------------------------------------------------------------------
+
+TEST(ProductRecord, ASyncedBulkRowWithoutItsPriceIsNoBulkPrice)
+{
+    const QJsonObject received = QJsonDocument::fromJson(R"({
+        "id":"p1","businessId":"b1","name":"Rice","sellingPrice":"50","priceTiers":[
+            {"minQuantity":"5"},{"minQuantity":"6","unitPrice":null},{"minQuantity":"7","unitPrice":""},
+            {"minQuantity":"8","unitPrice":"  "},{"minQuantity":"10","unitPrice":"45"}]})")
+                                     .object();
+    const Product p = Product::fromJson(received);
+    ASSERT_EQ(p.priceTiers.size(), 1);
+    EXPECT_EQ(p.priceTiers.first().minQuantity.toShortString(), QStringLiteral("10"));
+    // Nothing between 5 and 9 is given away: the selling price holds there.
+    EXPECT_EQ(unitPriceFor(p.sellingPrice, p.priceTiers, dec("7")), dec("50"));
+}
 
 TEST(ProductRecord, KeepsUnknownFieldsAndWritesMoneyWithTwoDecimals)
 {

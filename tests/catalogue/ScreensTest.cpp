@@ -21,6 +21,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace vq;
 using namespace vq::catalogue;
 
@@ -205,6 +207,45 @@ TEST_F(Screens, FieldsSayWhatIsWrongOnceASaveWasTried)
     EXPECT_EQ(form.sellingPriceError(), QStringLiteral("Enter an amount of 0 or more, for example 42.00."));
     EXPECT_EQ(form.barcodeError(), QStringLiteral("Scan, type or generate a barcode."));
     EXPECT_EQ(form.skuMessage(), QStringLiteral("Enter a SKU, or press Regenerate."));
+}
+
+TEST_F(Screens, NumbersTooLongForAnyAmountAreRefusedInTheirOwnWords)
+{
+    const QString tooLong = QStringLiteral("That number is too long. Enter at most 12 digits before the point.");
+    const QString digits37 = QStringLiteral("1234567890123456789012345678901234567");
+    struct Case {
+        const char* box;
+        std::function<void(ProductFormPage&, const QString&)> type;
+        std::function<QString(const ProductFormPage&)> error;
+    };
+    const Case cases[] = {
+        { "cost", [](ProductFormPage& f, const QString& t) { f.setCostPrice(t); },
+            [](const ProductFormPage& f) { return f.costPriceError(); } },
+        { "selling", [](ProductFormPage& f, const QString& t) { f.setSellingPrice(t); },
+            [](const ProductFormPage& f) { return f.sellingPriceError(); } },
+        { "lowest", [](ProductFormPage& f, const QString& t) { f.setLowestPrice(t); },
+            [](const ProductFormPage& f) { return f.lowestPriceError(); } },
+        { "opening stock", [](ProductFormPage& f, const QString& t) { f.setQuantityInStock(t); },
+            [](const ProductFormPage& f) { return f.quantityError(); } },
+        { "threshold", [](ProductFormPage& f, const QString& t) { f.setLowStockThreshold(t); },
+            [](const ProductFormPage& f) { return f.thresholdError(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        auto form = newForm();
+        c.type(*form, digits37);
+        EXPECT_EQ(c.error(*form), tooLong);
+        EXPECT_FALSE(form->canSave());
+        EXPECT_FALSE(form->save());
+        c.type(*form, QStringLiteral("999999999999.99"));
+        EXPECT_EQ(c.error(*form), QString()) << "twelve whole digits are still an amount";
+    }
+    EXPECT_EQ(db->forBusiness("b1").count(Table::Products), 0);
+
+    StockMovementPage stock(env);
+    stock.openForm();
+    stock.setQuantity(digits37);
+    EXPECT_EQ(stock.quantityError(), QStringLiteral("That quantity is too long. Enter at most 9 digits before the point."));
 }
 
 TEST_F(Screens, BulkRowsCheckTheirQuantityAndPrice)
@@ -431,6 +472,41 @@ TEST_F(Screens, TheStockFormRecordsARestockAndReloadsTheLog)
     EXPECT_EQ(stock.data(row, StockMovementPage::TypeColourRole).toString(), QStringLiteral("#10b981"));
     EXPECT_EQ(stock.data(row, StockMovementPage::ReasonRole).toString(), QStringLiteral("- · Expires 30 Jun 2027"));
     EXPECT_EQ(stock.data(row, StockMovementPage::ByRole).toString(), QStringLiteral("Esi Badu"));
+}
+
+TEST_F(Screens, TheStockFormCountsInSellingUnitsAndSaysWhichNextToTheBox)
+{
+    struct Case {
+        const char* name;
+        const char* sku;
+        const char* pieces;
+        Unit unit;
+        std::optional<int> perCase;
+        const char* stock;
+        const char* unitWord;
+    };
+    const Case cases[] = {
+        { "Peak Milk", "PEAK", "93", Unit::Carton, 24, "3.87 cartons in stock", "cartons" },
+        { "Coke crate", "COKE", "24", Unit::Crate, 24, "1 crate in stock", "crates" },
+        { "Sugar Bread", "BREAD", "1", Unit::Piece, std::nullopt, "1 piece in stock", "pieces" },
+        { "Rice", "RICE", "1250", Unit::Kg, 1, "1,250 kg in stock", "kg" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        add(c.name, c.sku, c.pieces, c.unit, c.perCase);
+        StockMovementPage stock(env);
+        stock.openForm();
+        EXPECT_EQ(stock.quantityUnit(), QString()) << "nothing picked, no unit";
+        stock.setProductQuery(QString::fromUtf8(c.sku));
+        stock.searchProductsNow();
+        ASSERT_GE(stock.productChoices()->rowCount(), 1);
+        EXPECT_EQ(stock.productChoices()->index(0, 0).data(ProductChoices::StockRole).toString(),
+            QString::fromUtf8(c.stock));
+        stock.scanned(QString::fromUtf8(c.sku));
+        ASSERT_TRUE(stock.hasPicked());
+        EXPECT_EQ(stock.pickedStock(), QString::fromUtf8(c.stock));
+        EXPECT_EQ(stock.quantityUnit(), QString::fromUtf8(c.unitWord));
+    }
 }
 
 TEST_F(Screens, TheStockFormRefusesDamageBeyondStockAndOutsideTheRole)

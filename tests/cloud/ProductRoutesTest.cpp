@@ -143,6 +143,13 @@ TEST_P(ProductRoutesTest, EveryRuleRefusesWithItsSentence)
         QStringLiteral("Each part of a set must be a product of this shop"));
     EXPECT_EQ(refusal([](QJsonObject& b) { b.insert("unit", "sack"); }),
         QStringLiteral("Choose one of the units: piece, carton, crate, bag, bottle, tin, kg or litre."));
+    // The limits are the device's own, so what one stores the other never refuses.
+    EXPECT_EQ(refusal([](QJsonObject& b) { b.insert("category", QString(121, u'c')); }),
+        QStringLiteral("A category is at most 120 characters."));
+    EXPECT_EQ(refusal([](QJsonObject& b) { b.insert("unitsPerCase", 1000001); }),
+        QStringLiteral("Units per case is a whole number from 1 to 1,000,000."));
+    EXPECT_EQ(refusal([](QJsonObject& b) { b.insert("sellingPrice", "12345678901234567890123456789012345678"); }),
+        QStringLiteral("Prices and quantities are at most 999,999,999,999.99."));
     EXPECT_EQ(client.get(QStringLiteral("/products"), owner).object().value("total").toInt(), 0);
     EXPECT_EQ(client.post(QStringLiteral("/products"), milo(), cashier).status, 403);
 }

@@ -74,3 +74,33 @@ TEST(Money, MultipliesToCents)
     for (const Case& c : cases)
         EXPECT_EQ(vq::moneyTimes(D(c.a), D(c.b)).toStdString(), c.expected) << c.a << " x " << c.b;
 }
+
+TEST(Money, TypedNumbersAreBoundedBeforeTheySumOrRound)
+{
+    struct Case {
+        const char* typed;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {"12.50", false},
+        {"999999999999.99", false}, // twelve whole digits: the largest a box takes
+        {"  000000999999999999.5 ", false}, // leading zeros and spaces are not digits of the amount
+        {"1000000000000", true}, // thirteen whole digits
+        {"1234567890123456789012345678901234567", true}, // the 37 digits that once ended the program
+        {"0.00000000000000001", false}, // short enough; the box's own rule refuses the decimals
+        {"000000000000000000001", true}, // longer than any box takes, whatever its value
+        {"", false},
+        {"abc", false}, // not a number, but that is the box's rule to say
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vq::isTypedNumberTooLong(QString::fromUtf8(c.typed)), c.tooLong) << '"' << c.typed << '"';
+    EXPECT_EQ(vq::typedNumberTooLongMessage(), "That number is too long. Enter at most 12 digits before the point.");
+
+    // Whatever passes the bound can be multiplied, summed and rounded without failing.
+    const Decimal largest = D("-999999999999.99");
+    EXPECT_NO_THROW({
+        const Decimal product = vq::moneyTimes(largest, largest);
+        const Decimal sum = product + product + largest;
+        (void)(sum * D("100") / D("0.01")).roundMoney();
+    });
+}

@@ -171,4 +171,42 @@ TEST(ReceiptScreens, TheTillShowsTheReceiptOfTheSaleItCompleted)
     till::TillModel::setInstance(nullptr);
 }
 
+TEST(ReceiptScreens, ComingBackToTheTillShowsTheReceiptStillOpen)
+{
+    test::ReceiptWorld world;
+    world.db().transaction([&](LocalDatabase::Tx& tx) { tx.put(Table::Products, productRecord("milo", "Milo 400g", "45.00")); });
+    till::TillModel::Services services;
+    services.database = world.app().database();
+    services.auth = &world.app().auth();
+    services.toasts = &world.app().toasts();
+    till::TillModel till(std::move(services), nullptr);
+    till.reload();
+    till::TillModel::setInstance(&till);
+    world.receipts().setCheckout(&till.store());
+    world.app().exposeToQml();
+    world.receipts().exposeToQml();
+
+    {
+        ScreenView view("qrc:/Vendorquill/Selling/CheckoutScreen.qml", { 1100, 760 });
+        ASSERT_TRUE(view.ready());
+        till.addProduct("milo");
+        till.completeSale();
+        ASSERT_TRUE(test::waitUntil([&] { return till.receiptShowing(); }));
+        view.expectNoWarnings();
+    } // the person goes to Sales history: the till's screen is gone
+
+    // ... and back to Checkout: a new screen, made while the receipt is still open.
+    ScreenView back("qrc:/Vendorquill/Selling/CheckoutScreen.qml", { 1100, 760 });
+    ASSERT_TRUE(back.ready());
+    QList<ReceiptViewModel*> receipts;
+    for (ReceiptViewModel* model : back.root()->findChildren<ReceiptViewModel*>())
+        receipts << model;
+    ASSERT_EQ(receipts.size(), 1) << "the receipt view is loaded, not an empty area";
+    ASSERT_TRUE(test::waitUntil([&] { return receipts.first()->hasReceipt(); }));
+    EXPECT_EQ(receipts.first()->totalText(), "\u20b545.00");
+    back.save("till-receipt-after-coming-back.png");
+    back.expectNoWarnings();
+    till::TillModel::setInstance(nullptr);
+}
+
 } // namespace

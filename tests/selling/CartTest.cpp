@@ -211,6 +211,11 @@ TEST(Bargaining, AgreedPricesApplyOnlyBelowTheAskingPrice)
         { QStringLiteral("abc"), false, "45.00" },
         { QStringLiteral("44.999"), false, "45.00" }, // charged to the cent, it is the asking price
         { QStringLiteral("0"), true, "0.00" },
+        // Numbers too long to round to cents are above the asking price: no bargain, no crash.
+        { QStringLiteral("1234567890123456789012345678901234567"), false, "45.00" },
+        { QStringLiteral("99999999999999999999999999999999999999"), false, "45.00" },
+        { QStringLiteral("0.00000000000000000000000000000000000001"), true, "0.00" },
+        { QStringLiteral("-99999999999999999999999999999999999999"), false, "45.00" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.value_or("(null)").toStdString());

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 
@@ -304,6 +306,12 @@ TEST_F(TillScreen, AddingACustomerAtTheTillPicksThem)
     till->addProduct("milo");
     till->setPaymentMethod("credit");
     EXPECT_FALSE(till->addCustomer("   ", "0201112222")) << "a blank name saves nothing, so the form keeps its text";
+    // Quick add takes a phone as typed, but not more than the service keeps: such a customer
+    // would wait in the outbox for ever.
+    EXPECT_FALSE(till->addCustomer("Yaw", "024 555 1234 / 020 111 2222"));
+    EXPECT_TRUE(toastTexts().contains("error: Keep the phone number to 20 characters or fewer."))
+        << toastTexts().join(" | ").toStdString();
+    EXPECT_EQ(db->forBusiness("b1").count(Table::Customers), 0);
     EXPECT_TRUE(till->addCustomer("  Ama Serwaa ", " 020 111 2222 "));
     EXPECT_FALSE(till->creditCustomerId().isEmpty());
     const auto customer = db->forBusiness("b1").get(Table::Customers, till->creditCustomerId());
@@ -388,6 +396,106 @@ TEST_F(TillScreen, AScanWhileTheReceiptShowsStartsTheNextSale)
     till->enterOutsideBox();
     EXPECT_EQ(quantityOf("bread"), "1");
     EXPECT_EQ(till->searchText(), "");
+}
+
+TEST_F(TillScreen, NumbersTooLongForAnyBoxAreRefusedAndTheCartKept)
+{
+    signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys, { { "allowBargaining", true } }));
+    struct Case {
+        const char* box;
+        std::function<void(TillModel&, const QString&)> type;
+        const char* typed;
+    };
+    const QString fault = QStringLiteral("The cart is kept as it was; try again.");
+    const Case cases[] = {
+        { "agreed price", [](TillModel& t, const QString& v) { t.setAgreedPrice("milo", v); },
+            "1234567890123456789012345678901234567" },
+        { "agreed price", [](TillModel& t, const QString& v) { t.setAgreedPrice("milo", v); }, "9999999999999" },
+        { "line discount", [](TillModel& t, const QString& v) { t.setLineDiscount("milo", v); },
+            "99999999999999999999999999999999999999999" },
+        { "whole-sale discount",
+            [](TillModel& t, const QString& v) {
+                t.setDiscountMode("wholeSale");
+                t.setWholeSaleDiscount(v);
+            },
+            "-0000000000000000000000000000000000000001" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        till->newSale();
+        till->setDiscountMode("perItem");
+        till->addProduct("milo");
+        ASSERT_EQ(till->totalText(), "\u20B545.00");
+        const int toastsBefore = int(toasts->toasts().size());
+        c.type(*till, QString::fromLatin1(c.typed));
+        ASSERT_EQ(int(toasts->toasts().size()), toastsBefore + 1);
+        EXPECT_EQ(toastTexts().constLast(), "error: That number is too long. Enter at most 12 digits before the point.");
+        EXPECT_EQ(till->totalText(), "\u20B545.00") << "the cart keeps what it had";
+        EXPECT_TRUE(till->canComplete());
+        till->remove("milo");
+    }
+    EXPECT_FALSE(toastTexts().join(' ').contains(fault)) << "nothing failed on the way";
+}
+
+TEST_F(TillScreen, APriceTooLargeToSumIsNotSoldAndTheTillKeepsWorking)
+{
+    // Records from an import or another device are not bounded by this device's boxes.
+    put({ { .id = "huge", .name = "Gold bar", .price = "100000000000000000000000000000000000" },
+        { .id = "tiered", .name = "Rice bag", .price = "50.00", .tiers = { { "5", "9999999999999999999999" } } } });
+    till->reload();
+    EXPECT_NO_THROW(till->addProduct("huge"));
+    EXPECT_EQ(toastTexts().constLast(),
+        "error: The price of Gold bar is too large to sell. Correct it on the Products page first.");
+    EXPECT_TRUE(till->cartEmpty());
+    // A bulk row beyond the limit is no bulk price: the selling price holds at any quantity.
+    for (int i = 0; i < 6; ++i)
+        till->addProduct("tiered");
+    EXPECT_EQ(till->totalText(), "\u20B5300.00");
+    till->remove("tiered");
+    till->addProduct("milo");
+    EXPECT_EQ(till->totalText(), "\u20B545.00");
+}
+
+TEST_F(TillScreen, TheDiscountRowShowsOnlyADiscountThatTakesMoneyOff)
+{
+    struct Case {
+        const char* percent;
+        bool shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "", false, "" },
+        { "0", false, "" },
+        { "0.001", false, "" }, // 0.00045 off rounds to no money at all
+        { "10", true, "\u2212\u20B54.50" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        till->addProduct("milo");
+        till->setLineDiscount("milo", QString::fromLatin1(c.percent));
+        EXPECT_EQ(till->discountShown(), c.shown);
+        EXPECT_EQ(till->discountText(), QString::fromUtf8(c.text));
+        till->remove("milo");
+    }
+    // A role without discounts never shows the row.
+    signIn(sessionFor(QStringLiteral("cashier"), QStringList { "sales.sell" }));
+    till->addProduct("milo");
+    EXPECT_FALSE(till->discountShown());
+}
+
+TEST_F(TillScreen, APickedCreditCustomerCanBeClearedAgain)
+{
+    putRecord(Table::Customers,
+        QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Esi Boateng" }, { "balance", "0.00" } });
+    till->addProduct("milo");
+    till->setPaymentMethod("credit");
+    till->setCreditCustomer("c1");
+    ASSERT_EQ(till->creditCustomerId(), "c1");
+    ASSERT_TRUE(till->canComplete());
+    till->setCreditCustomer(QString());
+    EXPECT_EQ(till->creditCustomerId(), "");
+    EXPECT_EQ(till->creditCustomerNote(), "");
+    EXPECT_FALSE(till->canComplete()) << "a credit sale waits for a customer again";
 }
 
 TEST(KeyboardWedgeRules, WhichKeysTheTillTakes)

@@ -1,9 +1,9 @@
 // Two devices of one cloud shop against the real service, on SQLite and PostgreSQL,
 // through a proxy that breaks the road at random: answers lost after the service
 // applied a batch, 500s, stalled calls, bodies cut in half, requests sent twice. The
-// devices sell and restock with the till's and the stock page's own writers. In the
-// end the service and both devices hold the same sales and stock: nothing lost,
-// nothing counted twice.
+// devices sell (for cash and on credit) and restock with the till's and the stock
+// page's own writers. In the end the service and both devices hold the same sales,
+// stock and credit balances: nothing lost, nothing counted twice.
 
 #include "AuthStore.h"
 #include "CloudApi.h"
@@ -15,6 +15,7 @@
 #include "StockAdjustments.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
+#include "CustomerBook.h"
 #include "UserError.h"
 
 #include <QNetworkAccessManager>
@@ -81,6 +82,15 @@ QMap<QString, QString> stockOf(LocalDatabase& db, const QString& businessId)
     return stock;
 }
 
+QMap<QString, QString> balancesOf(LocalDatabase& db, const QString& businessId)
+{
+    QMap<QString, QString> balances;
+    for (const QJsonObject& customer : db.forBusiness(businessId).all(Table::Customers))
+        balances.insert(customer.value("id").toString(),
+            Decimal::fromString(customer.value("balance").toString()).toShortString());
+    return balances;
+}
+
 QSet<QString> saleIds(LocalDatabase& db, const QString& businessId)
 {
     QSet<QString> ids;
@@ -137,9 +147,19 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
         products.append(product.id);
         expected.insert(product.id, Decimal(500));
     }
+    // Three customers buy on credit at either till.
+    QStringList customerIds;
+    QMap<QString, Decimal> owed;
+    for (const char* name : { "Ama Serwaa", "Kojo Mensah", "Efua Owusu" }) {
+        vq::customers::CustomerInput input;
+        input.name = QString::fromUtf8(name);
+        customerIds.append(vq::customers::saveCustomer(a.store.db(), shop, input).value("id").toString());
+        owed.insert(customerIds.last(), Decimal());
+    }
     ASSERT_EQ(a.cycle().outcome, sync::CycleResult::Outcome::Succeeded) << a.last.error.toStdString();
     ASSERT_EQ(b.cycle().outcome, sync::CycleResult::Outcome::Succeeded) << b.last.error.toStdString();
     ASSERT_EQ(b.store.db().forBusiness(shop).count(Table::Products), productCount);
+    ASSERT_EQ(b.store.db().forBusiness(shop).count(Table::Customers), customerIds.size());
 
     // Both tills sell and restock, offline and online, through a bad road.
     faulty = true;
@@ -170,10 +190,18 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
             request.items = { item };
             request.subtotal = item.lineTotal;
             request.total = item.lineTotal;
+            std::optional<QString> customer;
+            if (kind < 2) {
+                customer = customerIds.at(int(which) % customerIds.size());
+                request.paymentMethod = till::PaymentMethod::Credit;
+                request.creditCustomerId = customer;
+            }
             try {
                 const auto completed = till::completeSale(device.store.db(), request);
                 sold.insert(completed.sale.value("id").toString());
                 expected[productId] = expected[productId] - Decimal(amount);
+                if (customer)
+                    owed[*customer] = owed[*customer] + item.lineTotal;
             } catch (const UserError&) {
                 // The till refuses to sell what its shelf does not show; nothing was written.
             }
@@ -206,6 +234,7 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
     cloudtest::Client client = cloud->client();
     QSet<QString> serviceSales;
     QMap<QString, QString> serviceStock;
+    QMap<QString, QString> serviceBalances;
     QString cursor;
     do {
         const auto reply = client.get(QStringLiteral("/sync?pageSize=2000") + (cursor.isEmpty() ? QString() : "&cursor=" + cursor),
@@ -220,12 +249,21 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
         for (const QJsonValue& product : page.value("products").toArray())
             serviceStock.insert(product.toObject().value("id").toString(),
                 Decimal::fromString(product.toObject().value("quantityInStock").toString()).toShortString());
+        for (const QJsonValue& customer : page.value("customers").toArray())
+            serviceBalances.insert(customer.toObject().value("id").toString(),
+                Decimal::fromString(customer.toObject().value("balance").toString()).toShortString());
         cursor = page.value("cursor").toString();
     } while (!cursor.isEmpty());
 
     QMap<QString, QString> expectedStock;
     for (auto it = expected.begin(); it != expected.end(); ++it)
         expectedStock.insert(it.key(), it.value().toShortString());
+    QMap<QString, QString> expectedBalances;
+    for (auto it = owed.begin(); it != owed.end(); ++it)
+        expectedBalances.insert(it.key(), it.value().toShortString());
+    EXPECT_EQ(serviceBalances, expectedBalances);
+    EXPECT_EQ(balancesOf(a.store.db(), shop), expectedBalances);
+    EXPECT_EQ(balancesOf(b.store.db(), shop), expectedBalances);
     EXPECT_EQ(serviceSales, sold);
     EXPECT_EQ(serviceStock, expectedStock);
     EXPECT_EQ(saleIds(a.store.db(), shop), sold);

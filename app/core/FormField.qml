@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 
-// A labelled text field with its message under it. Forwards what is typed through
-// `edited`; the screen model decides what the field holds.
+// A labelled text box with its message under it. Forwards what is typed through `edited`;
+// the screen model decides what the field holds. `suffix` names what the number counts
+// ("cartons") right after the box.
 ColumnLayout {
     id: field
     property string label: ""
@@ -12,8 +13,10 @@ ColumnLayout {
     property string placeholder: ""
     property string error: ""
     property string hint: ""
+    property string suffix: ""
     property bool readOnly: false
     property int inputHints: Qt.ImhNone
+    property int maximumLength: (inputHints & (Qt.ImhFormattedNumbersOnly | Qt.ImhDigitsOnly)) !== 0 ? 20 : 32767
     property alias input: textField
     signal edited(string text)
     signal accepted()
@@ -26,22 +29,26 @@ ColumnLayout {
         font.bold: true
         font.pixelSize: Theme.fontSmall + 1
     }
-    TextField {
-        id: textField
+    RowLayout {
         Layout.fillWidth: true
-        text: field.value
-        placeholderText: field.placeholder
-        readOnly: field.readOnly
-        enabled: !field.readOnly
-        inputMethodHints: field.inputHints
-        onTextEdited: field.edited(text)
-        onAccepted: field.accepted()
-        background: Rectangle {
-            implicitHeight: 36
-            radius: 6
-            color: field.readOnly ? "#f3f4f6" : Theme.surface
-            border.color: field.error !== "" ? Theme.destructive : (textField.activeFocus ? Theme.accent : Theme.border)
-            border.width: textField.activeFocus || field.error !== "" ? 2 : 1
+        spacing: 8
+        AppTextField {
+            id: textField
+            Layout.fillWidth: true
+            text: field.value
+            placeholderText: field.placeholder
+            readOnly: field.readOnly
+            enabled: !field.readOnly
+            invalid: field.error !== ""
+            inputMethodHints: field.inputHints
+            maximumLength: field.maximumLength
+            onTextEdited: field.edited(text)
+            onAccepted: field.accepted()
+        }
+        Label {
+            visible: field.suffix !== ""
+            text: field.suffix
+            color: Theme.mutedText
         }
     }
     Label {
