@@ -19,7 +19,11 @@
 #include <QInputDevice>
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace vq::till {
 
@@ -28,6 +32,9 @@ Q_LOGGING_CATEGORY(lcTill, "vq.selling.till")
 namespace {
 
     TillModel* s_instance = nullptr;
+
+    // Re-reading more products than this one by one would hold the till.
+    constexpr qsizetype kRefreshAtOnceUpTo = 300;
 
     // A price as the agreed-price box shows it: plain digits, no currency.
     QString plainMoney(const Decimal& amount)
@@ -133,22 +140,120 @@ void TillModel::onSessionChanged()
     });
 }
 
+struct TillModel::ProductsRead {
+    TillProducts products;
+    QString failure;
+};
+
 void TillModel::reload()
 {
-    m_products = TillProducts {};
-    m_branch = {};
+    const int generation = ++m_loadGeneration;
+    m_loading = false;
+    m_changedWhileLoading.clear();
+    const BranchContext branch = m_services.branch ? m_services.branch() : BranchContext {};
+    qint64 count = 0;
     if (m_services.database && !m_businessId.isEmpty()) {
-        if (m_services.branch)
-            m_branch = m_services.branch();
         try {
+            count = m_services.database->forBusiness(m_businessId).count(Table::Products);
+        } catch (const std::exception& error) {
+            qCWarning(lcTill) << "Could not count the products for the till:" << error.what();
+        }
+    }
+    if (count <= m_services.readAtOnceUpTo) {
+        m_products = TillProducts {};
+        m_branch = branch;
+        if (m_services.database && !m_businessId.isEmpty()) {
+            try {
+                m_products.load(*m_services.database, m_businessId, m_branch);
+            } catch (const std::exception& error) {
+                qCWarning(lcTill) << "Could not read the products for the till:" << error.what();
+            }
+        }
+        productsReady();
+        return;
+    }
+
+    // The till keeps selling from the list it has until the new one arrives, but only when
+    // that list is of this shop and branch: another branch's prices are never charged.
+    if (m_products.businessId() != m_businessId || branch != m_branch) {
+        m_products = TillProducts {};
+        m_previousSearch.clear();
+        rebuildGrid();
+    }
+    m_branch = branch;
+    m_loading = true;
+    emit gridChanged();
+    auto read = std::make_shared<ProductsRead>();
+    QThread* worker = QThread::create(
+        [path = m_services.database->path(), businessId = m_businessId, branch, read] {
+            try {
+                LocalDatabase::Options options;
+                options.checkIntegrity = false; // the program's own connection checked it
+                auto opened = LocalDatabase::open(path, options);
+                if (!opened) {
+                    read->failure = opened.error().detail;
+                    return;
+                }
+                read->products.load(*opened.take(), businessId, branch);
+            } catch (const std::exception& error) {
+                read->failure = QString::fromUtf8(error.what());
+            }
+        });
+    connect(worker, &QThread::finished, this, [this, generation, read] { productsRead(generation, *read); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+void TillModel::productsRead(int generation, const ProductsRead& read)
+{
+    if (generation != m_loadGeneration)
+        return; // a later read is on its way
+    m_loading = false;
+    if (read.failure.isEmpty()) {
+        m_products = read.products;
+    } else {
+        // The second connection failed: the till cannot sell without its list, so it is
+        // read here, slowly, rather than not at all.
+        qCWarning(lcTill) << "Could not read the products for the till in the background:" << read.failure;
+        try {
+            m_products = TillProducts {};
             m_products.load(*m_services.database, m_businessId, m_branch);
         } catch (const std::exception& error) {
             qCWarning(lcTill) << "Could not read the products for the till:" << error.what();
         }
     }
+    // What was written while the list was read may be missing from it.
+    const QStringList changed(m_changedWhileLoading.cbegin(), m_changedWhileLoading.cend());
+    m_changedWhileLoading.clear();
+    if (!changed.isEmpty()) {
+        if (changed.size() > kRefreshAtOnceUpTo) {
+            reload();
+            return;
+        }
+        try {
+            m_products.refresh(*m_services.database, changed);
+        } catch (const std::exception& error) {
+            qCWarning(lcTill) << "Could not re-read products for the till:" << error.what();
+        }
+    }
+    productsReady();
+}
+
+void TillModel::productsReady()
+{
     m_previousSearch.clear();
     rebuildGrid();
     recompute();
+    // What was scanned or entered before there was a list is served now, in its order.
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting& asked : waiting) {
+        if (asked.kind == Waiting::Kind::Scanned) {
+            addScanned(asked.text);
+        } else {
+            setSearchText(asked.text);
+            addFromSearch();
+        }
+    }
 }
 
 void TillModel::branchMayHaveChanged()
@@ -161,6 +266,18 @@ void TillModel::refreshProducts(const QStringList& productIds)
 {
     if (!m_services.database || m_businessId.isEmpty())
         return;
+    if (m_loading) {
+        // The list on its way may have been read before these writes.
+        for (const QString& id : productIds)
+            m_changedWhileLoading.insert(id);
+        if (productIds.size() > kRefreshAtOnceUpTo || m_products.size() == 0)
+            return;
+    } else if (productIds.size() > kRefreshAtOnceUpTo && m_products.size() > m_services.readAtOnceUpTo) {
+        // A sync pull that wrote thousands of products: reading them one by one here would
+        // hold the till, so the whole list is read again off the GUI thread.
+        reload();
+        return;
+    }
     const qsizetype before = m_products.size();
     try {
         m_products.refresh(*m_services.database, productIds);
@@ -221,12 +338,16 @@ bool TillModel::gridEmpty() const
 
 QString TillModel::gridEmptyTitle() const
 {
+    if (waitingForProducts())
+        return QStringLiteral("Loading products…");
     return m_search.trimmed().isEmpty() ? QStringLiteral("No products yet")
                                         : QStringLiteral("No product matches that search");
 }
 
 QString TillModel::gridEmptyText() const
 {
+    if (waitingForProducts())
+        return QStringLiteral("Scan or type as usual: what you ask for is added once they are ready.");
     return m_search.trimmed().isEmpty() ? QStringLiteral("Add a product before you can sell anything.")
                                         : QStringLiteral("Check the spelling, or scan the barcode instead.");
 }
@@ -275,6 +396,12 @@ void TillModel::addFromSearch()
         // Enter in an empty box looks nothing up, even in a shop of one product.
         if (text.isEmpty())
             return;
+        if (waitingForProducts()) {
+            // The box is cleared for the next scan, as a found product would clear it.
+            m_waiting.append({ Waiting::Kind::Entered, text });
+            setSearchText(QString());
+            return;
+        }
         const TillProduct* found = m_products.findByCode(text);
         if (!found && m_grid->ensure(2) == 1)
             found = &m_products.all().at(m_grid->found().constFirst());
@@ -295,6 +422,10 @@ void TillModel::addFromSearch()
 void TillModel::addScanned(const QString& code)
 {
     guarded([&] {
+        if (waitingForProducts()) {
+            m_waiting.append({ Waiting::Kind::Scanned, code });
+            return;
+        }
         const TillProduct* found = m_products.findByCode(code);
         if (!found) {
             toastError(QStringLiteral("No product has the barcode %1").arg(code.trimmed()));

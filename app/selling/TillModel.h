@@ -11,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QSet>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -112,6 +113,9 @@ public:
         std::function<BranchContext()> branch;
         // Records an approved discount in a local shop's activity log.
         std::function<void(const SaleActivity&)> recordActivity;
+        // A shop with more products than this is read on a second connection off the GUI
+        // thread: reading 100 000 records takes seconds, a few thousand a few milliseconds.
+        qint64 readAtOnceUpTo = 3000;
     };
 
     // Not default-constructible on purpose: QML must take the program's instance.
@@ -129,6 +133,8 @@ public:
     const CheckoutStore& store() const { return *m_store; }
     const CartView& view() const { return m_view; }
     const TillProducts& tillProducts() const { return m_products; }
+    // The product list is being read off the GUI thread.
+    bool productsLoading() const { return m_loading; }
     ProductGridModel* grid() const { return m_grid; }
     CartLinesModel* cartLinesModel() const { return m_lines; }
 
@@ -245,6 +251,10 @@ private:
     void recompute();
     void enforceSwitches();
     void refreshProducts(const QStringList& productIds);
+    struct ProductsRead;
+    void productsRead(int generation, const ProductsRead& read);
+    void productsReady();
+    bool waitingForProducts() const { return m_loading && m_products.size() == 0; }
     void rebuildGrid();
     void updateReceipt();
     void loadCustomers();
@@ -280,6 +290,18 @@ private:
     bool m_recomputing = false;
     bool m_receiptWasShowing = false;
     int m_changeNotes = 0;
+
+    // Reading the products off the GUI thread: which read is the latest, the products
+    // written meanwhile (re-read once the list arrives), and what the cashier asked for
+    // before there was any list.
+    int m_loadGeneration = 0;
+    bool m_loading = false;
+    QSet<QString> m_changedWhileLoading;
+    struct Waiting {
+        enum class Kind { Entered, Scanned } kind;
+        QString text;
+    };
+    QList<Waiting> m_waiting;
 };
 
 } // namespace vq::till

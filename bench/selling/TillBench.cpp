@@ -1,6 +1,7 @@
 // The till under a busy shop's load: 50 000 products and 100 000 past sales on the device.
 //
 //   bench_till                      the database in a temporary folder on the disk
+//   bench_till --products=100000    another number of products
 //   VQ_BENCH_TMPFS=/dev/shm bench_till   ... and a copy on a RAM disk, where a flush costs
 //                                         nothing, for the completeSale comparison
 //
@@ -8,6 +9,7 @@
 // under 1 ms, completeSale of 10 lines under 10 ms with synchronous=FULL.
 
 #include "AuthStore.h"
+#include "DeviceRecords.h"
 #include "CartView.h"
 #include "LocalDatabase.h"
 #include "Product.h"
@@ -23,15 +25,19 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 using namespace vq;
 using namespace vq::till;
 
 namespace {
 
-constexpr int kProducts = 50'000;
+int kProducts = 50'000;
 constexpr int kPastSales = 100'000;
 const QString kBusiness = QStringLiteral("b1");
 
@@ -146,8 +152,136 @@ struct Counter {
         services.database = db.get();
         services.auth = auth;
         till = new TillModel(std::move(services), &parent);
+        waitForProducts(*till);
+    }
+
+    static void waitForProducts(const TillModel& till)
+    {
+        while (till.productsLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 };
+
+// The till opening on the shop: what the GUI thread spends before it can take the next
+// key (the list itself is read on another thread).
+void BM_TillOpensGuiThread(benchmark::State& state)
+{
+    auto db = LocalDatabase::open(shop().diskPath).take();
+    QObject parent;
+    auto* auth = new AuthStore(&parent);
+    auth->sessionRestored(cashierSession());
+    for (auto _ : state) {
+        TillModel::Services services;
+        services.database = db.get();
+        services.auth = auth;
+        auto* till = new TillModel(std::move(services), &parent);
+        state.PauseTiming();
+        Counter::waitForProducts(*till);
+        delete till;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TillOpensGuiThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// From opening to the list ready for selling, on the reading thread.
+void BM_TillListReady(benchmark::State& state)
+{
+    auto db = LocalDatabase::open(shop().diskPath).take();
+    QObject parent;
+    auto* auth = new AuthStore(&parent);
+    auth->sessionRestored(cashierSession());
+    for (auto _ : state) {
+        TillModel::Services services;
+        services.database = db.get();
+        services.auth = auth;
+        auto* till = new TillModel(std::move(services), &parent);
+        Counter::waitForProducts(*till);
+        state.PauseTiming();
+        delete till;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TillListReady)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first key typed while the list is still being read: the till answers at once.
+void BM_FirstKeyWhileReading(benchmark::State& state)
+{
+    auto db = LocalDatabase::open(shop().diskPath).take();
+    QObject parent;
+    auto* auth = new AuthStore(&parent);
+    auth->sessionRestored(cashierSession());
+    for (auto _ : state) {
+        state.PauseTiming();
+        TillModel::Services services;
+        services.database = db.get();
+        services.auth = auth;
+        auto* till = new TillModel(std::move(services), &parent);
+        state.ResumeTiming();
+        till->setSearchText(QStringLiteral("mil"));
+        state.PauseTiming();
+        Counter::waitForProducts(*till);
+        delete till;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstKeyWhileReading)->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+// The first search once the list is in: a text few products hold, so the whole list is
+// looked through.
+void BM_SearchKeystrokeWholeList(benchmark::State& state)
+{
+    Counter counter;
+    bool flip = false;
+    for (auto _ : state) {
+        counter.till->setSearchText(flip ? QStringLiteral("item 4999") : QStringLiteral("item 4998"));
+        benchmark::DoNotOptimize(counter.till->gridEmpty());
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_SearchKeystrokeWholeList)->Unit(benchmark::kMicrosecond);
+
+// A sync pull wrote 5 000 products: what the GUI thread spends on the note before it takes
+// the next key (the list is read again on another thread).
+void BM_TillAfterPullGuiThread(benchmark::State& state)
+{
+    Counter counter;
+    QStringList ids;
+    for (int i = 0; i < 5000; ++i)
+        ids.append(productId(i * 7 % kProducts));
+    for (auto _ : state) {
+        catalogue::ProductChangeNotes::notify(kBusiness, ids);
+        QCoreApplication::processEvents(); // the note's turn on the event loop
+        state.PauseTiming();
+        Counter::waitForProducts(*counter.till);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TillAfterPullGuiThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Resident memory of this process with the till's list and the catalogue's page read
+// (the shop's records were written by a connection that is closed by now).
+void BM_ResidentMemoryTillLoaded(benchmark::State& state)
+{
+    Counter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(counter.till->tillProducts().size());
+    // What building the shop left free in the heap is handed back first, so that the
+    // figure is what the till holds.
+    malloc_trim(0);
+    state.counters["rss_MB"] = double(residentKb()) / 1024.0;
+}
+BENCHMARK(BM_ResidentMemoryTillLoaded)->Iterations(1);
 
 // The scanner has typed the code; Enter finds the product, adds the line, recomputes the
 // cart and clears the search box (the grid goes back to every product).
@@ -296,6 +430,15 @@ BENCHMARK(BM_CompleteSale10LinesRamDisk)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--products=", 11) == 0) {
+            kProducts = std::max(50'000, atoi(argv[i] + 11));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
+    benchmark::AddCustomContext("products", std::to_string(kProducts));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

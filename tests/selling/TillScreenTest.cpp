@@ -9,6 +9,7 @@
 #include "TillListModels.h"
 #include "TillModel.h"
 #include "Toasts.h"
+#include "DeviceRecords.h"
 
 #include <QKeyEvent>
 #include <QQmlEngine>
@@ -164,6 +165,70 @@ TEST_F(TillScreen, ACameraScanConfirmsWhatItAdded)
     EXPECT_EQ(toastTexts().constLast(), "error: Omo 500g is out of stock");
     till->addScanned("999");
     EXPECT_EQ(toastTexts().constLast(), "error: No product has the barcode 999");
+}
+
+// A shop too big to read at once is read on a second connection while the till stays
+// responsive; what the cashier scans or enters meanwhile is served once the list is in,
+// and products written meanwhile are in it.
+TEST_F(TillScreen, ABigShopIsReadInTheBackgroundAndServesWhatWasAskedMeanwhile)
+{
+    TillModel::Services services;
+    services.database = db.get();
+    services.auth = auth;
+    services.toasts = toasts;
+    services.readAtOnceUpTo = 0; // this small shop counts as big
+    auto* big = new TillModel(std::move(services), &parent);
+    ASSERT_TRUE(big->productsLoading());
+    EXPECT_TRUE(big->gridEmpty());
+    EXPECT_EQ(big->gridEmptyTitle(), "Loading products…");
+
+    big->setSearchText(QStringLiteral("6001087357210"));
+    big->addFromSearch();
+    big->addScanned(QStringLiteral("brd"));
+    EXPECT_TRUE(big->store().state().lines.isEmpty());
+    EXPECT_TRUE(toastTexts().isEmpty()) << "nothing is refused for want of the list";
+
+    // Written while the list is read: a new product, and a price change of one in it.
+    put({ { .id = "fresh", .name = "Fresh Yoghurt", .price = "9.00", .stock = "4", .barcode = "777", .sku = "YOG" } });
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        QJsonObject milo = *tx.get(Table::Products, "milo");
+        milo.insert("sellingPrice", "47.00");
+        tx.put(Table::Products, milo);
+    });
+    catalogue::ProductChangeNotes::notify(QStringLiteral("b1"), { QStringLiteral("fresh"), QStringLiteral("milo") });
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !big->productsLoading(); }, 10000));
+    QCoreApplication::processEvents(); // the change note's own turn
+    EXPECT_EQ(big->searchText(), "");
+    // The scan itself may have been served from a list read before the price change; the
+    // list the till sells from next must hold the new price either way.
+    ASSERT_NE(big->store().state().line(u"milo"), nullptr);
+    ASSERT_NE(big->tillProducts().byId(u"milo"), nullptr);
+    EXPECT_EQ(big->tillProducts().byId(u"milo")->sellingPrice.toFixed(2), "47.00");
+    ASSERT_NE(big->store().state().line(u"bread"), nullptr);
+    EXPECT_EQ(toastTexts(), QStringList { "success: Added Sugar Bread" });
+    ASSERT_NE(big->tillProducts().byId(u"fresh"), nullptr);
+    big->setSearchText(QStringLiteral("yoghurt"));
+    EXPECT_FALSE(big->gridEmpty());
+}
+
+TEST_F(TillScreen, ARenamedProductIsFoundByItsNewNameAndCodes)
+{
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        QJsonObject bread = *tx.get(Table::Products, "bread");
+        bread.insert("name", "Tea Bread");
+        bread.insert("barcode", "6001000000009");
+        tx.put(Table::Products, bread);
+    });
+    catalogue::ProductChangeNotes::notify(QStringLiteral("b1"), { QStringLiteral("bread") });
+    QCoreApplication::processEvents();
+    till->setSearchText(QStringLiteral("sugar"));
+    EXPECT_TRUE(till->gridEmpty());
+    till->setSearchText(QStringLiteral("tea br"));
+    EXPECT_FALSE(till->gridEmpty());
+    till->setSearchText(QStringLiteral("6001000000009"));
+    till->addFromSearch();
+    EXPECT_EQ(quantityOf("bread"), "1");
 }
 
 TEST_F(TillScreen, TheGridShowsTwentyFourMoreAtATime)
