@@ -79,7 +79,11 @@ Product Product::fromJson(const QJsonObject& json)
     p.taxExempt = json.value("taxExempt").toBool(false);
     p.imageUrl = optionalText(json.value("imageUrl"));
     p.costPrice = decimalFromJson(json.value("costPrice")).value_or(Decimal());
-    p.sellingPrice = decimalFromJson(json.value("sellingPrice")).value_or(Decimal());
+    const QJsonValue storedPrice = json.value("sellingPrice");
+    const auto sellingPrice = decimalFromJson(storedPrice);
+    p.sellingPrice = sellingPrice.value_or(Decimal());
+    p.sellingPriceUnreadable = !sellingPrice
+        && ((storedPrice.isString() && !storedPrice.toString().trimmed().isEmpty()) || storedPrice.isDouble());
     p.unit = unitFromName(json.value("unit").toString()).value_or(Unit::Piece);
     if (const auto perCase = decimalFromJson(json.value("unitsPerCase"))) {
         // Stored as a whole number; a fraction or an absurd size counts as missing.
@@ -124,7 +128,8 @@ QJsonObject Product::toJson() const
     json.insert("taxExempt", taxExempt);
     json.insert("imageUrl", orNull(imageUrl));
     json.insert("costPrice", moneyText(costPrice));
-    json.insert("sellingPrice", moneyText(sellingPrice));
+    if (!sellingPriceUnreadable)
+        json.insert("sellingPrice", moneyText(sellingPrice));
     json.insert("unit", unitName(unit));
     json.insert("unitsPerCase", unitsPerCase ? QJsonValue(*unitsPerCase) : QJsonValue(QJsonValue::Null));
     json.insert("quantityInStock", quantityText(quantityInStock));

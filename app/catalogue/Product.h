@@ -51,6 +51,9 @@ struct Product {
     std::optional<QString> imageUrl;
     Decimal costPrice;
     Decimal sellingPrice;
+    // A stored selling price no decimal can hold (from an import or another device): the
+    // product is never sold at the zero it would otherwise read as, and saving keeps the text.
+    bool sellingPriceUnreadable = false;
     Unit unit = Unit::Piece;
     std::optional<int> unitsPerCase;
     Decimal quantityInStock; // pieces; a set always holds 0

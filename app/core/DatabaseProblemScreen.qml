@@ -70,23 +70,11 @@ Rectangle {
                     }
                 }
             }
-            Button {
-                id: close
+            AppButton {
                 Layout.alignment: Qt.AlignRight
-                Layout.preferredHeight: 44
+                kind: "primary"
                 text: "Close Vendorquill"
-                font.bold: true
                 onClicked: DatabaseProblem.quit()
-                contentItem: Label {
-                    text: close.text
-                    font: close.font
-                    leftPadding: 12
-                    rightPadding: 12
-                    color: Theme.accentText
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle { radius: 10; color: close.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent }
             }
         }
     }

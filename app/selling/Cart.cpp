@@ -303,7 +303,7 @@ std::optional<QString> addRefusal(const TillProduct& product, const CartLine* ex
 {
     // A price beyond anything a box takes came from elsewhere (an import, another device).
     // The cart could not sum it safely, so it is not sold until someone corrects it.
-    bool priceTooLarge = !catalogue::isWithinAmountLimit(product.sellingPrice);
+    bool priceTooLarge = product.sellingPriceUnreadable || !catalogue::isWithinAmountLimit(product.sellingPrice);
     for (const catalogue::PriceTier& tier : product.priceTiers)
         priceTooLarge = priceTooLarge || !catalogue::isWithinAmountLimit(tier.unitPrice);
     if (priceTooLarge)

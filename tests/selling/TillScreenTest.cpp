@@ -512,6 +512,21 @@ TEST_F(TillScreen, APriceTooLargeToSumIsNotSoldAndTheTillKeepsWorking)
     EXPECT_EQ(toastTexts().constLast(),
         "error: The price of Gold bar is too large to sell. Correct it on the Products page first.");
     EXPECT_TRUE(till->cartEmpty());
+    // Beyond what any decimal holds, the price must not read as zero and give the goods away.
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        QJsonObject diamond = *tx.get(Table::Products, "milo");
+        diamond.insert("id", "unreadable");
+        diamond.insert("name", "Diamond");
+        diamond.insert("sku", "DIAMOND");
+        diamond.insert("barcode", "");
+        diamond.insert("sellingPrice", "1234567890123456789012345678901234567890");
+        tx.put(Table::Products, diamond);
+    });
+    till->reload();
+    EXPECT_NO_THROW(till->addProduct("unreadable"));
+    EXPECT_EQ(toastTexts().constLast(),
+        "error: The price of Diamond is too large to sell. Correct it on the Products page first.");
+    EXPECT_TRUE(till->cartEmpty());
     // A bulk row beyond the limit is no bulk price: the selling price holds at any quantity.
     for (int i = 0; i < 6; ++i)
         till->addProduct("tiered");
