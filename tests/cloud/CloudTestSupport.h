@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,6 +24,19 @@
 namespace vq::cloud::test {
 
 enum class Backend { Sqlite, Postgres };
+
+inline QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// One outbox entry as a till pushes it through /sync.
+inline QJsonObject syncRecord(const QString& entity, const QString& operation, const QString& entityId,
+    const QJsonObject& payload, const QString& outboxId = newId())
+{
+    return QJsonObject { { "outboxId", outboxId }, { "entityId", entityId }, { "entity", entity },
+        { "operation", operation }, { "payload", payload } };
+}
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {

@@ -15,18 +15,6 @@ namespace vqa = vq::access;
 
 namespace {
 
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QJsonObject syncRecord(const QString& entity, const QString& operation, const QString& entityId,
-    const QJsonObject& payload, const QString& outboxId = newId())
-{
-    return QJsonObject { { "outboxId", outboxId }, { "entityId", entityId }, { "entity", entity },
-        { "operation", operation }, { "payload", payload } };
-}
-
 class CustomerBookRoutesTest : public CloudTest {
 protected:
     void SetUp() override

@@ -21,11 +21,6 @@ namespace vqa = vq::access;
 
 namespace {
 
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 // One `vendorquill-cloud serve` process on the test's store.
 class ServiceProcess {
 public:
@@ -66,13 +61,6 @@ private:
 };
 
 class ServiceProcessesTest : public CloudTest { };
-
-QJsonObject syncRecord(const QString& entity, const QString& operation, const QString& entityId,
-    const QJsonObject& payload, const QString& outboxId = newId())
-{
-    return QJsonObject { { "outboxId", outboxId }, { "entityId", entityId }, { "entity", entity },
-        { "operation", operation }, { "payload", payload } };
-}
 
 QJsonObject saleOf(const QString& productId, const QString& quantity)
 {

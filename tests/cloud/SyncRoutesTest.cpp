@@ -18,23 +18,11 @@ namespace vqa = vq::access;
 
 namespace {
 
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 // The id of part `index` of a set movement, written out by hand as the till does.
 QString partId(const QString& id, int index)
 {
     const qulonglong tail = id.right(12).toULongLong(nullptr, 16);
     return id.left(24) + QStringLiteral("%1").arg((tail + index) & 0xffffffffffffULL, 12, 16, QLatin1Char('0'));
-}
-
-QJsonObject syncRecord(const QString& entity, const QString& operation, const QString& entityId,
-    const QJsonObject& payload, const QString& outboxId = newId())
-{
-    return QJsonObject { { "outboxId", outboxId }, { "entityId", entityId }, { "entity", entity },
-        { "operation", operation }, { "payload", payload } };
 }
 
 class SyncRoutesTest : public CloudTest {
