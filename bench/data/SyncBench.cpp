@@ -8,6 +8,7 @@
 // cutting the outbox, encoding, deleting accepted entries, writing pulled pages.
 // Files go to $VQ_BENCH_DIR, else the system temporary folder.
 
+#include "Resident.h"
 #include "AuthStore.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
@@ -41,17 +42,6 @@ QString benchFolder()
 {
     const QString folder = qEnvironmentVariable("VQ_BENCH_DIR");
     return folder.isEmpty() ? QDir::tempPath() : folder;
-}
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
 }
 
 // Accepts every pushed record; serves `pages` in turn on GET /sync, then an empty page.
@@ -225,17 +215,17 @@ void BM_FirstPull50kProducts100kSales(benchmark::State& state)
         state.PauseTiming();
         service.setPages(firstPullPages(50000, 100000, 1000));
         Device device;
-        const long before = residentKilobytes();
+        const long before = vq::bench::residentKb();
         state.ResumeTiming();
         device.runCycle(service);
         state.PauseTiming();
-        peak = std::max(peak, residentKilobytes() - before);
+        peak = std::max(peak, vq::bench::residentKb() - before);
         if (device.db->forBusiness("b1").count(Table::Sales) != 100000)
             state.SkipWithError("sales missing after the pull");
         state.ResumeTiming();
     }
     state.counters["resident_growth_MB"] = double(peak) / 1024.0;
-    state.counters["resident_total_MB"] = double(residentKilobytes()) / 1024.0;
+    state.counters["resident_total_MB"] = double(vq::bench::residentKb()) / 1024.0;
 }
 BENCHMARK(BM_FirstPull50kProducts100kSales)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

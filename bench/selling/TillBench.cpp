@@ -8,6 +8,7 @@
 // Goals: a scan from Enter to the cart line under 2 ms, a recompute of a 100-line cart
 // under 1 ms, completeSale of 10 lines under 10 ms with synchronous=FULL.
 
+#include "Resident.h"
 #include "AuthStore.h"
 #include "DeviceRecords.h"
 #include "CartView.h"
@@ -138,22 +139,29 @@ Session cashierSession()
     return s;
 }
 
-// The till as the program builds it, over the disk database.
-struct Counter {
+// What opening the till needs: the disk database and a signed-in cashier.
+struct TillWorld {
     std::unique_ptr<LocalDatabase> db = LocalDatabase::open(shop().diskPath).take();
     QObject parent;
     AuthStore* auth = new AuthStore(&parent);
-    TillModel* till = nullptr;
 
-    Counter()
+    TillWorld() { auth->sessionRestored(cashierSession()); }
+
+    // The till as the program builds it.
+    TillModel* openTill()
     {
-        auth->sessionRestored(cashierSession());
         TillModel::Services services;
         services.database = db.get();
         services.auth = auth;
-        till = new TillModel(std::move(services), &parent);
-        waitForProducts(*till);
+        return new TillModel(std::move(services), &parent);
     }
+};
+
+// The till with its list in, over the disk database.
+struct Counter : TillWorld {
+    TillModel* till = openTill();
+
+    Counter() { waitForProducts(*till); }
 
     static void waitForProducts(const TillModel& till)
     {
@@ -166,15 +174,9 @@ struct Counter {
 // key (the list itself is read on another thread).
 void BM_TillOpensGuiThread(benchmark::State& state)
 {
-    auto db = LocalDatabase::open(shop().diskPath).take();
-    QObject parent;
-    auto* auth = new AuthStore(&parent);
-    auth->sessionRestored(cashierSession());
+    TillWorld world;
     for (auto _ : state) {
-        TillModel::Services services;
-        services.database = db.get();
-        services.auth = auth;
-        auto* till = new TillModel(std::move(services), &parent);
+        auto* till = world.openTill();
         state.PauseTiming();
         Counter::waitForProducts(*till);
         delete till;
@@ -186,15 +188,9 @@ BENCHMARK(BM_TillOpensGuiThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 // From opening to the list ready for selling, on the reading thread.
 void BM_TillListReady(benchmark::State& state)
 {
-    auto db = LocalDatabase::open(shop().diskPath).take();
-    QObject parent;
-    auto* auth = new AuthStore(&parent);
-    auth->sessionRestored(cashierSession());
+    TillWorld world;
     for (auto _ : state) {
-        TillModel::Services services;
-        services.database = db.get();
-        services.auth = auth;
-        auto* till = new TillModel(std::move(services), &parent);
+        auto* till = world.openTill();
         Counter::waitForProducts(*till);
         state.PauseTiming();
         delete till;
@@ -206,16 +202,10 @@ BENCHMARK(BM_TillListReady)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The first key typed while the list is still being read: the till answers at once.
 void BM_FirstKeyWhileReading(benchmark::State& state)
 {
-    auto db = LocalDatabase::open(shop().diskPath).take();
-    QObject parent;
-    auto* auth = new AuthStore(&parent);
-    auth->sessionRestored(cashierSession());
+    TillWorld world;
     for (auto _ : state) {
         state.PauseTiming();
-        TillModel::Services services;
-        services.database = db.get();
-        services.auth = auth;
-        auto* till = new TillModel(std::move(services), &parent);
+        auto* till = world.openTill();
         state.ResumeTiming();
         till->setSearchText(QStringLiteral("mil"));
         state.PauseTiming();
@@ -258,17 +248,6 @@ void BM_TillAfterPullGuiThread(benchmark::State& state)
 }
 BENCHMARK(BM_TillAfterPullGuiThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // Resident memory of this process with the till's list and the catalogue's page read
 // (the shop's records were written by a connection that is closed by now).
 void BM_ResidentMemoryTillLoaded(benchmark::State& state)
@@ -279,7 +258,7 @@ void BM_ResidentMemoryTillLoaded(benchmark::State& state)
     // What building the shop left free in the heap is handed back first, so that the
     // figure is what the till holds.
     malloc_trim(0);
-    state.counters["rss_MB"] = double(residentKb()) / 1024.0;
+    state.counters["rss_MB"] = double(vq::bench::residentKb()) / 1024.0;
 }
 BENCHMARK(BM_ResidentMemoryTillLoaded)->Iterations(1);
 

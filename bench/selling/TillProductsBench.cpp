@@ -6,6 +6,7 @@
 //   bench_till_products                     50 000 products
 //   bench_till_products --products=100000   another number
 
+#include "Resident.h"
 #include "LocalDatabase.h"
 #include "TillProducts.h"
 
@@ -183,29 +184,18 @@ void BM_KeystrokeWholeList(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeWholeList)->Unit(benchmark::kMicrosecond);
 
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // Resident memory with the list read (what writing the shop left free is handed back
 // first): the list's share of the program's memory.
 void BM_ResidentMemoryWithList(benchmark::State& state)
 {
     malloc_trim(0);
-    const long before = residentKb();
+    const long before = vq::bench::residentKb();
     const TillProducts& products = loaded();
     for (auto _ : state)
         benchmark::DoNotOptimize(products.size());
     malloc_trim(0);
-    state.counters["rss_MB"] = double(residentKb()) / 1024.0;
-    state.counters["list_MB"] = double(residentKb() - before) / 1024.0;
+    state.counters["rss_MB"] = double(vq::bench::residentKb()) / 1024.0;
+    state.counters["list_MB"] = double(vq::bench::residentKb() - before) / 1024.0;
 }
 BENCHMARK(BM_ResidentMemoryWithList)->Iterations(1);
 
