@@ -154,6 +154,28 @@ struct ProductMatches {
     qint64 total = 0;
 };
 
+// Which of a business's sales a sales list keeps. Every given condition must hold.
+struct SalesFilter {
+    std::optional<QString> cashierId;
+    std::optional<QString> shiftId;
+    // `createdAt` bounds, both inclusive (ISO texts).
+    std::optional<QString> from;
+    std::optional<QString> to;
+    // Lower-case, trimmed text: a sale is kept when one of its items' product names (the
+    // product's current name, else the item's own), its seller's name or its customer
+    // name contains it, or when `numberPart` is given and its id without hyphens contains
+    // that. Empty: no search.
+    QString text;
+    QString numberPart;
+};
+
+// One slice of a sales list, newest `createdAt` first (the larger id first on equal
+// times), and how many sales the filter kept in all.
+struct SalesSlice {
+    QList<QJsonObject> sales;
+    qint64 total = 0;
+};
+
 // A `localImages` record with its picture bytes.
 struct LocalImage {
     QJsonObject record; // key, businessId, contentType, updatedAt, version, pendingUpload
@@ -254,6 +276,9 @@ public:
         std::optional<QString> productWithCode(const QString& code, ProductText where) const;
         // The business's pictures with their bytes, by key.
         QList<LocalImage> images() const;
+        // The business's sales the filter keeps, `limit` of them from `offset` on
+        // (SalesList.cpp).
+        SalesSlice sales(const SalesFilter& filter, qint64 offset, qint64 limit) const;
 
     private:
         BusinessScope(Impl* impl, QString businessId)
