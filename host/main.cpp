@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
+#include "DemoMonth.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -32,6 +33,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -40,6 +42,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_HistoryPlugin)
 
 namespace {
 
@@ -73,6 +76,34 @@ vq::Session previewSession(const QString& who, const QString& mode)
         s.access = vq::access::buildAccess(vq::access::kCashierRole, &role);
     }
     return s;
+}
+
+// A demo shop's first sign-in on this device: the catalogue, then a month of trading
+// through it, sold by the person signed in and two helpers of the shop.
+void fillDemoShop(vq::AppContext& context, vq::catalogue::CatalogueContext& catalogue)
+{
+    catalogue.seedDemoCatalogue();
+    const auto& session = context.auth().session();
+    if (!session || !context.database())
+        return;
+    const QString shop = session->businessId();
+    const auto helper = [&shop](const char* who) {
+        static const QUuid demoPeople(QStringLiteral("{6f1d2c3b-4a59-4e8d-9c7b-1a2b3c4d5e6f}"));
+        return QUuid::createUuidV5(demoPeople, shop + QLatin1Char(':') + QLatin1String(who)).toString(QUuid::WithoutBraces);
+    };
+    vq::history::DemoMonthInput input;
+    input.businessId = shop;
+    input.sellers = { { session->userId(), session->userName() }, { helper("manager"), QStringLiteral("Abena Darko") },
+        { helper("cashier"), QStringLiteral("Kofi Addo") } };
+    input.tax = session->business.value(QLatin1String("tax")).toObject();
+    input.now = QDateTime::currentDateTimeUtc();
+    try {
+        const vq::history::DemoMonthResult month = vq::history::seedDemoMonth(*context.database(), input);
+        qInfo("The demo shop traded for a month: %d sales, %d on credit, %d payments", month.sales,
+            month.creditSales, month.payments);
+    } catch (const std::exception& error) {
+        qWarning("Could not fill the demo shop's month of sales: %s", error.what());
+    }
 }
 
 long residentKilobytes()
@@ -170,14 +201,17 @@ int main(int argc, char* argv[])
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
-        catalogue.seedDemoCatalogue();
+        fillDemoShop(context, catalogue);
     if (parser.isSet(demoCatalogue) && context.database()) {
-        // The demo shops start empty on a new device; filling them once on the first
-        // sign-in lets a new user sell straight away. Shops with products are left alone.
+        // A local demo shop starts empty on a new device; filling it once on the first
+        // sign-in lets a new user sell straight away and look back on a month of sales.
+        // Shops with products are left alone, and a cloud shop's catalogue and month come
+        // from the service (its devices would otherwise each add their own).
         QObject::connect(&context.auth(), &vq::AuthStore::changed, &catalogue, [&context, &catalogue] {
             const auto& session = context.auth().session();
-            if (session && context.database()->forBusiness(session->businessId()).count(vq::Table::Products) == 0)
-                catalogue.seedDemoCatalogue();
+            if (session && session->mode() == QLatin1String("local")
+                && context.database()->forBusiness(session->businessId()).count(vq::Table::Products) == 0)
+                fillDemoShop(context, catalogue);
         });
     }
 

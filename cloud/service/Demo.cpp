@@ -4,7 +4,9 @@
 #include "Accounts.h"
 #include "Context.h"
 #include "Crypto.h"
+#include "DemoPlan.h"
 #include "storage/Sql.h"
+#include "sync/Apply.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUuid>
 
 namespace vq::cloud::demo {
 namespace {
@@ -94,6 +98,133 @@ namespace {
             { QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact)), businessId });
     }
 
+    // The catalogue the cloud demo shop starts with: the one a local demo shop gets on
+    // its device.
+    struct DemoItem {
+        const char* name;
+        const char* sku;
+        const char* category;
+        const char* unit;
+        int perCase;
+        const char* cost;
+        const char* price;
+        int stock; // pieces before the month's deliveries
+    };
+    const DemoItem kCatalogue[] = {
+        { "Key Soap 200g", "SOAP-200", "Household", "piece", 0, "4.20", "6.00", 40 },
+        { "Peak Milk 160g", "PEAK-160", "Provisions", "carton", 48, "310.00", "360.00", 96 },
+        { "Voltic Water 500ml", "VOLTIC-500", "Drinks", "crate", 24, "38.00", "48.00", 72 },
+        { "Royal Aroma Rice 5kg", "RICE-5KG", "Provisions", "bag", 1, "95.00", "120.00", 12 },
+        { "Frytol Oil 1L", "FRYTOL-1L", "Provisions", "bottle", 1, "28.00", "35.00", 2 },
+        { "Gino Tomato Paste 70g", "GINO-70", "Provisions", "tin", 1, "2.10", "3.00", 150 },
+        { "Sugar (loose)", "SUGAR-KG", "Provisions", "kg", 1, "11.00", "14.50", 25 },
+        { "USB Charger Adapter", "USB-ADAPTER", "Phones", "piece", 0, "25.00", "40.00", 9 },
+        { "USB-C Cable 1m", "USB-C-1M", "Phones", "piece", 0, "12.00", "25.00", 14 },
+    };
+
+    QString isoTime(const QDateTime& when)
+    {
+        return when.toUTC().toString(Qt::ISODateWithMs);
+    }
+
+    // A month of trading for the cloud demo shop, applied as its tills would have pushed
+    // it: products with the stock the month needs, the credit customers, the sales and
+    // the part payments. Its devices pull it like any other shop's records. `sellers`:
+    // the cashier (sells most), the manager and the owner.
+    void tradeDemoMonth(Context& ctx, const QString& businessId, const QStringList& sellers)
+    {
+        QRandomGenerator ids(0x5eed2026u);
+        const auto makeId = [&ids] {
+            QByteArray bytes(16, '\0');
+            for (int i = 0; i < 16; ++i)
+                bytes[i] = char(ids.bounded(256));
+            bytes[6] = char((bytes[6] & 0x0f) | 0x40);
+            bytes[8] = char((bytes[8] & 0x3f) | 0x80);
+            return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+        };
+        const auto record = [&makeId](const char* entity, const QString& id, const QJsonObject& payload) {
+            return QJsonObject { { "outboxId", makeId() }, { "entityId", id }, { "entity", QLatin1String(entity) },
+                { "operation", "create" }, { "payload", payload } };
+        };
+
+        QList<history::DemoProduct> products;
+        for (const DemoItem& item : kCatalogue)
+            products.append({ Decimal::fromString(std::string_view(item.price)), item.perCase > 1 });
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(ctx.now(), Qt::UTC);
+        const history::DemoMonthPlan plan = history::planDemoMonth(products, int(sellers.size()), now, 20261214u);
+        const QList<Decimal> sold = history::unitsSold(plan, int(products.size()));
+        const QString monthStart = isoTime(QDateTime(now.date().addDays(-30), QTime(6, 45), Qt::UTC));
+
+        std::vector<QJsonObject> records;
+        QStringList productIds;
+        for (qsizetype i = 0; i < qsizetype(std::size(kCatalogue)); ++i) {
+            const DemoItem& item = kCatalogue[i];
+            const QString id = makeId();
+            productIds.append(id);
+            // The opening stock carries the month's sales on top of what is left today.
+            const qint64 pieces = item.stock + sold[i].toString().toLongLong() * std::max(1, item.perCase);
+            QJsonObject product { { "id", id }, { "businessId", businessId }, { "name", QString::fromUtf8(item.name) },
+                { "sku", QLatin1String(item.sku) }, { "barcode", "" }, { "category", QLatin1String(item.category) },
+                { "unit", QLatin1String(item.unit) }, { "costPrice", QLatin1String(item.cost) },
+                { "sellingPrice", QLatin1String(item.price) }, { "quantityInStock", QString::number(pieces) },
+                { "openingStockMovementId", makeId() }, { "setParts", QJsonArray {} }, { "priceTiers", QJsonArray {} },
+                { "createdAt", monthStart }, { "updatedAt", monthStart } };
+            if (item.perCase > 0)
+                product.insert("unitsPerCase", item.perCase);
+            records.push_back(record("product", id, product));
+        }
+        QStringList customerIds;
+        int phone = 0;
+        for (const QString& name : history::demoCustomerNames()) {
+            const QString id = makeId();
+            customerIds.append(id);
+            records.push_back(record("customer", id,
+                { { "name", name }, { "phone", QStringLiteral("02445%1").arg(++phone * 1111, 5, 10, QLatin1Char('0')) } }));
+        }
+        qsizetype nextPayment = 0;
+        const auto paymentsUntil = [&](const QDateTime& until) {
+            for (; nextPayment < plan.payments.size() && plan.payments[nextPayment].at <= until; ++nextPayment) {
+                const history::DemoPayment& paid = plan.payments[nextPayment];
+                records.push_back(record("customerPayment", makeId(),
+                    { { "partyId", customerIds[paid.customer] }, { "amount", paid.amount.roundMoney().toString() },
+                        { "paymentMethod", paid.paymentMethod }, { "paidOn", paid.at.date().toString(Qt::ISODate) },
+                        { "createdAt", isoTime(paid.at) } }));
+            }
+        };
+        for (const history::DemoSale& sale : plan.sales) {
+            paymentsUntil(sale.at);
+            QJsonArray items;
+            Decimal subtotal;
+            for (const history::DemoLine& line : sale.lines) {
+                const DemoItem& item = kCatalogue[line.product];
+                const Decimal price = Decimal::fromString(std::string_view(item.price));
+                const Decimal lineTotal = (price * Decimal(line.quantity)).roundMoney();
+                subtotal += lineTotal;
+                items.append(QJsonObject { { "id", makeId() }, { "productId", productIds[line.product] },
+                    { "quantity", QString::number(line.quantity) }, { "unit", QLatin1String(item.unit) },
+                    { "unitPriceAtSale", price.roundMoney().toString() }, { "lineTotal", lineTotal.toString() },
+                    { "stockMovementId", makeId() } });
+            }
+            QJsonObject payload { { "items", items }, { "subtotal", subtotal.toString() },
+                { "discount", sale.discount.roundMoney().toString() },
+                { "total", (subtotal - sale.discount).roundMoney().toString() }, { "paymentMethod", sale.paymentMethod },
+                { "cashierId", sellers[sale.seller] }, { "createdAt", isoTime(sale.at) } };
+            if (sale.customer >= 0)
+                payload.insert("customerId", customerIds[sale.customer]);
+            records.push_back(record("sale", makeId(), payload));
+        }
+        paymentsUntil(now);
+
+        auto c = ctx.db().acquire();
+        const auto owner = accounts::findUser(*c, sellers.last());
+        sync::Pusher pusher { businessId, sellers.last(),
+            access::effectiveAccess(access::kOwnerRole, owner ? accounts::accessFor(*c, *owner) : std::nullopt) };
+        const std::vector<sync::Outcome> outcomes = sync::applyBatch(*c, ctx, pusher, records);
+        for (const sync::Outcome& outcome : outcomes)
+            if (!outcome.success)
+                throw std::runtime_error("a demo record was refused: " + outcome.message.toStdString());
+    }
+
 } // namespace
 
 std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
@@ -106,15 +237,20 @@ std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
     if (c->dialect() == sql::Dialect::Postgres)
         c->exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), { kSeedLockKey });
 
+    // The cloud shop made now, with its people as its tills' sellers.
+    QString tradingShop;
+    QStringList tradingSellers;
     for (const Shop& shop : kShops) {
         const QString key = QString::fromLatin1(shop.key);
         QString businessId;
+        bool madeNow = false;
         const auto meta = c->exec(QStringLiteral("SELECT value FROM service_meta WHERE key = ?"), { key });
         if (!meta.empty() && accounts::businessExists(*c, meta.first().text(u"value"))) {
             businessId = meta.first().text(u"value");
         } else {
             businessId = accounts::createBusiness(
                 *c, ctx, { QString::fromUtf8(shop.name), QString::fromLatin1(shop.mode), false });
+            madeNow = true;
             // Only a shop made now: an owner's later tax choices are theirs to keep.
             if (shop.tin)
                 registerForVat(*c, businessId, QString::fromLatin1(shop.tin));
@@ -156,12 +292,19 @@ std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
                 kept.insert(account.phone, account.password);
             }
             out.push_back(account);
+            if (madeNow && account.mode == accounts::kModeCloud) {
+                if (const auto person = accounts::findUserByIdentifier(*c, account.phone))
+                    tradingSellers.prepend(person->id);
+                tradingShop = businessId;
+            }
         }
     }
     // The file is written before the commit: a password that is stored but not kept
     // would be lost, while one kept but not stored is simply replaced next time.
     writeKept(credentialsFile, kept);
     tx.commit();
+    if (!tradingShop.isEmpty() && tradingSellers.size() == 3)
+        tradeDemoMonth(ctx, tradingShop, tradingSellers);
     return out;
 }
 
