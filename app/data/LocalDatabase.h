@@ -67,8 +67,8 @@ enum class Table {
     DevicePins, // userId; businessId
     DeviceSessions, // userId
     SyncState, // businessId
-    Sales, // id; businessId, cashierId, createdAt, returnOfId
-    SaleItems, // id; saleId, productId
+    Sales, // id; businessId, cashierId, createdAt, returnOfId, customerName
+    SaleItems, // id; saleId, productId, productName
     Shifts, // id; businessId, cashierId
     LocalImages, // key; businessId (records carry a blob: use putImage/getImage)
     Branches, // id; businessId
@@ -81,7 +81,7 @@ enum class Table {
     BranchPrices, // [branchId+productId]; businessId, productId
 };
 
-inline constexpr int kSchemaVersion = 21;
+inline constexpr int kSchemaVersion = 22;
 
 // The table's stored name ("stockMovements").
 QString tableName(Table table);

@@ -112,6 +112,18 @@ namespace {
         return sql;
     }
 
+    // Whether every sale on the device belongs to this business (the usual case: one shop
+    // per till), so that a seller's sales are counted off the seller index alone.
+    bool onlyBusiness(LocalDatabase::Impl& impl, const QByteArray& businessId)
+    {
+        for (const char* sql : { "SELECT min(\"businessId\") FROM \"sales\"", "SELECT max(\"businessId\") FROM \"sales\"" }) {
+            Statement statement(impl, sql);
+            if (!statement.step() || statement.bytes(0) != businessId)
+                return false;
+        }
+        return true;
+    }
+
     QJsonObject saleById(LocalDatabase::Impl& impl, const QByteArray& id)
     {
         Statement statement(impl, "SELECT \"doc\" FROM \"sales\" WHERE \"id\" = ?");
@@ -130,7 +142,13 @@ SalesSlice LocalDatabase::BusinessScope::sales(const SalesFilter& filter, qint64
 
     if (filter.text.isEmpty()) {
         const QByteArray conditions = saleConditions(filter, binds);
-        {
+        const bool sellerOnly = filter.cashierId && !filter.from && !filter.to && !filter.shiftId;
+        if (sellerOnly && onlyBusiness(*m_impl, m_businessId.toUtf8())) {
+            // The seller index holds every id of the seller: nothing else is read.
+            Statement statement(*m_impl, "SELECT count(*) FROM \"sales\" INDEXED BY \"sales.cashierId\" WHERE \"cashierId\" = ?");
+            statement.bindText(1, filter.cashierId->toUtf8());
+            out.total = statement.step() ? statement.integer(0) : 0;
+        } else {
             // Counted off the narrowest index that answers alone.
             const QByteArray index = filter.from || filter.to ? "sales.createdAt"
                 : filter.cashierId                               ? "sales.cashierId"

@@ -124,8 +124,8 @@ namespace {
                 makeTable("deviceSessions", "userId", {}, Scope::None),
                 makeTable("syncState", "businessId", {}),
                 makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }, Scope::Column, false,
-                    { "returnOfId" }),
-                makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale),
+                    { "returnOfId", "customerName" }),
+                makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale, false, { "productName" }),
                 makeTable("shifts", "id", { "businessId", "cashierId" }),
                 makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
                 makeTable("branches", "id", { "businessId" }),
@@ -178,6 +178,10 @@ namespace {
                 { 20, {}, {} },
                 // A sale's credit notes are found without reading every sale.
                 { 21, {}, {}, { { t("sales"), QStringLiteral("returnOfId") } } },
+                // Sales history finds a customer's sales, and the items of products no longer
+                // on the device, without reading every record.
+                { 22, {}, {},
+                    { { t("sales"), QStringLiteral("customerName") }, { t("saleItems"), QStringLiteral("productName") } } },
             };
         }
     };

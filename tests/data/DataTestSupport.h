@@ -134,8 +134,8 @@ inline const std::vector<OldTable>& tableHistory()
         { "devicePins", "userId", { "businessId" }, 1, 0 },
         { "deviceSessions", "userId", {}, 2, 0 },
         { "syncState", "businessId", {}, 3, 0 },
-        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 } } },
-        { "saleItems", "id", { "saleId", "productId" }, 4, 0 },
+        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 }, { "customerName", 22 } } },
+        { "saleItems", "id", { "saleId", "productId" }, 4, 0, { { "productName", 22 } } },
         { "shifts", "id", { "businessId", "cashierId" }, 5, 0 },
         { "localImages", "key", { "businessId" }, 6, 0 },
         { "branches", "id", { "businessId" }, 7, 0 },
@@ -221,9 +221,17 @@ inline void createOldFile(const QString& path, int version)
         for (const QString& column : columnsOf(table))
             columns.append(u'"' + column + u'"' + (keys.contains(column) ? QStringLiteral(" NOT NULL") : QString()));
         const bool blob = qstrcmp(table.name, "localImages") == 0;
+        // Index fields a later version added come after "doc", as that version's upgrade
+        // appended them.
+        QStringList later;
+        for (const char* index : indexesAt(table, version))
+            for (const QString& field : fieldsOf(index))
+                if (!columnsOf(table).contains(field) && !later.contains(field))
+                    later.append(field);
         raw.mustExec("CREATE TABLE \"" + QByteArray(table.name) + "\" (" + columns.join(u", ").toUtf8()
-            + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "") + ", PRIMARY KEY (" + quoted(keys) + "))");
-        for (const char* index : table.indexes) {
+            + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "")
+            + (later.isEmpty() ? QByteArray() : ", " + quoted(later)) + ", PRIMARY KEY (" + quoted(keys) + "))");
+        for (const char* index : indexesAt(table, version)) {
             QStringList fields = fieldsOf(index);
             for (const QString& key : keys)
                 if (!fields.contains(key))
@@ -260,7 +268,13 @@ inline void insertOld(RawDb& raw, const char* tableName, const QJsonObject& reco
     const QByteArray& doc = {})
 {
     const OldTable& table = oldTable(tableName);
-    const QStringList columns = columnsOf(table);
+    // The fields of the indexes the file has, later ones included.
+    QStringList columns = columnsOf(table);
+    for (const auto& [index, since] : table.laterIndexes)
+        if (raw.scalar("SELECT count(*) FROM pragma_table_info('" + QByteArray(tableName) + "') WHERE name = '"
+                + QByteArray(index) + "'")
+                == "1")
+            columns.append(QString::fromLatin1(index));
     const bool hasBlob = qstrcmp(tableName, "localImages") == 0;
     QByteArray placeholders;
     for (int i = 0; i < columns.size() + 1 + (hasBlob ? 1 : 0); ++i)

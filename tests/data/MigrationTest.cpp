@@ -265,6 +265,32 @@ TEST_F(DataStep, version21FindsTheCreditNotesAFileAlreadyHeldByTheSaleTheyCameFr
     EXPECT_EQ(db->forBusiness("b1").where(Table::Sales, u"returnOfId", "s1").size(), 3);
 }
 
+TEST_F(DataStep, version22FindsTheCustomersAndGoneProductsOfSalesAFileAlreadyHeld)
+{
+    createOldFile(path(), 21);
+    {
+        RawDb raw(path());
+        insertOld(raw, "sales",
+            json(R"({"id":"s1","businessId":"b1","createdAt":"2026-03-01T10:00:00.000Z","customerName":"Efua Asante"})"));
+        insertOld(raw, "sales", json(R"({"id":"s2","businessId":"b1","createdAt":"2026-03-01T11:00:00.000Z"})"));
+        insertOld(raw, "saleItems", json(R"({"id":"i2","saleId":"s2","productId":"gone","productName":"Milo 400g"})"));
+        insertOld(raw, "sales", json(R"({"id":"s3","businessId":"b1","createdAt":"2026-03-01T12:00:00.000Z","customerName":7})"));
+    }
+    auto db = openUpgraded(21);
+    ASSERT_TRUE(db);
+    const auto found = [&](const char* text) {
+        SalesFilter filter;
+        filter.text = QString::fromLatin1(text);
+        QStringList ids;
+        for (const QJsonObject& sale : db->forBusiness("b1").sales(filter, 0, 10).sales)
+            ids.append(sale.value("id").toString());
+        return ids;
+    };
+    EXPECT_EQ(found("efua"), QStringList { "s1" });
+    EXPECT_EQ(found("milo"), QStringList { "s2" });
+    EXPECT_EQ(db->reader().count(Table::Sales), 3);
+}
+
 TEST_F(DataStep, syncStateIsForgottenByEveryStepThatClearsIt)
 {
     for (int version : { 10, 15, 16, 18, 19 }) {

@@ -111,8 +111,8 @@ TEST_F(SalesList, theSameSaleIsFoundByItsNumberWrittenAnyWay)
 {
     sale("1b2d3e", "ama", "2026-03-05T10:00:00.000Z", { { "rice" } });
     sale("aaaaaa", "ama", "2026-03-05T11:00:00.000Z", { { "rice" } });
-    for (const QString& typed : { "INV-1B2D3E", "inv 1b2d3e", "1b2d3e", "1B2D" })
-        EXPECT_EQ(tails(list(typed)), QStringList { "1b2d3e" }) << typed.toStdString();
+    for (const char* typed : { "INV-1B2D3E", "inv 1b2d3e", "1b2d3e", "1B2D" })
+        EXPECT_EQ(tails(list(QString::fromLatin1(typed))), QStringList { "1b2d3e" }) << typed;
 }
 
 TEST_F(SalesList, aSearchFindsItemsSellersAndCustomersIgnoringCase)
@@ -147,9 +147,15 @@ TEST_F(SalesList, aCashierWithoutTheRightSeesOnlyTheirOwnSalesWhateverTheSearch)
 {
     sale("000001", "ama", "2026-03-05T08:00:00.000Z", { { "milo" } });
     sale("000002", "kofi", "2026-03-05T09:00:00.000Z", { { "milo" } }, "Ama's sister");
-    for (const QString& typed : { "", "milo", "kofi", "000002", "ama" }) {
-        EXPECT_EQ(tails(list(typed, true, "ama")), QStringList { "000001" }) << typed.toStdString();
-    }
+    const QList<std::pair<QString, QStringList>> cases {
+        { "", { "000001" } },
+        { "milo", { "000001" } },
+        { "ama", { "000001" } }, // her name, and a customer's on Kofi's sale
+        { "kofi", {} },
+        { "000002", {} },
+    };
+    for (const auto& [typed, want] : cases)
+        EXPECT_EQ(tails(list(typed, true, "ama")), want) << typed.toStdString();
     DeviceListRequest other;
     other.businessId = kShop;
     other.ownOnly = true;
