@@ -102,6 +102,22 @@ DemoMonthPlan planDemoMonth(const QList<DemoProduct>& products, int sellers, con
     }
     std::sort(plan.payments.begin(), plan.payments.end(),
         [](const DemoPayment& a, const DemoPayment& b) { return a.at < b.at; });
+
+    // The undone sales: of a week ago, paid at once (a credit sale's balance is left
+    // alone), the return of a piece sold loose.
+    const QDateTime weekAgo = end.addDays(-7);
+    for (int i = 0; i < plan.sales.size() && (plan.voided.sale < 0 || plan.returned.sale < 0); ++i) {
+        const DemoSale& sale = plan.sales[i];
+        if (sale.at < weekAgo || sale.paymentMethod == u"credit" || !sale.discount.isZero())
+            continue;
+        if (plan.voided.sale < 0) {
+            plan.voided = { i, sale.at.addSecs(240), QStringLiteral("Rung up twice") };
+        } else if (!products[sale.lines.first().product].bulky) {
+            plan.returned = { i, sale.at.addDays(1).addSecs(7200), QStringLiteral("Damaged packet, customer brought it back") };
+            if (plan.returned.at > end)
+                plan.returned = {};
+        }
+    }
     return plan;
 }
 

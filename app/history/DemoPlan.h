@@ -38,9 +38,19 @@ struct DemoPayment {
     QString paymentMethod; // cash or momo
 };
 
+// A sale undone later: voided a few minutes after (rung up twice), or one piece of its
+// first line brought back the next day.
+struct DemoUndo {
+    int sale = -1; // index into the sales; -1: none
+    QDateTime at;
+    QString reason;
+};
+
 struct DemoMonthPlan {
     QList<DemoSale> sales; // in time order
     QList<DemoPayment> payments; // in time order
+    DemoUndo voided;
+    DemoUndo returned;
 };
 
 // The names of the demo shops' credit customers.
@@ -49,7 +59,8 @@ QStringList demoCustomerNames();
 // About 30 days of sales ending at `now`: a morning and an evening rush each day (Sundays
 // quieter), one to four lines each, cheap everyday lines more often than bags and cartons,
 // mostly cash and MoMo, some card, some credit, one sale in twelve with a cedi or two off,
-// and now and then a credit customer paying half of what they owe a day later.
+// now and then a credit customer paying half of what they owe a day later, one cash sale
+// of about a week ago voided and one piece of another sale of that week returned.
 DemoMonthPlan planDemoMonth(const QList<DemoProduct>& products, int sellers, const QDateTime& now, quint32 seed);
 
 // Each product's units sold by the plan, by index.
