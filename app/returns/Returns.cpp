@@ -59,16 +59,10 @@ namespace {
         return (-value).toShortString();
     }
 
-    void insertProof(QJsonObject& payload, const std::optional<till::ApprovalProof>& proof)
+    void insertProof(QJsonObject& payload, const std::optional<approval::ApprovalProof>& proof)
     {
-        if (!proof)
-            return;
-        payload.insert("approvedById", proof->approvedById);
-        payload.insert("askedById", proof->askedById);
-        if (proof->credentialId && proof->signature) {
-            payload.insert("approvalCredentialId", *proof->credentialId);
-            payload.insert("approvalSignature", *proof->signature);
-        }
+        if (proof)
+            proof->writeTo(payload);
     }
 
     // Puts a sold line's quantity back on its product (or the set's parts) and on the
@@ -154,9 +148,9 @@ till::CompletedSale returnItems(LocalDatabase& db, const ReturnRequest& request,
     const QString& businessId = request.actor.businessId;
     const QString& userId = request.actor.userId;
 
-    std::optional<till::ApprovalProof> proof;
+    std::optional<approval::ApprovalProof> proof;
     if (request.approver)
-        proof = till::approvalProof(*request.approver, u"sale.returned", request.saleId, userId);
+        proof = approval::approvalProof(*request.approver, approval::kSaleReturned, request.saleId, userId);
 
     struct Written {
         till::CompletedSale note;
@@ -306,9 +300,9 @@ QJsonObject voidSale(LocalDatabase& db, const VoidRequest& request, const Option
     const QString& businessId = request.actor.businessId;
     const QString& userId = request.actor.userId;
 
-    std::optional<till::ApprovalProof> proof;
+    std::optional<approval::ApprovalProof> proof;
     if (request.approver)
-        proof = till::approvalProof(*request.approver, u"sale.voided", request.saleId, userId);
+        proof = approval::approvalProof(*request.approver, approval::kSaleVoided, request.saleId, userId);
 
     bool changed = false;
     const QJsonObject stored = db.transaction([&](LocalDatabase::Tx& tx) {

@@ -10,6 +10,7 @@
 // test the person's role (or a manager's approval) again inside the transaction.
 
 #include "Access.h"
+#include "Approval.h"
 #include "Cart.h"
 #include "Refund.h"
 #include "SaleCompletion.h"
@@ -53,14 +54,14 @@ struct ReturnRequest {
     QList<ReturnLineRequest> lines;
     QString reason;
     std::optional<QString> shiftId; // the person's open shift
-    std::optional<till::Approver> approver; // a manager approved this one return
+    std::optional<approval::Approver> approver; // a manager approved this one return
 };
 
 struct VoidRequest {
     Actor actor;
     QString saleId;
     QString reason;
-    std::optional<till::Approver> approver;
+    std::optional<approval::Approver> approver;
 };
 
 struct Options {

@@ -286,13 +286,14 @@ TEST_F(Returns, aManagersApprovalLetsACashierActAndTravelsWithTheRecord)
     const auto sale = sell({ { "egg", "3", "10.00" } });
     ReturnRequest r = returnOf(sale, { { "egg", "1" } }, &cashier);
     r.actor.userId = QStringLiteral("cashier-1");
-    r.approver = till::Approver { "manager-1", "Kofi", QStringLiteral("cred-1"), QString(64, u'a') };
+    r.approver = approval::Approver { "manager-1", "Kofi", QStringLiteral("cred-1"), QString(64, u'a') };
     returnItems(*db, r, options());
     const QJsonObject payload = outboxEntry("saleReturn", "create").value("payload").toObject();
     EXPECT_EQ(payload.value("approvedById").toString(), "manager-1");
-    EXPECT_EQ(payload.value("askedById").toString(), "cashier-1");
+    EXPECT_EQ(payload.value("cashierId").toString(), "cashier-1");
     EXPECT_EQ(payload.value("approvalCredentialId").toString(), "cred-1");
-    EXPECT_EQ(payload.value("approvalSignature").toString().size(), 64);
+    EXPECT_EQ(payload.value("approvalSignature").toString(),
+        approval::signature(QString(64, u'a'), approval::kSaleReturned, sale.sale.value("id").toString(), u"cashier-1"));
     EXPECT_EQ(recorded.last().approvedById, "manager-1");
 }
 
