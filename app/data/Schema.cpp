@@ -124,7 +124,7 @@ namespace {
                 makeTable("deviceSessions", "userId", {}, Scope::None),
                 makeTable("syncState", "businessId", {}),
                 makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }, Scope::Column, false,
-                    { "returnOfId", "customerName" }),
+                    { "returnOfId", "voidedAt", "customerName" }),
                 makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale, false, { "productName" }),
                 makeTable("shifts", "id", { "businessId", "cashierId" }),
                 makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
@@ -178,9 +178,11 @@ namespace {
                 { 20, {}, {} },
                 // A sale's credit notes are found without reading every sale.
                 { 21, {}, {}, { { t("sales"), QStringLiteral("returnOfId") } } },
+                // The close of day counts a void on the day it happened, whatever day the sale was made.
+                { 22, {}, {}, { { t("sales"), QStringLiteral("voidedAt") } } },
                 // Sales history finds a customer's sales, and the items of products no longer
                 // on the device, without reading every record.
-                { 22, {}, {},
+                { 23, {}, {},
                     { { t("sales"), QStringLiteral("customerName") }, { t("saleItems"), QStringLiteral("productName") } } },
             };
         }

@@ -118,8 +118,8 @@ struct OldTable {
     std::vector<const char*> indexes;
     int added;
     int removed; // 0: still there
-    // Indexes a later version added to the table, with that version. Files of those
-    // versions get them from the program's upgrade, never from createOldFile.
+    // Indexes a later version added to the table, with that version. createOldFile lays
+    // them out as that version's upgrade did, for files of that version or later.
     std::vector<std::pair<const char*, int>> laterIndexes = {};
 };
 
@@ -134,8 +134,9 @@ inline const std::vector<OldTable>& tableHistory()
         { "devicePins", "userId", { "businessId" }, 1, 0 },
         { "deviceSessions", "userId", {}, 2, 0 },
         { "syncState", "businessId", {}, 3, 0 },
-        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 }, { "customerName", 22 } } },
-        { "saleItems", "id", { "saleId", "productId" }, 4, 0, { { "productName", 22 } } },
+        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0,
+            { { "returnOfId", 21 }, { "voidedAt", 22 }, { "customerName", 23 } } },
+        { "saleItems", "id", { "saleId", "productId" }, 4, 0, { { "productName", 23 } } },
         { "shifts", "id", { "businessId", "cashierId" }, 5, 0 },
         { "localImages", "key", { "businessId" }, 6, 0 },
         { "branches", "id", { "businessId" }, 7, 0 },
@@ -221,18 +222,28 @@ inline void createOldFile(const QString& path, int version)
         for (const QString& column : columnsOf(table))
             columns.append(u'"' + column + u'"' + (keys.contains(column) ? QStringLiteral(" NOT NULL") : QString()));
         const bool blob = qstrcmp(table.name, "localImages") == 0;
-        // Index fields a later version added come after "doc", as that version's upgrade
-        // appended them.
-        QStringList later;
-        for (const char* index : indexesAt(table, version))
-            for (const QString& field : fieldsOf(index))
-                if (!columnsOf(table).contains(field) && !later.contains(field))
-                    later.append(field);
         raw.mustExec("CREATE TABLE \"" + QByteArray(table.name) + "\" (" + columns.join(u", ").toUtf8()
-            + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "")
-            + (later.isEmpty() ? QByteArray() : ", " + quoted(later)) + ", PRIMARY KEY (" + quoted(keys) + "))");
-        for (const char* index : indexesAt(table, version)) {
+            + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "") + ", PRIMARY KEY (" + quoted(keys) + "))");
+        for (const char* index : table.indexes) {
             QStringList fields = fieldsOf(index);
+            for (const QString& key : keys)
+                if (!fields.contains(key))
+                    fields.append(key);
+            raw.mustExec("CREATE INDEX \"" + QByteArray(table.name) + '.' + index + "\" ON \"" + table.name + "\" ("
+                + quoted(fields) + ")");
+        }
+        // An index added by a later version came with its columns appended after "doc",
+        // as that version's upgrade laid them out.
+        QStringList present = columnsOf(table);
+        for (const auto& [index, since] : table.laterIndexes) {
+            if (since > version)
+                continue;
+            QStringList fields = fieldsOf(index);
+            for (const QString& field : fields)
+                if (!present.contains(field)) {
+                    raw.mustExec("ALTER TABLE \"" + QByteArray(table.name) + "\" ADD COLUMN \"" + field.toUtf8() + '"');
+                    present.append(field);
+                }
             for (const QString& key : keys)
                 if (!fields.contains(key))
                     fields.append(key);
