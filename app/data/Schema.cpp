@@ -124,7 +124,7 @@ namespace {
                 makeTable("deviceSessions", "userId", {}, Scope::None),
                 makeTable("syncState", "businessId", {}),
                 makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }, Scope::Column, false,
-                    { "returnOfId", "voidedAt", "customerName" }),
+                    { "returnOfId", "voidedAt", "customerId", "customerName" }),
                 makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale, false, { "productName" }),
                 makeTable("shifts", "id", { "businessId", "cashierId" }),
                 makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
@@ -180,9 +180,11 @@ namespace {
                 { 21, {}, {}, { { t("sales"), QStringLiteral("returnOfId") } } },
                 // The close of day counts a void on the day it happened, whatever day the sale was made.
                 { 22, {}, {}, { { t("sales"), QStringLiteral("voidedAt") } } },
+                // One customer's statement without reading every sale.
+                { 23, {}, {}, { { t("sales"), QStringLiteral("customerId") } } },
                 // Sales history finds a customer's sales, and the items of products no longer
                 // on the device, without reading every record.
-                { 23, {}, {},
+                { 24, {}, {},
                     { { t("sales"), QStringLiteral("customerName") }, { t("saleItems"), QStringLiteral("productName") } } },
             };
         }
