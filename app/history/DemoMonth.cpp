@@ -1,9 +1,11 @@
 #include "DemoMonth.h"
 
+#include "Access.h"
 #include "CustomerBook.h"
 #include "DateTime.h"
 #include "DemoPlan.h"
 #include "LocalDatabase.h"
+#include "Returns.h"
 #include "SaleCompletion.h"
 #include "StockAdjustments.h"
 
@@ -100,6 +102,41 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
     options.localShop = true;
     options.clock = [&clock] { return clock; };
     options.makeId = makeId;
+    // The manager helper (or the person signed in, when alone) voids and takes returns.
+    access::Role managerRole;
+    managerRole.id = QStringLiteral("preset-manager");
+    managerRole.name = QStringLiteral("Manager");
+    managerRole.preset = QStringLiteral("manager");
+    managerRole.permissions = access::managerPresetKeys();
+    const access::Access managerAccess = access::buildAccess(access::kCashierRole, &managerRole);
+    const returns::Actor manager { input.businessId, input.sellers.value(1, input.sellers.first()).id, &managerAccess };
+    returns::Options undoOptions;
+    undoOptions.localShop = true;
+    undoOptions.clock = [&clock] { return clock; };
+    undoOptions.makeId = makeId;
+    QList<till::CompletedSale> made;
+    bool voided = false;
+    bool returned = false;
+    const auto undoUntil = [&](const QDateTime& until) {
+        if (!voided && plan.voided.sale >= 0 && plan.voided.sale < made.size() && plan.voided.at <= until) {
+            clock = plan.voided.at;
+            returns::voidSale(db, { manager, made[plan.voided.sale].sale.value(u"id").toString(), plan.voided.reason },
+                undoOptions);
+            voided = true;
+            ++result.voids;
+        }
+        if (!returned && plan.returned.sale >= 0 && plan.returned.sale < made.size() && plan.returned.at <= until) {
+            clock = plan.returned.at;
+            returns::ReturnRequest request;
+            request.actor = manager;
+            request.saleId = made[plan.returned.sale].sale.value(u"id").toString();
+            request.lines = { { made[plan.returned.sale].items.first().value(u"id").toString(), Decimal(1) } };
+            request.reason = plan.returned.reason;
+            returns::returnItems(db, request, undoOptions);
+            returned = true;
+            ++result.returns;
+        }
+    };
     qsizetype nextPayment = 0;
     const auto paymentsUntil = [&](const QDateTime& until) {
         for (; nextPayment < plan.payments.size() && plan.payments[nextPayment].at <= until; ++nextPayment) {
@@ -116,6 +153,7 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
     };
     for (const DemoSale& planned : plan.sales) {
         paymentsUntil(planned.at);
+        undoUntil(planned.at);
         clock = planned.at;
         till::SaleRequest request;
         request.businessId = input.businessId;
@@ -135,10 +173,11 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
             request.creditCustomerId = customerIds[planned.customer];
             ++result.creditSales;
         }
-        till::completeSale(db, request, options);
+        made.append(till::completeSale(db, request, options));
         ++result.sales;
     }
     paymentsUntil(input.now.toUTC());
+    undoUntil(input.now.toUTC());
     whole.commit();
     return result;
 }

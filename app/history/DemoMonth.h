@@ -35,12 +35,14 @@ struct DemoMonthResult {
     int sales = 0;
     int creditSales = 0;
     int payments = 0;
+    int voids = 0;
+    int returns = 0;
 };
 
 // Fills the business on the device with about 30 days of sales ending at `now`: mornings
 // and evenings, cash, MoMo, card and credit, a few discounts, credit sales to a handful
-// of customers (who are added) with some part payments, and the restocks that carried
-// the stock. Everything commits together or not at all. The catalogue must be there.
+// of customers (who are added) with some part payments, one void and one return by the
+// manager, and the restocks that carried the stock. Everything commits together or not at all. The catalogue must be there.
 DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input);
 
 } // namespace vq::history

@@ -12,6 +12,11 @@ Rectangle {
     color: Theme.background
 
     SalesHistoryPage { id: history }
+    // "/sales-history?sale=<id>" opens that sale's receipt (a new credit note, a link).
+    Component.onCompleted: {
+        if (Router.query.sale)
+            history.openSaleById(Router.query.sale)
+    }
 
     // Narrow windows list each sale as a card instead of a table row.
     readonly property bool narrow: width < 760

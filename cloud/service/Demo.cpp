@@ -142,9 +142,10 @@ namespace {
             bytes[8] = char((bytes[8] & 0x3f) | 0x80);
             return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
         };
-        const auto record = [&makeId](const char* entity, const QString& id, const QJsonObject& payload) {
+        const auto record = [&makeId](const char* entity, const QString& id, const QJsonObject& payload,
+                                const char* operation = "create") {
             return QJsonObject { { "outboxId", makeId() }, { "entityId", id }, { "entity", QLatin1String(entity) },
-                { "operation", "create" }, { "payload", payload } };
+                { "operation", QLatin1String(operation) }, { "payload", payload } };
         };
 
         QList<history::DemoProduct> products;
@@ -181,6 +182,29 @@ namespace {
             records.push_back(record("customer", id,
                 { { "name", name }, { "phone", QStringLiteral("02445%1").arg(++phone * 1111, 5, 10, QLatin1Char('0')) } }));
         }
+        // The manager voids one sale and takes one piece of another back.
+        QStringList saleIds;
+        QStringList firstItems;
+        bool voided = false;
+        bool returned = false;
+        const auto undoUntil = [&](const QDateTime& until) {
+            if (!voided && plan.voided.sale >= 0 && plan.voided.sale < saleIds.size() && plan.voided.at <= until) {
+                records.push_back(record("sale", saleIds[plan.voided.sale],
+                    { { "reason", plan.voided.reason }, { "voidedAt", isoTime(plan.voided.at) },
+                        { "voidedById", sellers[1] } },
+                    "update"));
+                voided = true;
+            }
+            if (!returned && plan.returned.sale >= 0 && plan.returned.sale < saleIds.size() && plan.returned.at <= until) {
+                records.push_back(record("saleReturn", makeId(),
+                    { { "saleId", saleIds[plan.returned.sale] }, { "reason", plan.returned.reason },
+                        { "createdAt", isoTime(plan.returned.at) }, { "cashierId", sellers[1] },
+                        { "lines",
+                            QJsonArray { QJsonObject { { "id", makeId() }, { "stockMovementId", makeId() },
+                                { "saleItemId", firstItems[plan.returned.sale] }, { "quantity", "1" } } } } }));
+                returned = true;
+            }
+        };
         qsizetype nextPayment = 0;
         const auto paymentsUntil = [&](const QDateTime& until) {
             for (; nextPayment < plan.payments.size() && plan.payments[nextPayment].at <= until; ++nextPayment) {
@@ -193,6 +217,7 @@ namespace {
         };
         for (const history::DemoSale& sale : plan.sales) {
             paymentsUntil(sale.at);
+            undoUntil(sale.at);
             QJsonArray items;
             Decimal subtotal;
             for (const history::DemoLine& line : sale.lines) {
@@ -211,9 +236,12 @@ namespace {
                 { "cashierId", sellers[sale.seller] }, { "createdAt", isoTime(sale.at) } };
             if (sale.customer >= 0)
                 payload.insert("customerId", customerIds[sale.customer]);
-            records.push_back(record("sale", makeId(), payload));
+            saleIds.append(makeId());
+            firstItems.append(items.first().toObject().value(u"id").toString());
+            records.push_back(record("sale", saleIds.last(), payload));
         }
         paymentsUntil(now);
+        undoUntil(now);
 
         auto c = ctx.db().acquire();
         const auto owner = accounts::findUser(*c, sellers.last());

@@ -6,6 +6,7 @@
 #include "DemoMonth.h"
 #include "DemoPlan.h"
 #include "LocalDatabase.h"
+#include "Returns.h"
 #include "ProductRepository.h"
 
 #include <QJsonArray>
@@ -68,14 +69,21 @@ TEST(DemoMonth, aMonthOfSalesWhoseFiguresHoldTogether)
     const auto shop = db->forBusiness(kShop);
 
     const QList<QJsonObject> sales = shop.all(Table::Sales);
-    EXPECT_EQ(result.sales, sales.size());
+    EXPECT_EQ(result.sales + result.returns, sales.size());
     EXPECT_GT(result.sales, 150);
     EXPECT_GT(result.creditSales, 5);
     EXPECT_GT(result.payments, 0);
+    EXPECT_EQ(result.voids, 1);
+    EXPECT_EQ(result.returns, 1);
 
     QSet<QString> days, methods, sellers;
-    int discounted = 0;
+    int discounted = 0, voided = 0, creditNotes = 0;
     for (const QJsonObject& sale : sales) {
+        voided += sale.value("status").toString() == "voided";
+        if (sale.value("returnOfId").isString()) {
+            ++creditNotes;
+            continue;
+        }
         const QString at = sale.value("createdAt").toString();
         EXPECT_LE(at, kNow.toString(Qt::ISODateWithMs));
         EXPECT_GE(at, QStringLiteral("2026-11-15"));
@@ -88,6 +96,8 @@ TEST(DemoMonth, aMonthOfSalesWhoseFiguresHoldTogether)
         const int hour = at.mid(11, 2).toInt();
         EXPECT_TRUE((hour >= 7 && hour < 12) || (hour >= 16 && hour < 20)) << at.toStdString();
     }
+    EXPECT_EQ(voided, 1);
+    EXPECT_EQ(creditNotes, 1);
     EXPECT_EQ(days.size(), 30);
     EXPECT_EQ(methods, (QSet<QString> { "cash", "momo", "card", "credit" }));
     EXPECT_EQ(sellers, (QSet<QString> { "owner-1", "helper-1", "helper-2" }));
@@ -95,9 +105,10 @@ TEST(DemoMonth, aMonthOfSalesWhoseFiguresHoldTogether)
     // The helpers are people of the device, so their names show in the history.
     EXPECT_EQ(shop.get(Table::Users, "helper-1")->value("name").toString(), "Abena Darko");
 
-    // The month's deliveries carried the stock: none below zero, what was there is left.
+    // The month's deliveries carried the stock: what was there is left, with what the void
+    // and the return put back.
     for (const QJsonObject& product : shop.all(Table::Products))
-        EXPECT_EQ(Decimal::parse(product.value("quantityInStock").toString()), Decimal(3))
+        EXPECT_GE(Decimal::parse(product.value("quantityInStock").toString()), Decimal(3))
             << product.value("name").toString().toStdString();
 
     // Each customer owes exactly what their statement adds up to.
