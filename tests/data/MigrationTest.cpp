@@ -265,6 +265,27 @@ TEST_F(DataStep, version21FindsTheCreditNotesAFileAlreadyHeldByTheSaleTheyCameFr
     EXPECT_EQ(db->forBusiness("b1").where(Table::Sales, u"returnOfId", "s1").size(), 3);
 }
 
+TEST_F(DataStep, version22FindsTheVoidsOfADayAFileAlreadyHeld)
+{
+    createOldFile(path(), 21);
+    {
+        RawDb raw(path());
+        insertOld(raw, "sales",
+            json(R"({"id":"v1","businessId":"b1","status":"voided","createdAt":"2026-03-02T10:00:00.000Z",)"
+                 R"("voidedAt":"2026-03-11T09:00:00.000Z"})"));
+        insertOld(raw, "sales", json(R"({"id":"s1","businessId":"b1","status":"completed","voidedAt":null})"));
+    }
+    auto db = openUpgraded(21);
+    ASSERT_TRUE(db);
+    const auto day = KeyRange::between("2026-03-11T00:00:00.000Z", "2026-03-11T23:59:59.999Z");
+    EXPECT_EQ(vq::test::idsOf(db->forBusiness("b1").range(Table::Sales, u"voidedAt", day)), QStringList { "v1" });
+    db->transaction([](LocalDatabase::Tx& tx) {
+        tx.put(Table::Sales,
+            json(R"({"id":"v2","businessId":"b1","status":"voided","voidedAt":"2026-03-11T12:00:00.000Z"})"));
+    });
+    EXPECT_EQ(db->forBusiness("b1").range(Table::Sales, u"voidedAt", day).size(), 2);
+}
+
 TEST_F(DataStep, syncStateIsForgottenByEveryStepThatClearsIt)
 {
     for (int version : { 10, 15, 16, 18, 19 }) {
