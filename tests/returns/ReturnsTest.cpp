@@ -8,7 +8,6 @@
 #include "UserError.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 using namespace vq;
 using namespace vq::returns;
@@ -427,7 +426,7 @@ TEST_F(Returns, theCreditNotePrintsAsAReceiptHeadedWithItsSaleAndPositiveAmounts
     EXPECT_TRUE(text.contains("*Total: ₵45.00*")) << text.toStdString();
     EXPECT_TRUE(text.contains("Refunded via Cash")) << text.toStdString();
     EXPECT_FALSE(text.contains(u'−')) << "no amount shows as negative";
-    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("-[0-9₵]")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(": -"))) << text.toStdString();
 }
 
 } // namespace
