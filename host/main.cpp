@@ -12,6 +12,7 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
+#include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "SignInService.h"
@@ -170,6 +171,7 @@ int main(int argc, char* argv[])
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
+    vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
