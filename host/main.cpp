@@ -12,6 +12,7 @@
 #include "Router.h"
 #include "ReceiptsContext.h"
 #include "ReportsContext.h"
+#include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "SignInService.h"
@@ -170,6 +171,7 @@ int main(int argc, char* argv[])
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
     vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
+    vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
