@@ -11,6 +11,7 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
+#include "ReportsContext.h"
 #include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
@@ -41,6 +42,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 
 namespace {
 
@@ -168,6 +170,7 @@ int main(int argc, char* argv[])
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
+    vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
     vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
