@@ -134,7 +134,7 @@ inline const std::vector<OldTable>& tableHistory()
         { "devicePins", "userId", { "businessId" }, 1, 0 },
         { "deviceSessions", "userId", {}, 2, 0 },
         { "syncState", "businessId", {}, 3, 0 },
-        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 }, { "voidedAt", 22 } } },
+        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 }, { "voidedAt", 22 }, { "customerId", 23 } } },
         { "saleItems", "id", { "saleId", "productId" }, 4, 0 },
         { "shifts", "id", { "businessId", "cashierId" }, 5, 0 },
         { "localImages", "key", { "businessId" }, 6, 0 },
