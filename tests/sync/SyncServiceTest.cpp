@@ -44,6 +44,7 @@ struct Device {
         env.api = api;
         env.auth = auth;
         env.status = &status;
+        env.online = [this] { return automatic || triggering; };
         loop = std::make_unique<sync::SyncLoop>(env);
         QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner,
             [this](const sync::CycleResult& result) { last = result; ++cycles; });
@@ -59,7 +60,9 @@ struct Device {
     {
         EXPECT_TRUE(waitUntil([&] { return !loop->cycleInFlight(); }, 60000));
         const int before = cycles;
+        triggering = true;
         loop->trigger();
+        triggering = false;
         EXPECT_TRUE(waitUntil([&] { return cycles > before; }, 60000));
         return last;
     }
@@ -73,6 +76,10 @@ struct Device {
     std::unique_ptr<sync::SyncLoop> loop;
     sync::CycleResult last;
     int cycles = 0;
+    // False: only cycle() starts cycles; the loop's own timers find the device offline,
+    // so a test can look at the state one cycle left.
+    bool automatic = true;
+    bool triggering = false;
 };
 
 class SyncThroughFaults : public cloudtest::CloudTest { };
@@ -334,6 +341,9 @@ protected:
             return chooser ? chooser(method, path) : FaultProxy::Fault::None;
         });
         device = std::make_unique<Device>(session, QString::fromStdString(proxy->base()));
+        device->automatic = false;
+        // The loop's first cycle starts with it; the test's own begin after it.
+        ASSERT_TRUE(waitUntil([this] { return !device->loop->cycleInFlight(); }, 60000));
     }
     void TearDown() override
     {
