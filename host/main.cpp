@@ -11,6 +11,8 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
+#include "ReportsContext.h"
+#include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "SignInService.h"
@@ -40,6 +42,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 
 namespace {
 
@@ -167,6 +170,8 @@ int main(int argc, char* argv[])
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
+    vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
+    vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))

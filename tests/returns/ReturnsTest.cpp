@@ -4,6 +4,7 @@
 #include "ProductRules.h"
 #include "Returns.h"
 #include "SaleCompletion.h"
+#include "ReceiptDocument.h"
 #include "UserError.h"
 
 #include <QJsonDocument>
@@ -397,6 +398,35 @@ TEST_F(Returns, aFailureAfterTheStockWritesLeavesEveryTableAsItWas)
     EXPECT_THROW(voidSale(*db, voidOf(sale.sale), failing), DatabaseError);
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(recorded.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The credit note a return writes prints through the receipt document every sale uses:
+// headed with the sale it came from, every amount and quantity positive.
+TEST_F(Returns, theCreditNotePrintsAsAReceiptHeadedWithItsSaleAndPositiveAmounts)
+{
+    const auto sale = sell({ { "a", "1", "60.00" }, { "b", "1", "40.00" }, { "egg", "2", "10.00" } }, "12.00");
+    const auto note = returnItems(*db, returnOf(sale, { { "b", "1" }, { "egg", "1" } }), options());
+    QJsonArray items;
+    for (const QJsonObject& item : note.items)
+        items.append(item);
+    const receipts::ReceiptInput input = receipts::storedSaleReceiptInput(note.sale, items,
+        QJsonObject { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", "local" } },
+        receipts::StoredSaleScreen::SalesHistory);
+    const receipts::ReceiptDocument document = receipts::buildReceiptDocument(input, 80, receipts::ReceiptEnding::Cut);
+    ASSERT_TRUE(document.heading.has_value());
+    EXPECT_EQ(*document.heading, "CREDIT NOTE for " + till::invoiceNumber(sale.sale.value("id").toString()));
+    const QString text = receipts::whatsAppMessage(document);
+    // 40.00 and 10.00 of 120.00 paid as 108.00: 36.00 and 9.00.
+    EXPECT_TRUE(text.contains("Bread × 1: ₵36.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Egg × 1: ₵9.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("*Total: ₵45.00*")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Refunded via Cash")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u'−')) << "no amount shows as negative";
+    EXPECT_FALSE(text.contains(QStringLiteral(": -"))) << text.toStdString();
 }
 
 } // namespace
