@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Receipts
+import Vendorquill.Returns
 import Vendorquill.History
 
 // `app-sales-history-list`: past sales newest first, found by number, item, seller,
@@ -306,6 +307,14 @@ Rectangle {
                 source: "history"
                 saleId: history.openOnDevice ? history.openSaleId : ""
                 onSecondaryAction: history.closeSale()
+            }
+
+            // Return and void, for a sale that is neither voided nor a credit note.
+            SaleUndoPanels {
+                Layout.fillWidth: true
+                saleId: history.openOnDevice ? history.openSaleId : ""
+                onReturnRecorded: (creditNoteId) => { history.reload(); history.openSaleById(creditNoteId) }
+                onSaleVoided: history.reload()
             }
         }
     }
