@@ -131,7 +131,7 @@ namespace {
     // it: products with the stock the month needs, the credit customers, the sales and
     // the part payments. Its devices pull it like any other shop's records. `sellers`:
     // the cashier (sells most), the manager and the owner.
-    void tradeDemoMonth(Context& ctx, const QString& businessId, const QStringList& sellers)
+    void tradeDemoMonth(Context& ctx, sql::Connection& c, const QString& businessId, const QStringList& sellers)
     {
         QRandomGenerator ids(0x5eed2026u);
         const auto makeId = [&ids] {
@@ -243,11 +243,10 @@ namespace {
         paymentsUntil(now);
         undoUntil(now);
 
-        auto c = ctx.db().acquire();
-        const auto owner = accounts::findUser(*c, sellers.last());
+        const auto owner = accounts::findUser(c, sellers.last());
         sync::Pusher pusher { businessId, sellers.last(),
-            access::effectiveAccess(access::kOwnerRole, owner ? accounts::accessFor(*c, *owner) : std::nullopt) };
-        const std::vector<sync::Outcome> outcomes = sync::applyBatch(*c, ctx, pusher, records);
+            access::effectiveAccess(access::kOwnerRole, owner ? accounts::accessFor(c, *owner) : std::nullopt) };
+        const std::vector<sync::Outcome> outcomes = sync::applyBatch(c, ctx, pusher, records);
         for (const sync::Outcome& outcome : outcomes)
             if (!outcome.success)
                 throw std::runtime_error("a demo record was refused: " + outcome.message.toStdString());
@@ -332,7 +331,8 @@ std::vector<Account> seed(Context& ctx, const QString& credentialsFile)
     writeKept(credentialsFile, kept);
     tx.commit();
     if (!tradingShop.isEmpty() && tradingSellers.size() == 3)
-        tradeDemoMonth(ctx, tradingShop, tradingSellers);
+        // On the same connection: a command's pool may hold only one.
+        tradeDemoMonth(ctx, *c, tradingShop, tradingSellers);
     return out;
 }
 

@@ -83,6 +83,24 @@ TEST_P(AdminTest, DemoSeedIsIdempotentAndItsPasswordsWork)
     EXPECT_EQ(c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM roles")).first().integer(u"n"), 4);
     for (std::size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(first[i].password, second[i].password);
+    // The cloud shop traded for a month when it was made, and only then: its sales, one
+    // voided, one credit note, and the customers' part payments.
+    const QString shop = c->exec(QStringLiteral("SELECT value FROM service_meta WHERE key = 'demo.cloudShop'"))
+                             .first()
+                             .text(u"value");
+    const sql::Row month = c->exec(QStringLiteral("SELECT COUNT(*) AS n, SUM(CASE WHEN status = 'voided' THEN 1 ELSE 0 "
+                                                  "END) AS voided, COUNT(return_of_id) AS notes FROM sales "
+                                                  "WHERE business_id = ?"),
+                                { shop })
+                               .first();
+    EXPECT_GT(month.integer(u"n"), 150);
+    EXPECT_EQ(month.integer(u"voided"), 1);
+    EXPECT_EQ(month.integer(u"notes"), 1);
+    EXPECT_GT(c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM customer_payments WHERE business_id = ?"), { shop })
+                  .first()
+                  .integer(u"n"),
+        0);
+    EXPECT_EQ(c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).first().integer(u"n"), month.integer(u"n"));
     EXPECT_EQ(QFile::permissions(file) & 0x0077, QFileDevice::Permissions()) << "others can read the demo passwords";
 
     // Without the kept file the passwords are replaced, and the new ones are the ones that work.
