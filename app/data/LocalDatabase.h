@@ -49,6 +49,7 @@
 #include <QStringView>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -240,6 +241,9 @@ public:
         const QString& businessId() const { return m_businessId; }
         std::optional<QJsonObject> get(Table table, const QJsonValue& key) const;
         QList<QJsonObject> all(Table table, Query query = {}) const;
+        // Every record of all(), handed over one at a time as it is read: a large table is
+        // read without holding all of its records at once.
+        void each(Table table, const std::function<void(const QJsonObject&)>& visit) const;
         QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value, Query query = {}) const;
         QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range, Query query = {}) const;
         QList<QJsonObject> anyOf(
