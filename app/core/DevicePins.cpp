@@ -1,11 +1,11 @@
 #include "DevicePins.h"
 
+#include "KeyDerivation.h"
 #include "LocalDatabase.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QPasswordDigestor>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -50,9 +50,7 @@ DevicePins::DevicePins(LocalDatabase* database, Clock clock, QObject* parent)
 
 QString DevicePins::derive(const QString& pin, const QByteArray& salt, int iterations)
 {
-    return QString::fromLatin1(
-        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, pin.toUtf8(), salt, iterations, kHashBytes)
-            .toHex());
+    return QString::fromLatin1(crypto::pbkdf2Sha256(pin.toUtf8(), salt, iterations, kHashBytes).toHex());
 }
 
 bool DevicePins::isValidPin(const QString& pin)

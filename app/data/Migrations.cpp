@@ -102,6 +102,38 @@ namespace {
         });
     }
 
+    // A new index on a table that already holds records: its fields become columns filled
+    // from each record, as a put would have filled them (only texts and numbers: the index
+    // fields added so far are identifiers).
+    void addIndex(LocalDatabase::Impl& impl, const schema::IndexAdded& added)
+    {
+        const TableDef& table = *added.table;
+        const schema::IndexDef* index = table.findIndex(added.index);
+        Q_ASSERT(index);
+        for (const QByteArray& field : index->fields) {
+            Statement present(impl, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+            present.bindText(1, table.name.toUtf8());
+            present.bindText(2, field);
+            if (present.step())
+                continue;
+            const QByteArray column = schema::quote(field);
+            const QByteArray path = "'$.\"" + field + "\"'";
+            impl.exec("ALTER TABLE " + table.quoted + " ADD COLUMN " + column);
+            impl.exec("UPDATE " + table.quoted + " SET " + column + " = json_extract(\"doc\", " + path
+                + ") WHERE json_type(\"doc\", " + path + ") IN ('text', 'integer', 'real')");
+        }
+        QByteArray create = schema::createIndexStatement(table, *index);
+        create.replace("CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ");
+        impl.exec(create);
+    }
+
+    bool tableExists(LocalDatabase::Impl& impl, const TableDef& table)
+    {
+        Statement statement(impl, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        statement.bindText(1, table.name.toUtf8());
+        return statement.step();
+    }
+
     void deleteRemovedEntities(LocalDatabase::Impl& impl)
     {
         impl.exec("DELETE FROM \"outbox\" WHERE \"entity\" IN ('expense', 'supplier', 'supplierPayment', "
@@ -163,6 +195,16 @@ void createCurrent(LocalDatabase::Impl& impl)
 
 void upgrade(LocalDatabase::Impl& impl, int fromVersion)
 {
+    // Data steps store records through today's table layout, so an index a later version
+    // adds to a table the file already has is added before any step runs. A table made
+    // during the upgrade gets it with the rest of today's layout.
+    for (const schema::VersionChange& change : schema::history()) {
+        if (change.version <= fromVersion)
+            continue;
+        for (const schema::IndexAdded& added : change.indexed)
+            if (tableExists(impl, *added.table))
+                addIndex(impl, added);
+    }
     for (const schema::VersionChange& change : schema::history()) {
         if (change.version <= fromVersion)
             continue;

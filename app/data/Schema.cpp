@@ -54,8 +54,9 @@ namespace {
         return out;
     }
 
+    // `laterIndexes` were added after the table was first made (see TableDef::laterColumns).
     TableDef makeTable(const QString& name, const QString& key, const QStringList& indexes, Scope scope = Scope::Column,
-        bool hasBlob = false)
+        bool hasBlob = false, const QStringList& laterIndexes = {})
     {
         TableDef def;
         def.name = name;
@@ -71,6 +72,14 @@ namespace {
             for (const QByteArray& field : index.fields)
                 if (!def.columns.contains(field))
                     def.columns.append(field);
+        for (const QString& later : laterIndexes) {
+            def.indexes.append(makeIndex(later));
+            for (const QByteArray& field : def.indexes.last().fields)
+                if (!def.columns.contains(field)) {
+                    def.columns.append(field);
+                    def.laterColumns.append(field);
+                }
+        }
 
         QList<QByteArray> stored = def.columns;
         stored.append("doc");
@@ -114,7 +123,8 @@ namespace {
                 makeTable("devicePins", "userId", { "businessId" }),
                 makeTable("deviceSessions", "userId", {}, Scope::None),
                 makeTable("syncState", "businessId", {}),
-                makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }),
+                makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }, Scope::Column, false,
+                    { "returnOfId", "voidedAt", "customerId" }),
                 makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale),
                 makeTable("shifts", "id", { "businessId", "cashierId" }),
                 makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
@@ -166,6 +176,12 @@ namespace {
                 { 18, {}, { "staffMembers", "staffAttendance", "leaveRecords" } },
                 { 19, { t("branchPrices") }, {} },
                 { 20, {}, {} },
+                // A sale's credit notes are found without reading every sale.
+                { 21, {}, {}, { { t("sales"), QStringLiteral("returnOfId") } } },
+                // The close of day counts a void on the day it happened, whatever day the sale was made.
+                { 22, {}, {}, { { t("sales"), QStringLiteral("voidedAt") } } },
+                // One customer's statement without reading every sale.
+                { 23, {}, {}, { { t("sales"), QStringLiteral("customerId") } } },
             };
         }
     };
@@ -202,6 +218,8 @@ QList<QByteArray> createStatements(const TableDef& def)
 {
     QByteArray columns;
     for (const QByteArray& column : def.columns) {
+        if (def.laterColumns.contains(column))
+            continue;
         columns += quote(column);
         if (def.key.fields.contains(column))
             columns += " NOT NULL";
@@ -210,18 +228,24 @@ QList<QByteArray> createStatements(const TableDef& def)
     columns += "\"doc\" TEXT NOT NULL";
     if (def.hasBlob)
         columns += ", \"blob\" BLOB";
+    for (const QByteArray& column : def.laterColumns)
+        columns += ", " + quote(column);
     QList<QByteArray> statements;
     statements.append(
         "CREATE TABLE " + def.quoted + " (" + columns + ", PRIMARY KEY (" + joinQuoted(def.key.fields) + "))");
-    for (const IndexDef& index : def.indexes) {
-        QList<QByteArray> fields = index.fields;
-        for (const QByteArray& keyField : def.key.fields)
-            if (!fields.contains(keyField))
-                fields.append(keyField);
-        statements.append("CREATE INDEX " + quote(def.name.toUtf8() + '.' + index.name.toUtf8()) + " ON " + def.quoted
-            + " (" + joinQuoted(fields) + ")");
-    }
+    for (const IndexDef& index : def.indexes)
+        statements.append(createIndexStatement(def, index));
     return statements;
+}
+
+QByteArray createIndexStatement(const TableDef& def, const IndexDef& index)
+{
+    QList<QByteArray> fields = index.fields;
+    for (const QByteArray& keyField : def.key.fields)
+        if (!fields.contains(keyField))
+            fields.append(keyField);
+    return "CREATE INDEX " + quote(def.name.toUtf8() + '.' + index.name.toUtf8()) + " ON " + def.quoted + " ("
+        + joinQuoted(fields) + ")";
 }
 
 const QList<VersionChange>& history()

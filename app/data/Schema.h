@@ -42,6 +42,10 @@ struct TableDef {
     IndexDef key; // the primary key, as an index named after its fields
     QList<IndexDef> indexes; // secondary indexes
     QList<QByteArray> columns; // key fields, then the other index fields, each once
+    // Index fields that a later version added to an existing table (a subset of
+    // `columns`). An upgrade can only append a column, so a new file lays these out after
+    // "doc" too, and both files end up with the same shape.
+    QList<QByteArray> laterColumns;
     bool hasBlob = false;
     Scope scope = Scope::Column;
 
@@ -61,12 +65,21 @@ const TableDef* anyTable(QStringView name);
 
 // CREATE TABLE and CREATE INDEX statements of a table.
 QList<QByteArray> createStatements(const TableDef& table);
+// CREATE INDEX statement of one secondary index of a table.
+QByteArray createIndexStatement(const TableDef& table, const IndexDef& index);
+
+// A secondary index a version adds to a table that already exists.
+struct IndexAdded {
+    const TableDef* table;
+    QString index;
+};
 
 // What one schema version adds and removes.
 struct VersionChange {
     int version;
     QList<const TableDef*> added;
     QList<QString> removed;
+    QList<IndexAdded> indexed = {};
 };
 // Versions 1 to the current one, in order.
 const QList<VersionChange>& history();

@@ -5,6 +5,7 @@
 // role's limit). Everything here is plain data and pure functions, so that a test can
 // replay a counter session event by event and read every total and message.
 
+#include "Approval.h"
 #include "Decimal.h"
 #include "Product.h"
 #include "Tax.h"
@@ -52,12 +53,7 @@ QString paymentMethodLabel(PaymentMethod method); // "Cash", "MoMo", "Card", "Cr
 std::optional<PaymentMethod> paymentMethodFromName(QStringView name);
 
 // The manager who approved the cart's discounts.
-struct Approver {
-    QString userId;
-    QString name;
-    std::optional<QString> credentialId;
-    std::optional<QString> key; // 64 lower-case hex characters
-};
+using approval::Approver;
 
 struct CartLine {
     QString productId;

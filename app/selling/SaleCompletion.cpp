@@ -11,7 +11,6 @@
 
 #include <QJsonArray>
 #include <QLoggingCategory>
-#include <QMessageAuthenticationCode>
 #include <QUuid>
 
 namespace vq::till {
@@ -87,22 +86,6 @@ std::variant<QString, SaleRequest> prepareSale(const CartState& state, const Sub
     return request;
 }
 
-ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId, QStringView askedById)
-{
-    ApprovalProof proof;
-    proof.approvedById = approver.userId;
-    proof.askedById = askedById.toString();
-    if (approver.key && approver.credentialId) {
-        const QByteArray key = QByteArray::fromHex(approver.key->toLatin1());
-        const QByteArray message
-            = (action.toString() + u':' + entityId.toString() + u':' + askedById.toString()).toUtf8();
-        proof.credentialId = approver.credentialId;
-        proof.signature
-            = QString::fromLatin1(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex());
-    }
-    return proof;
-}
-
 Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount, const QList<SaleRequestItem>& items)
 {
     Decimal highest = share(discount, subtotal);
@@ -121,9 +104,9 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
     const bool credit = request.paymentMethod == PaymentMethod::Credit;
 
     // The proof is made before the transaction: a sale that fails leaves nothing of it.
-    std::optional<ApprovalProof> proof;
+    std::optional<approval::ApprovalProof> proof;
     if (request.approval)
-        proof = approvalProof(*request.approval, u"sale.discounted", saleId, request.cashierId);
+        proof = approval::approvalProof(*request.approval, approval::kSaleDiscounted, saleId, request.cashierId);
 
     CompletedSale completed = db.transaction([&](LocalDatabase::Tx& tx) {
         const auto shop = tx.forBusiness(request.businessId);
@@ -246,13 +229,8 @@ CompletedSale completeSale(LocalDatabase& db, const SaleRequest& request, const 
             payload.insert("customerId", customer->value(u"id").toString());
         if (request.branchId)
             payload.insert("branchId", *request.branchId);
-        if (proof) {
-            payload.insert("approvedById", proof->approvedById);
-            if (proof->credentialId && proof->signature) {
-                payload.insert("approvalCredentialId", *proof->credentialId);
-                payload.insert("approvalSignature", *proof->signature);
-            }
-        }
+        if (proof)
+            proof->writeTo(payload);
         catalogue::queueOutboxEntry(
             tx, QStringLiteral("sale"), saleId, QStringLiteral("create"), payload, request.businessId, createdAt);
         return result;

@@ -63,15 +63,6 @@ struct SubmissionContext {
 // request made from the cart.
 std::variant<QString, SaleRequest> prepareSale(const CartState& state, const SubmissionContext& context);
 
-// What an approved action carries to the cloud service.
-struct ApprovalProof {
-    QString approvedById;
-    QString askedById;
-    std::optional<QString> credentialId;
-    std::optional<QString> signature; // HMAC-SHA-256 of "action:entityId:askedById"
-};
-ApprovalProof approvalProof(const Approver& approver, QStringView action, QStringView entityId, QStringView askedById);
-
 // The highest discount percent in a sale (the whole-sale share or any line's), half-up to
 // one decimal. Shown in the activity entry of an approved discount.
 Decimal effectiveDiscountPercent(const Decimal& subtotal, const Decimal& discount, const QList<SaleRequestItem>& items);
