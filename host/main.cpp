@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
+#include "CustomersContext.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -42,6 +43,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 
 namespace {
@@ -162,6 +164,7 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)

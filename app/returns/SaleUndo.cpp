@@ -61,8 +61,8 @@ QVariant ReturnLinesModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ReturnLinesModel::roleNames() const
 {
-    return { { ItemIdRole, "itemId" }, { NameRole, "name" }, { SoldTextRole, "soldText" },
-        { QuantityRole, "quantity" }, { ErrorRole, "error" } };
+    return { { ItemIdRole, "itemId" }, { NameRole, "name" }, { SoldTextRole, "soldText" }, { QuantityRole, "quantity" },
+        { ErrorRole, "error" } };
 }
 
 void ReturnLinesModel::setRows(QList<Row> rows)
@@ -325,7 +325,8 @@ void SaleUndo::refreshPreview()
         else if (!quantity)
             errors.append(QStringLiteral("Type how many came back as a number."));
         else if (*quantity > row.returnable)
-            errors.append(QStringLiteral("Only %1 of that item can still come back.").arg(row.returnable.toShortString()));
+            errors.append(
+                QStringLiteral("Only %1 of that item can still come back.").arg(row.returnable.toShortString()));
         else
             errors.append(QString());
     }
@@ -373,7 +374,7 @@ void SaleUndo::recordReturn()
         return;
     }
     if (returnNeedsApproval()) {
-        emit approvalNeeded(QStringLiteral("A manager's approval to take this return"));
+        emit approvalNeeded(QStringLiteral("A manager's approval to take this return"), QStringLiteral("sales.return"));
         return;
     }
     doReturn(std::nullopt);
@@ -435,7 +436,7 @@ void SaleUndo::voidSale()
         return;
     }
     if (voidNeedsApproval()) {
-        emit approvalNeeded(QStringLiteral("A manager's approval to void this sale"));
+        emit approvalNeeded(QStringLiteral("A manager's approval to void this sale"), QStringLiteral("sales.void"));
         return;
     }
     doVoid(std::nullopt);
@@ -445,6 +446,19 @@ void SaleUndo::voidSaleApproved(const approval::Approver& approver)
 {
     if (canVoid())
         doVoid(approver);
+}
+
+void SaleUndo::approvalGiven(const QVariant& approver)
+{
+    if (approver.metaType() != QMetaType::fromType<approval::Approver>()) {
+        qCWarning(lcUndo) << "An approval arrived without its approver";
+        return;
+    }
+    const auto given = approver.value<approval::Approver>();
+    if (m_returnFormOpen)
+        recordReturnApproved(given);
+    else if (m_voidFormOpen)
+        voidSaleApproved(given);
 }
 
 void SaleUndo::doVoid(const std::optional<approval::Approver>& approver)

@@ -138,11 +138,15 @@ public:
     Q_INVOKABLE void voidSale();
     void recordReturnApproved(const approval::Approver& approver);
     void voidSaleApproved(const approval::Approver& approver);
+    // What the manager approval panel hands over (a QVariant holding an
+    // approval::Approver): records the open form's return or void with it.
+    Q_INVOKABLE void approvalGiven(const QVariant& approver);
 
 signals:
     void changed();
-    // A manager's approval is needed first; `title` heads the approval panel.
-    void approvalNeeded(const QString& title);
+    // A manager's approval is needed first; `title` heads the approval panel and the
+    // approver must hold `permission`.
+    void approvalNeeded(const QString& title, const QString& permission);
     void returnRecorded(const QString& creditNoteId);
     void saleVoided(const QString& saleId);
 

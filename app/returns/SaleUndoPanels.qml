@@ -10,7 +10,10 @@ ColumnLayout {
     property string saleId: ""
     signal returnRecorded(string creditNoteId)
     signal saleVoided(string saleId)
-    signal approvalNeeded(string title)
+    // Open the manager approval panel with this heading and permission, and hand what it
+    // approves to `approved`.
+    signal approvalNeeded(string title, string permission)
+    function approved(approver) { undoModel.approvalGiven(approver) }
     // The open sale's model, for a screen that hands it an approval.
     readonly property SaleUndo undo: undoModel
     spacing: 12
@@ -21,7 +24,7 @@ ColumnLayout {
         saleId: panels.saleId
         onReturnRecorded: (creditNoteId) => panels.returnRecorded(creditNoteId)
         onSaleVoided: (saleId) => panels.saleVoided(saleId)
-        onApprovalNeeded: (title) => panels.approvalNeeded(title)
+        onApprovalNeeded: (title, permission) => panels.approvalNeeded(title, permission)
     }
     ReturnPanel {
         Layout.fillWidth: true

@@ -205,8 +205,10 @@ TEST_F(Panels, aCashierAsksAManagerAndTheApprovedActionRecordsTheApprover)
     undo.voidSale();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), "A manager's approval to void this sale");
+    EXPECT_EQ(asked.at(0).at(1).toString(), "sales.void");
     EXPECT_EQ(voided.size(), 0) << "nothing happens before the approval";
-    undo.voidSaleApproved(approval::Approver { "manager-1", "Esi", std::nullopt, std::nullopt });
+    // As the approval panel hands it over.
+    undo.approvalGiven(QVariant::fromValue(approval::Approver { "manager-1", "Esi", std::nullopt, std::nullopt }));
     ASSERT_EQ(voided.size(), 1) << lastToast().toStdString();
     EXPECT_EQ(lastToast(), "Sale voided. Its stock is back on the shelf.");
     EXPECT_FALSE(undo.shown()) << "a voided sale shows no panels";

@@ -2,9 +2,9 @@
 
 #include "DeviceRecords.h"
 #include "ProductRules.h"
+#include "ReceiptDocument.h"
 #include "Returns.h"
 #include "SaleCompletion.h"
-#include "ReceiptDocument.h"
 #include "UserError.h"
 
 #include <QJsonDocument>
@@ -33,7 +33,12 @@ protected:
             { .id = "egg", .name = "Egg", .price = "10.00", .stock = "30" },
             { .id = "p1", .name = "Soap", .stock = "20" }, { .id = "p2", .name = "Sponge", .stock = "20" },
             { .id = "set", .name = "Wash set", .price = "30.00", .stock = "0", .parts = { { "p1", 2 }, { "p2", 1 } } },
-            { .id = "cola", .name = "Cola", .price = "120.00", .stock = "100", .unit = "carton", .unitsPerCase = 24 } });
+            { .id = "cola",
+                .name = "Cola",
+                .price = "120.00",
+                .stock = "100",
+                .unit = "carton",
+                .unitsPerCase = 24 } });
         putRecord(Table::Customers,
             QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Ama Mensah" }, { "phone", "0241234567" },
                 { "balance", "0.00" }, { "createdAt", kSoldAt }, { "updatedAt", kSoldAt } });
@@ -149,10 +154,7 @@ protected:
         return found.value(0);
     }
 
-    QString balance() const
-    {
-        return db->forBusiness("b1").get(Table::Customers, "c1")->value("balance").toString();
-    }
+    QString balance() const { return db->forBusiness("b1").get(Table::Customers, "c1")->value("balance").toString(); }
 
     access::Access manager = test::accessWith({ "sales.sell", "sales.void", "sales.return" });
     access::Access cashier = test::cashierAccess();
@@ -259,16 +261,15 @@ TEST_F(Returns, aVoidPutsEachPartOfASetBackAndSendsItsMovementIdsAndWhoVoided)
         EXPECT_TRUE(m.value("reason").toString().startsWith("Voided sale INV-"));
         const QString id = m.value("id").toString();
         const bool fromSent = sentIds.contains(id)
-            || std::any_of(sentIds.begin(), sentIds.end(), [&](const QString& sent) {
-                   return catalogue::derivedMovementId(sent, 1) == id;
-               });
+            || std::any_of(sentIds.begin(), sentIds.end(),
+                [&](const QString& sent) { return catalogue::derivedMovementId(sent, 1) == id; });
         EXPECT_TRUE(fromSent) << id.toStdString();
     }
     EXPECT_EQ(voidMovements, 3);
     ASSERT_EQ(recorded.size(), 1);
     EXPECT_EQ(recorded[0].action, "sale.voided");
-    EXPECT_EQ(recorded[0].summary, "Voided " + till::invoiceNumber(sale.sale.value("id").toString())
-            + " (₵180.00): Rung up twice");
+    EXPECT_EQ(recorded[0].summary,
+        "Voided " + till::invoiceNumber(sale.sale.value("id").toString()) + " (₵180.00): Rung up twice");
 }
 
 TEST_F(Returns, aSecondVoidChangesNothingAndQueuesNothing)
@@ -294,7 +295,8 @@ TEST_F(Returns, aManagersApprovalLetsACashierActAndTravelsWithTheRecord)
     EXPECT_EQ(payload.value("cashierId").toString(), "cashier-1");
     EXPECT_EQ(payload.value("approvalCredentialId").toString(), "cred-1");
     EXPECT_EQ(payload.value("approvalSignature").toString(),
-        approval::signature(QString(64, u'a'), approval::kSaleReturned, sale.sale.value("id").toString(), u"cashier-1"));
+        approval::signature(
+            QString(64, u'a'), approval::kSaleReturned, sale.sale.value("id").toString(), u"cashier-1"));
     EXPECT_EQ(recorded.last().approvedById, "manager-1");
 }
 
@@ -326,12 +328,20 @@ TEST_F(Returns, refusalsLeaveEveryTableAsItWas)
         const char* sentence;
     };
     const QList<Case> cases {
-        { "more than is returnable", [&] { returnItems(*db, returnOf(sale, { { "a", "2" } }), options()); },
+        { "more than is returnable",
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "2" } }), options());
+            },
             "Only 1 of that item can still come back" },
         { "a sold item twice",
-            [&] { returnItems(*db, returnOf(sale, { { "a", "0.5" }, { "a", "0.5" } }), options()); },
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "0.5" }, { "a", "0.5" } }), options());
+            },
             "A line of the sale is listed twice" },
-        { "0.1234 pieces", [&] { returnItems(*db, returnOf(sale, { { "b", "0.1234" } }), options()); },
+        { "0.1234 pieces",
+            [&] {
+                returnItems(*db, returnOf(sale, { { "b", "0.1234" } }), options());
+            },
             "Type how many came back as a number." },
         { "nothing picked", [&] { returnItems(*db, returnOf(sale, {}), options()); },
             "Pick at least one item that came back" },
@@ -350,10 +360,15 @@ TEST_F(Returns, refusalsLeaveEveryTableAsItWas)
                 returnItems(*db, r, options());
             },
             "Items cannot be returned from a credit note" },
-        { "a return from a voided sale", [&] { returnItems(*db, returnOf(voided, { { "egg", "1" } }), options()); },
+        { "a return from a voided sale",
+            [&] {
+                returnItems(*db, returnOf(voided, { { "egg", "1" } }), options());
+            },
             "This sale was voided, so nothing is left to return" },
         { "a return without the right",
-            [&] { returnItems(*db, returnOf(sale, { { "a", "1" } }, &cashier), options()); },
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "1" } }, &cashier), options());
+            },
             "Taking returns is not part of your role. Ask a manager to approve." },
         { "a sale not on the device",
             [&] {
