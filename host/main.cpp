@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
+#include "CustomersContext.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -11,6 +12,8 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
+#include "ReportsContext.h"
+#include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "SignInService.h"
@@ -40,6 +43,8 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 
 namespace {
 
@@ -159,6 +164,7 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
@@ -167,6 +173,8 @@ int main(int argc, char* argv[])
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
+    vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
+    vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))

@@ -322,7 +322,10 @@ namespace {
         case schema::Scope::Column:
             return "\"businessId\" = ?";
         case schema::Scope::ThroughSale:
-            return "\"saleId\" IN (SELECT \"id\" FROM \"sales\" WHERE \"businessId\" = ?)";
+            // One look-up of the item's own sale per item: an IN list of the business's
+            // sales would be gathered whole first, a second or more on a million sales.
+            return "EXISTS (SELECT 1 FROM \"sales\" WHERE \"sales\".\"id\" = " + table.quoted
+                + ".\"saleId\" AND \"sales\".\"businessId\" = ?)";
         case schema::Scope::None:
             break;
         }
