@@ -570,6 +570,47 @@ QString closeOfDayMessage(const DaySummary& s, const CloseOfDayContext& context)
     return lines.join(u'\n');
 }
 
+// ---- Workers --------------------------------------------------------------------------
+
+QJsonObject WorkerRow::toJson() const
+{
+    return { { "cashierId", cashierId }, { "name", name }, { "role", role }, { "salesCount", salesCount },
+        { "total", total.toString() }, { "averageSale", averageSale.toString() }, { "bargained", fixed2(bargained) } };
+}
+
+QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users)
+{
+    QList<WorkerRow> rows;
+    QHash<QString, qsizetype> at;
+    for (const QJsonObject& user : users) {
+        const QString id = user.value(u"id").toString();
+        if (id.isEmpty() || at.contains(id))
+            continue;
+        at.insert(id, rows.size());
+        rows.append({ id, user.value(u"name").toString(), user.value(u"role").toString(), 0, {}, {}, {} });
+    }
+    QHash<QString, Decimal> bargained;
+    for (const SaleRecord& record : counted) {
+        const QString cashier = record.sale.value(u"cashierId").toString();
+        auto found = at.find(cashier);
+        if (found == at.end()) {
+            found = at.insert(cashier, rows.size());
+            rows.append({ cashier, QStringLiteral("Unknown worker"), QString(), 0, {}, {}, {} });
+        }
+        WorkerRow& row = rows[*found];
+        row.total += amountOf(record.sale.value(u"total"));
+        if (!isReturn(record.sale))
+            ++row.salesCount;
+        bargained[cashier] += bargainedAmount(record.items);
+    }
+    for (WorkerRow& row : rows) {
+        row.averageSale = row.salesCount == 0 ? Decimal(0) : row.total / Decimal(row.salesCount);
+        row.bargained = bargained.value(row.cashierId).roundMoney();
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const WorkerRow& a, const WorkerRow& b) { return a.total > b.total; });
+    return rows;
+}
+
 // ---- Tax ------------------------------------------------------------------------------
 
 void TaxFigures::add(const TaxFigures& other)
