@@ -66,93 +66,6 @@ namespace {
 
 } // namespace
 
-// ---- rows -------------------------------------------------------------------------------
-
-void CustomerRows::setRows(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int CustomerRows::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant CustomerRows::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row& row = m_rows.at(index.row());
-    switch (role) {
-    case IdRole:
-        return row.id;
-    case NameRole:
-        return row.name;
-    case PhoneLineRole:
-        return row.phoneLine;
-    case BalanceRole:
-        return row.balance;
-    case OwesRole:
-        return row.owes;
-    case CanRemindRole:
-        return row.canRemind;
-    case RemindLabelRole:
-        return QStringLiteral("Remind %1 on WhatsApp").arg(row.name);
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> CustomerRows::roleNames() const
-{
-    return { { IdRole, "customerId" }, { NameRole, "name" }, { PhoneLineRole, "phoneLine" },
-        { BalanceRole, "balance" }, { OwesRole, "owes" }, { CanRemindRole, "canRemind" },
-        { RemindLabelRole, "remindLabel" } };
-}
-
-void EntryRows::setRows(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int EntryRows::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant EntryRows::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row& row = m_rows.at(index.row());
-    switch (role) {
-    case IdRole:
-        return row.id;
-    case TitleRole:
-        return row.title;
-    case WhenRole:
-        return row.when;
-    case AmountRole:
-        return row.amount;
-    case BalanceAfterRole:
-        return row.balanceAfter;
-    case IsPaymentRole:
-        return row.isPayment;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> EntryRows::roleNames() const
-{
-    return { { IdRole, "entryId" }, { TitleRole, "title" }, { WhenRole, "when" }, { AmountRole, "amount" },
-        { BalanceAfterRole, "balanceAfter" }, { IsPaymentRole, "isPayment" } };
-}
-
 // ---- the page ---------------------------------------------------------------------------
 
 CustomersPage::CustomersPage(QObject* parent)
@@ -512,7 +425,8 @@ void CustomersPage::loadStatement()
     m_statementLoading = !deviceShown;
     m_statementAsked = true;
     emit changed();
-    const QString path = QStringLiteral("/books/customers/%1/statement").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)));
+    const QString path
+        = QStringLiteral("/books/customers/%1/statement").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)));
     m_env.api->get(path, this, [this, sequence, business, id](const CloudResult& result) {
         if (sequence != m_statementSequence)
             return;
@@ -739,7 +653,8 @@ QString CustomersPage::deleteQuestion() const
         const QJsonObject entry = value.toObject();
         if (entry.value(u"id").toString() == *m_deletingId)
             return QStringLiteral("Delete the payment of %1 paid on %2? What %3 owes goes back up by it.")
-                .arg(formatMoneyAbsolute(Decimal::parse(QStringView(entry.value(u"amount").toString())).value_or(Decimal())),
+                .arg(formatMoneyAbsolute(
+                         Decimal::parse(QStringView(entry.value(u"amount").toString())).value_or(Decimal())),
                     entry.value(u"at").toString(), partyName());
     }
     return QStringLiteral("Delete this payment? What %1 owes goes back up by it.").arg(partyName());
