@@ -13,6 +13,8 @@
 #include "ReceiptsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
+#include "ShiftStore.h"
+#include "ShiftsContext.h"
 #include "SignInService.h"
 #include "Session.h"
 #include "SingleInstance.h"
@@ -39,6 +41,7 @@
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ShiftsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
 
 namespace {
@@ -159,11 +162,15 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    vq::shifts::ShiftsContext shifts(context, [branch = &catalogue.activeBranch()] { return branch->activeBranchId(); });
+    QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
+        &vq::till::TillModel::openShiftMayHaveChanged);
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
         sync.emplace(context, &catalogue.recentlySynced());
     selling.exposeToQml();
+    shifts.exposeToQml();
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();

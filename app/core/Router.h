@@ -49,6 +49,8 @@ public:
 
     // A QML file for each screen name; names without a file show a placeholder.
     static QUrl urlForScreen(const QString& screen);
+    // Whether a module of this build provides the screen (the shell leaves out what is absent).
+    Q_INVOKABLE static bool hasScreen(const QString& screen);
 
 signals:
     void navigated();
