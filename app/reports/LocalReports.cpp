@@ -40,6 +40,7 @@ QList<SaleRecord> LocalReports::withItems(
         if (found != at.cend())
             out[*found].items.append(item);
     }
+    sortForReport(out);
     return out;
 }
 

@@ -68,6 +68,18 @@ namespace {
 
 } // namespace
 
+void sortForReport(QList<SaleRecord>& sales)
+{
+    auto key = [](const QJsonObject& record, QStringView field) { return record.value(field).toString(); };
+    std::stable_sort(sales.begin(), sales.end(), [&](const SaleRecord& a, const SaleRecord& b) {
+        const int byTime = QString::compare(key(a.sale, u"createdAt"), key(b.sale, u"createdAt"));
+        return byTime != 0 ? byTime < 0 : key(a.sale, u"id") < key(b.sale, u"id");
+    });
+    for (SaleRecord& sale : sales)
+        std::stable_sort(sale.items.begin(), sale.items.end(),
+            [&](const QJsonObject& a, const QJsonObject& b) { return key(a, u"id") < key(b, u"id"); });
+}
+
 Decimal amountOf(const QJsonValue& value)
 {
     if (value.isDouble())

@@ -35,6 +35,11 @@ struct SaleFilter {
     std::optional<QString> branchId;
 };
 
+// Puts sales in the order both engines read them: by time, then id; each sale's items by
+// id. Equal totals among the best sellers keep this order, so the device and the service
+// list them alike whatever order their stores answered in.
+void sortForReport(QList<SaleRecord>& sales);
+
 // Reads a money or quantity field; anything that is not a number counts as 0.
 Decimal amountOf(const QJsonValue& value);
 bool isReturn(const QJsonObject& sale);

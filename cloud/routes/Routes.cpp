@@ -36,6 +36,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerSyncRoutes(router, ctx);
     registerPictureRoutes(router, ctx);
     registerCustomerRoutes(router, ctx);
+    registerReportRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

@@ -31,6 +31,7 @@ void registerProductRoutes(http::Router& router, Context& ctx);
     void registerSyncRoutes(http::Router& router, Context& ctx);
     void registerPictureRoutes(http::Router& router, Context& ctx);
     void registerCustomerRoutes(http::Router& router, Context& ctx);
+    void registerReportRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);
 

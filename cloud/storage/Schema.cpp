@@ -57,7 +57,7 @@ namespace {
 std::vector<Migration> allMigrations()
 {
     std::vector<Migration> all;
-    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations() })
+    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations(), reportMigrations() })
         all.insert(all.end(), area.begin(), area.end());
     return all;
 }

@@ -5,6 +5,7 @@
 #include "Money.h"
 #include "Product.h"
 #include "ProductRules.h"
+#include "Refund.h"
 #include "Stock.h"
 #include "Tax.h"
 #include "UserError.h"
@@ -725,35 +726,34 @@ namespace {
         return out;
     }
 
-    // What earlier credit notes of a sale already took back.
-    struct Returned {
-        QHash<QString, Decimal> quantity; // per sold item, in the sale unit
-        Decimal refunded; // sum of their totals
-        Decimal taxBase;
-        QHash<QString, Decimal> taxes; // by name
-    };
-
-    Returned returnedSoFar(sql::Connection& c, const QString& businessId, const QString& saleId)
+    // The earlier credit notes of a sale, as the shared refund computation reads them.
+    QList<RefundCreditNote> creditNotesOf(sql::Connection& c, const QString& businessId, const QString& saleId)
     {
-        Returned out;
+        QList<RefundCreditNote> notes;
         for (const sql::Row& row :
-            c.exec(QStringLiteral("SELECT id, record FROM sales WHERE business_id = ? AND return_of_id = ?"),
+            c.exec(QStringLiteral("SELECT id, record FROM sales WHERE business_id = ? AND return_of_id = ? ORDER BY "
+                                  "created_at, id"),
                 { businessId, saleId })) {
-            const QJsonObject note = parse(row.text(u"record"));
-            out.refunded += catalogue::decimalFromJson(note.value("total")).value_or(Decimal()).abs();
-            out.taxBase += catalogue::decimalFromJson(note.value("taxBase")).value_or(Decimal()).abs();
-            for (const QJsonValue& t : note.value("taxes").toArray())
-                out.taxes[t.toObject().value("name").toString()]
-                    += catalogue::decimalFromJson(t.toObject().value("amount")).value_or(Decimal()).abs();
+            QList<QJsonObject> items;
             for (const sql::Row& item :
-                c.exec(QStringLiteral("SELECT record FROM sale_items WHERE sale_id = ? AND business_id = ?"),
-                    { row.text(u"id"), businessId })) {
-                const QJsonObject i = parse(item.text(u"record"));
-                out.quantity[i.value("returnOfItemId").toString()]
-                    += catalogue::decimalFromJson(i.value("quantity")).value_or(Decimal()).abs();
-            }
+                c.exec(QStringLiteral("SELECT record FROM sale_items WHERE sale_id = ? AND business_id = ? ORDER BY "
+                                      "position"),
+                    { row.text(u"id"), businessId }))
+                items.append(parse(item.text(u"record")));
+            notes.append(RefundCreditNote::fromRecords(parse(row.text(u"record")), items));
         }
-        return out;
+        return notes;
+    }
+
+    // Who did it: the member the record names, else whoever pushes it. A name that is not a
+    // member of this shop is never written onto the shop's records.
+    QString actorOf(sql::Connection& c, const Pusher& who, const Payload& payload, const char* field)
+    {
+        const auto named = payload.optionalText(field, 64);
+        if (!named || named->isEmpty() || *named == who.userId)
+            return who.userId;
+        const auto user = accounts::findUser(c, *named);
+        return user && user->businessId == who.businessId ? *named : who.userId;
     }
 
     void applyVoid(
@@ -762,6 +762,15 @@ namespace {
         const QString reason = payload.text("reason", 200);
         const QString voidedAt
             = payload.object().value("voidedAt").isString() ? payload.time("voidedAt") : isoTime(ctx.now());
+        const QString actorId = actorOf(c, who, payload, "voidedById");
+        // The device's movement ids per sold item, so the pull brings back the very movements
+        // the device wrote. Older tills send none; their voids get new ids here.
+        QHash<QString, QString> movementIds;
+        for (const QJsonValue& v : payload.object().value("lines").toArray()) {
+            const Payload line(v.toObject());
+            movementIds.insert(line.id("saleItemId", QStringLiteral("sold item")),
+                line.id("stockMovementId", QStringLiteral("stock movement")));
+        }
         auto sale = loadSale(c, who.businessId, saleId);
         if (!sale) {
             if (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId) == Owner::Other)
@@ -773,33 +782,36 @@ namespace {
             throw Refusal { QStringLiteral("A credit note cannot be voided.") };
         if (s.value("status").toString() == u"voided")
             return; // voided already, here or by another till
-        const Returned returned = returnedSoFar(c, who.businessId, saleId);
+        const RefundSale sold = RefundSale::fromRecords(s, sale->items);
+        const QList<RefundCreditNote> notes = creditNotesOf(c, who.businessId, saleId);
+        const QHash<QString, Decimal> left = returnableQuantities(sold, notes);
+        Decimal refunded;
+        for (const RefundCreditNote& note : notes)
+            refunded += note.total.abs();
         const QString invoice = invoiceNumber(saleId);
         const auto branchId
             = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
-        bool capped = false;
+        // A till that had not heard of another till's return voids the whole sale: it is
+        // applied, but stock and money go back only for what is still out of the shop.
+        const bool capped = !notes.isEmpty();
         for (const QJsonObject& item : sale->items) {
-            const Decimal sold = catalogue::decimalFromJson(item.value("quantity")).value_or(Decimal());
-            const Decimal back = returned.quantity.value(item.value("id").toString());
-            // Stock goes back at most once: what a return on another till put back stays.
-            Decimal left = sold - back;
-            if (back.isPositive())
-                capped = true;
-            if (!left.isPositive())
+            const QString itemId = item.value("id").toString();
+            const Decimal back = left.value(itemId);
+            if (!back.isPositive())
                 continue;
             const QString productId = item.value("productId").toString();
             const QJsonObject movement { { "type", "adjustment" },
-                { "reason", QStringLiteral("Voided sale %1: %2").arg(invoice, reason) }, { "createdById", who.userId },
+                { "reason", QStringLiteral("Voided sale %1: %2").arg(invoice, reason) }, { "createdById", actorId },
                 { "createdAt", voidedAt }, { "branchId", orNull(branchId) }, { "expiresOn", QJsonValue::Null },
                 { "batchId", QJsonValue::Null } };
-            moveStock(c, *who.changes, who.businessId, productId,
-                piecesOf(findProduct(c, who.businessId, productId), left),
-                QUuid::createUuid().toString(QUuid::WithoutBraces), movement, branchId);
+            const QString movementId = movementIds.value(itemId, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            moveStock(c, *who.changes, who.businessId, productId, piecesOf(findProduct(c, who.businessId, productId), back),
+                movementId, movement, branchId);
         }
         const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
         if (s.value("customerId").isString()) {
             // The customer owes nothing more for this sale; returns already took their share off.
-            Decimal change = total - returned.refunded;
+            Decimal change = total - refunded;
             if (change.isNegative())
                 change = Decimal();
             moveBalance(c, *who.changes, who.businessId, s.value("customerId").toString(), -change);
@@ -807,24 +819,70 @@ namespace {
         s.insert("status", "voided");
         s.insert("voidedAt", voidedAt);
         s.insert("voidReason", reason);
+        s.insert("voidedById", actorId);
         c.exec(QStringLiteral("UPDATE sales SET status = 'voided', record = ?, change_seq = ? WHERE id = ? AND "
                               "business_id = ?"),
             { compact(s), who.changes->next(), saleId, who.businessId });
         const Approval approval
-            = approvalOf(c, ctx, who, payload, u"sales.void", who.userId, vq::approval::kSaleVoided, saleId);
-        const bool outsideRole = (!allowed(who, u"sales.void") && !approval.approverId) || approval.unverified();
+            = approvalOf(c, ctx, who, payload, u"sales.void", actorId, vq::approval::kSaleVoided, saleId);
+        const access::Access actor = actorAccess(c, who, actorId);
+        const bool outsideRole
+            = (!access::can(&actor, u"sales.void") && !approval.approverId) || approval.unverified();
         QString summary = QStringLiteral("Voided %1 (%2): %3").arg(invoice, formatMoneyAbsolute(total), reason);
         if (capped)
             summary
                 += QStringLiteral(". Part of it had already been returned, so only the rest went back on the shelf");
         record(c, who.businessId,
-            { QStringLiteral("sale.voided"), summary, who.userId, branchId, approval.approverId, outsideRole || capped,
+            { QStringLiteral("sale.voided"), summary, actorId, branchId, approval.approverId, outsideRole || capped,
                 voidedAt });
     }
 
     Decimal floorZero(const Decimal& d)
     {
         return d.isNegative() ? Decimal() : d;
+    }
+
+    // What the till handed over for a credit note: its money exactly as the till recorded
+    // it (the money has left the drawer), or nothing from a till that sent none.
+    struct HandedOver {
+        Decimal refund;
+        Decimal taxBase;
+        Decimal taxTotal;
+        QJsonArray taxes;
+        QHash<QString, Decimal> lineRefunds; // per sold item
+    };
+
+    std::optional<HandedOver> handedOver(const Payload& payload)
+    {
+        const auto total = payload.optionalAmount("total");
+        if (!total)
+            return std::nullopt;
+        HandedOver out;
+        out.refund = total->abs().roundMoney();
+        out.taxBase = payload.optionalAmount("taxBase").value_or(Decimal()).abs().roundMoney();
+        out.taxTotal = payload.optionalAmount("taxTotal").value_or(Decimal()).abs().roundMoney();
+        for (const QJsonValue& v : payload.object().value("taxes").toArray()) {
+            TaxAmount tax = TaxAmount::fromJson(v.toObject());
+            tax.amount = tax.amount.abs().roundMoney();
+            out.taxes.append(tax.toJson());
+        }
+        for (const QJsonValue& v : payload.object().value("lines").toArray()) {
+            const Payload line(v.toObject());
+            if (const auto refund = line.optionalAmount("lineTotal"))
+                out.lineRefunds.insert(line.object().value("saleItemId").toString(), refund->abs().roundMoney());
+        }
+        return out;
+    }
+
+    bool sameMoney(const HandedOver& given, const Refund& computed)
+    {
+        if (given.refund != computed.refund || given.taxBase != computed.taxBase
+            || given.taxTotal != computed.taxTotal)
+            return false;
+        for (const RefundLine& line : computed.lines)
+            if (given.lineRefunds.contains(line.saleItemId) && given.lineRefunds.value(line.saleItemId) != line.refund)
+                return false;
+        return true;
     }
 
     void applyReturn(
@@ -835,6 +893,7 @@ namespace {
         const QString createdAt
             = payload.object().value("createdAt").isString() ? payload.time("createdAt") : isoTime(ctx.now());
         const auto shiftId = payload.optionalText("shiftId", 64);
+        const QString actorId = actorOf(c, who, payload, "cashierId");
         struct Asked {
             QString id;
             QString movementId;
@@ -857,6 +916,7 @@ namespace {
         }
         if (asked.isEmpty())
             throw Refusal { QStringLiteral("Pick at least one item that came back") };
+        const std::optional<HandedOver> given = handedOver(payload);
 
         switch (ownerOf(c, QStringLiteral("sales"), noteId, who.businessId)) {
         case Owner::Us:
@@ -883,95 +943,58 @@ namespace {
                 throw Refusal { QStringLiteral("A returned line is not on this sale") };
 
         const bool voided = s.value("status").toString() == u"voided";
-        const Returned before = returnedSoFar(c, who.businessId, saleId);
-        const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
-        Decimal lineSum;
-        Decimal taxable;
-        for (const QJsonObject& item : sale->items) {
-            const Decimal lt = catalogue::decimalFromJson(item.value("lineTotal")).value_or(Decimal());
-            lineSum += lt;
-            if (!item.value("taxExempt").toBool())
-                taxable += lt;
-        }
-        const Decimal paidRatio = lineSum.isPositive() ? total / lineSum : Decimal();
+        const RefundSale sold = RefundSale::fromRecords(s, sale->items);
+        const QList<RefundCreditNote> before = creditNotesOf(c, who.businessId, saleId);
+        const QHash<QString, Decimal> left = returnableQuantities(sold, before);
+        QList<RefundRequestLine> requested;
+        for (const Asked& a : asked)
+            requested.append({ a.saleItemId, a.quantity });
 
-        // The refund of each line as the till worked it out; the stock put back is capped at
-        // what is still out of the shop (another till may have taken the same item back).
-        bool capped = voided;
-        bool final = !voided;
-        Decimal refund;
-        Decimal returnedTaxable;
+        // The service works the refund out over its own records with the till's very rule.
+        // A return that no longer fits (another till took the same pieces back, or voided
+        // the sale, while this one was offline) is still applied as recorded, capped for
+        // stock, and flagged.
+        const auto computed = computeRefund(sold, before, requested);
+        const Refund* refund = std::get_if<Refund>(&computed);
+        const bool capped = voided || !refund;
+        std::optional<Refund> fallback;
+        if (!refund) {
+            // What the till's rule gives for the part that was still out of the shop.
+            QList<RefundRequestLine> stillOut;
+            for (const Asked& a : asked)
+                if (left.value(a.saleItemId).isPositive())
+                    stillOut.append({ a.saleItemId, Decimal::min(a.quantity, left.value(a.saleItemId)) });
+            const auto capped = computeRefund(sold, before, stillOut);
+            if (const Refund* r = std::get_if<Refund>(&capped))
+                fallback = *r;
+        }
+        const Refund* ours = refund ? refund : (fallback ? &*fallback : nullptr);
+        const bool differs = given && ours && !capped && !sameMoney(*given, *ours);
+
+        Decimal refundTotal, taxBase, taxTotal;
+        QJsonArray taxes;
         QHash<QString, Decimal> lineRefund;
-        QHash<QString, Decimal> stockBack;
-        for (const QJsonObject& item : sale->items) {
-            const QString itemId = item.value("id").toString();
-            const Decimal sold = catalogue::decimalFromJson(item.value("quantity")).value_or(Decimal());
-            const Decimal left = floorZero(sold - before.quantity.value(itemId));
-            const auto it
-                = std::find_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.saleItemId == itemId; });
-            const Decimal quantity = it == asked.end() ? Decimal() : it->quantity;
-            if (quantity > left)
-                capped = true;
-            if (quantity < left)
-                final = false;
-            if (it == asked.end())
-                continue;
-            const Decimal lt = catalogue::decimalFromJson(item.value("lineTotal")).value_or(Decimal());
-            const Decimal share = sold.isPositive() ? quantity / sold : Decimal();
-            const Decimal r = (lt * paidRatio * share).roundMoney();
-            lineRefund.insert(itemId, r);
-            refund += r;
-            if (!item.value("taxExempt").toBool())
-                returnedTaxable += lt * share;
-            stockBack.insert(itemId, voided ? Decimal() : Decimal::min(quantity, left));
+        if (given) {
+            refundTotal = given->refund;
+            taxBase = given->taxBase;
+            taxTotal = given->taxTotal;
+            taxes = given->taxes;
+            lineRefund = given->lineRefunds;
+        } else if (ours) {
+            refundTotal = ours->refund;
+            taxBase = ours->taxBase;
+            taxTotal = ours->taxTotal;
+            for (const TaxAmount& tax : ours->taxes)
+                taxes.append(tax.toJson());
         }
-        final = final && !capped;
-
-        const QJsonArray saleTaxes = s.value("taxes").toArray();
-        const Decimal saleTaxBase = catalogue::decimalFromJson(s.value("taxBase")).value_or(Decimal());
-        const Decimal saleTaxTotal = catalogue::decimalFromJson(s.value("taxTotal")).value_or(Decimal());
-        Decimal taxBase;
-        QList<Decimal> taxAmounts;
-        if (final) {
-            const Decimal finalRefund = floorZero(total - before.refunded);
-            // The largest line (the earliest on a tie) absorbs the rounding difference.
-            QString largest;
-            for (const QJsonObject& item : sale->items) {
-                const QString id = item.value("id").toString();
-                if (lineRefund.contains(id) && (largest.isEmpty() || lineRefund[id] > lineRefund[largest]))
-                    largest = id;
-            }
-            if (!largest.isEmpty())
-                lineRefund[largest] = floorZero(lineRefund[largest] + finalRefund - refund);
-            refund = finalRefund;
-            taxBase = floorZero(saleTaxBase - before.taxBase);
-            for (const QJsonValue& t : saleTaxes) {
-                const QJsonObject tax = t.toObject();
-                taxAmounts.append(floorZero(catalogue::decimalFromJson(tax.value("amount")).value_or(Decimal())
-                    - before.taxes.value(tax.value("name").toString())));
-            }
-        } else {
-            const Decimal share = taxable.isPositive() ? returnedTaxable / taxable : Decimal();
-            taxBase = (saleTaxBase * share).roundMoney();
-            const Decimal taxTotal = (saleTaxTotal * share).roundMoney();
-            Decimal others;
-            for (qsizetype i = 0; i < saleTaxes.size(); ++i) {
-                const Decimal amount
-                    = catalogue::decimalFromJson(saleTaxes[i].toObject().value("amount")).value_or(Decimal());
-                const Decimal part = i + 1 < saleTaxes.size() ? (amount * share).roundMoney() : taxTotal - others;
-                others += part;
-                taxAmounts.append(floorZero(part));
-            }
-        }
-        refund = floorZero(refund).roundMoney();
-        taxBase = floorZero(taxBase).roundMoney();
-        Decimal noteTaxTotal;
+        if (ours)
+            for (const RefundLine& line : ours->lines)
+                if (!lineRefund.contains(line.saleItemId))
+                    lineRefund.insert(line.saleItemId, line.refund);
         QJsonArray noteTaxes;
-        for (qsizetype i = 0; i < saleTaxes.size(); ++i) {
-            QJsonObject tax = saleTaxes[i].toObject();
-            const Decimal amount = taxAmounts.value(i).roundMoney();
-            noteTaxTotal += amount;
-            tax.insert("amount", shortest(-amount));
+        for (const QJsonValue& t : taxes) {
+            QJsonObject tax = t.toObject();
+            tax.insert("amount", shortest(-TaxAmount::fromJson(tax).amount));
             noteTaxes.append(tax);
         }
 
@@ -980,35 +1003,36 @@ namespace {
             = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
         int position = 0;
         for (const Asked& a : asked) {
-            const QJsonObject& sold = soldById[a.saleItemId];
+            const QJsonObject& soldItem = soldById[a.saleItemId];
             if (ownerOf(c, QStringLiteral("sale_items"), a.id, who.businessId) != Owner::None)
                 throw Refusal { kOtherShopsId };
-            const QString productId = sold.value("productId").toString();
+            const QString productId = soldItem.value("productId").toString();
             const auto product = findProduct(c, who.businessId, productId);
             const QJsonObject item {
                 { "id", a.id },
                 { "saleId", noteId },
                 { "productId", productId },
                 { "quantity", shortest(-a.quantity) },
-                { "unitPriceAtSale", sold.value("unitPriceAtSale") },
-                { "unitType", sold.value("unitType") },
-                { "taxExempt", sold.value("taxExempt").toBool() },
+                { "unitPriceAtSale", soldItem.value("unitPriceAtSale") },
+                { "unitType", soldItem.value("unitType") },
+                { "taxExempt", soldItem.value("taxExempt").toBool() },
                 { "unitCostAtSale",
-                    sold.value("unitCostAtSale").isString() ? sold.value("unitCostAtSale")
-                                                            : QJsonValue(QStringLiteral("0")) },
+                    soldItem.value("unitCostAtSale").isString() ? soldItem.value("unitCostAtSale")
+                                                                : QJsonValue(QStringLiteral("0")) },
                 { "lineTotal", shortest(-lineRefund.value(a.saleItemId)) },
                 { "returnOfItemId", a.saleItemId },
-                { "productName", product ? product->name : sold.value("productName").toString() },
+                { "productName", product ? product->name : soldItem.value("productName").toString() },
             };
             c.exec(QStringLiteral("INSERT INTO sale_items (id, business_id, sale_id, product_id, return_of_item_id, "
                                   "position, record) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 { a.id, who.businessId, noteId, productId, a.saleItemId, qint64(position++), compact(item) });
             const QJsonObject movement { { "type", "adjustment" },
                 { "reason", QStringLiteral("Returned from sale %1: %2").arg(invoice, reason) },
-                { "createdById", who.userId }, { "createdAt", createdAt }, { "branchId", orNull(branchId) },
+                { "createdById", actorId }, { "createdAt", createdAt }, { "branchId", orNull(branchId) },
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
-            moveStock(c, *who.changes, who.businessId, productId, piecesOf(product, stockBack.value(a.saleItemId)),
-                a.movementId, movement, branchId);
+            const Decimal back = voided ? Decimal() : Decimal::min(a.quantity, left.value(a.saleItemId));
+            moveStock(c, *who.changes, who.businessId, productId, piecesOf(product, back), a.movementId, movement,
+                branchId);
         }
 
         const auto customerId = s.value("customerId").isString()
@@ -1017,16 +1041,16 @@ namespace {
         const QJsonObject note {
             { "id", noteId },
             { "businessId", who.businessId },
-            { "cashierId", who.userId },
+            { "cashierId", actorId },
             { "shiftId", orNull(shiftId) },
             { "branchId", orNull(branchId) },
-            { "subtotal", shortest(-refund) },
+            { "subtotal", shortest(-refundTotal) },
             { "discount", "0" },
-            { "total", shortest(-refund) },
+            { "total", shortest(-refundTotal) },
             { "customerName", s.value("customerName") },
             { "customerId", orNull(customerId) },
             { "taxBase", shortest(-taxBase) },
-            { "taxTotal", shortest(-noteTaxTotal) },
+            { "taxTotal", shortest(-taxTotal) },
             { "taxes", noteTaxes },
             { "paymentMethod", s.value("paymentMethod") },
             { "status", "completed" },
@@ -1039,24 +1063,33 @@ namespace {
         };
         c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
                               "record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, 'completed', ?, ?, ?)"),
-            { noteId, who.businessId, who.userId, customerId, saleId, compact(note), createdAt, who.changes->next() });
+            { noteId, who.businessId, actorId, customerId, saleId, compact(note), createdAt, who.changes->next() });
         if (customerId && !voided) {
             // Never more off the balance than the sale still owes: a second till's return of
             // the same item was already taken off.
-            const Decimal owed = floorZero(total - before.refunded);
-            moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refund, owed));
+            Decimal refundedBefore;
+            for (const RefundCreditNote& earlier : before)
+                refundedBefore += earlier.total.abs();
+            const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
+            const Decimal owed = floorZero(total - refundedBefore);
+            moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refundTotal, owed));
         }
         const Approval approval
-            = approvalOf(c, ctx, who, payload, u"sales.return", who.userId, vq::approval::kSaleReturned, saleId);
+            = approvalOf(c, ctx, who, payload, u"sales.return", actorId, vq::approval::kSaleReturned, saleId);
+        const access::Access actor = actorAccess(c, who, actorId);
         QString summary
-            = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refund), invoice, reason);
+            = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refundTotal), invoice, reason);
         if (voided)
             summary += QStringLiteral(". The sale was already voided, so no stock went back");
         else if (capped)
             summary += QStringLiteral(". More came back than was sold, so stock went back only up to what was sold");
+        else if (differs)
+            summary += QStringLiteral(". The till's refund differs from the service's %1")
+                           .arg(formatMoneyAbsolute(ours->refund));
         record(c, who.businessId,
-            { QStringLiteral("sale.returned"), summary, who.userId, branchId, approval.approverId,
-                capped || (!allowed(who, u"sales.return") && !approval.approverId) || approval.unverified(),
+            { QStringLiteral("sale.returned"), summary, actorId, branchId, approval.approverId,
+                capped || differs || (!access::can(&actor, u"sales.return") && !approval.approverId)
+                    || approval.unverified(),
                 createdAt });
     }
 

@@ -670,4 +670,141 @@ TEST_P(SyncRoutesTest, AnUnreadableOrOversizedPushAnswersWithASentenceAndChanges
         EXPECT_TRUE(pulled.value(kind).toArray().isEmpty()) << kind;
 }
 
+// The worked example of a return: A 60.00 and B 40.00 with 10.00 off, the default taxes
+// as the till stored them. The service's check runs the till's own refund rule.
+TEST_P(SyncRoutesTest, AReturnKeepsTheTillsCreditNoteAndFlagsOnlyADifferenceFromTheSharedRule)
+{
+    const QString a = addProduct("Milo tin", "10");
+    const QString b = addProduct("Bread", "10");
+    struct Case {
+        const char* name;
+        const char* total; // handed over; empty: an older till that sends none
+        const char* vat;
+        const char* keptTotal;
+        bool flagged;
+    };
+    const Case cases[] = {
+        { "as the rule gives it", "-36", "-4.5", "-36", false },
+        { "a cent more than the rule", "-36.01", "-4.5", "-36.01", true },
+        { "from a till that sends no money", "", "", "-36", false },
+    };
+    int minute = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString returnedAt = QStringLiteral("2026-03-03T09:%1:00.000Z").arg(++minute, 2, 10, QLatin1Char('0'));
+        const Line lineA { a, "1", "60.00" };
+        const Line lineB { b, "1", "40.00" };
+        QJsonObject s = sale({ lineA, lineB }, "90.00");
+        s.insert("subtotal", "100.00");
+        s.insert("discount", "10.00");
+        s.insert("taxBase", "75.00");
+        s.insert("taxTotal", "15.00");
+        QJsonArray taxes;
+        for (const auto& [name, amount] :
+            { std::pair { "NHIL", "1.88" }, std::pair { "GETFund", "1.88" }, std::pair { "VAT", "11.24" } })
+            taxes.append(QJsonObject { { "componentId", QString::fromLatin1(name).toLower() }, { "name", name },
+                { "rate", "2.5" }, { "basis", "on_base" }, { "amount", amount } });
+        s.insert("taxes", taxes);
+        const QString saleId = newId();
+        ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, s)));
+
+        const QString noteId = newId();
+        QJsonObject line { { "id", newId() }, { "stockMovementId", newId() }, { "saleItemId", lineB.itemId },
+            { "quantity", "1" } };
+        QJsonObject payload { { "saleId", saleId }, { "reason", "Stale bread" }, { "createdAt", returnedAt },
+            { "cashierId", ownerId } };
+        if (*c.total) {
+            line.insert("lineTotal", QString::fromLatin1(c.total).mid(1));
+            payload.insert("total", c.total);
+            payload.insert("taxBase", "-30");
+            payload.insert("taxTotal", "-6");
+            QJsonArray noteTaxes;
+            for (const auto& [name, amount] :
+                { std::pair { "NHIL", "-0.75" }, std::pair { "GETFund", "-0.75" }, std::pair { "VAT", c.vat } })
+                noteTaxes.append(QJsonObject { { "name", name }, { "rate", "2.5" }, { "amount", amount } });
+            payload.insert("taxes", noteTaxes);
+        }
+        payload.insert("lines", QJsonArray { line });
+        ASSERT_TRUE(pushOne(syncRecord("saleReturn", "create", noteId, payload), cashier));
+
+        const QJsonObject note = find(pullAll().value("sales").toArray(), noteId);
+        EXPECT_EQ(note.value("total").toString(), c.keptTotal);
+        EXPECT_EQ(note.value("taxBase").toString(), "-30");
+        EXPECT_EQ(note.value("taxTotal").toString(), "-6");
+        EXPECT_EQ(note.value("taxes").toArray().at(2).toObject().value("amount").toString(), "-4.5");
+        EXPECT_EQ(note.value("items").toArray().at(0).toObject().value("lineTotal").toString(), c.keptTotal);
+        // Booked to the owner who took it back, though the cashier's sign-in pushed it.
+        EXPECT_EQ(note.value("cashierId").toString(), ownerId);
+        const auto returns = activity("sale.returned");
+        ASSERT_FALSE(returns.isEmpty());
+        EXPECT_EQ(returns.last().second, c.flagged) << returns.last().first.toStdString();
+    }
+}
+
+TEST_P(SyncRoutesTest, AVoidWritesTheTillsMovementIdsAndIsBookedToWhoVoided)
+{
+    const QString soap = addProduct("Soap", "20");
+    const QString sponge = addProduct("Sponge", "20");
+    const QString set = addProduct("Wash set", "0",
+        QJsonArray { QJsonObject { { "productId", soap }, { "quantity", 2 } },
+            QJsonObject { { "productId", sponge }, { "quantity", 1 } } });
+    const QString rice = addProduct("Royal Rice 5kg", "10");
+    const Line setLine { set, "2", "20.00" };
+    const Line riceLine { rice, "1", "10.00" };
+    const QString saleId = newId();
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, sale({ setLine, riceLine }, "30.00"))));
+    ASSERT_EQ(stockOf(soap), "16");
+
+    const QString setMovement = newId();
+    const QString riceMovement = newId();
+    const QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" },
+        { "voidedById", cashierId }, { "approvedById", ownerId },
+        { "lines",
+            QJsonArray { QJsonObject { { "saleItemId", setLine.itemId }, { "stockMovementId", setMovement } },
+                QJsonObject { { "saleItemId", riceLine.itemId }, { "stockMovementId", riceMovement } } } } };
+    const QJsonObject voidRecord = syncRecord("sale", "update", saleId, payload);
+    ASSERT_TRUE(pushOne(voidRecord));
+    ASSERT_TRUE(pushOne(voidRecord)) << "a repeated push changes nothing";
+    EXPECT_EQ(stockOf(soap), "20");
+    EXPECT_EQ(stockOf(sponge), "20");
+    EXPECT_EQ(stockOf(rice), "10");
+
+    const QJsonObject pulled = pullAll();
+    const QJsonArray movements = pulled.value("stockMovements").toArray();
+    for (const auto& [id, product, change] : { std::tuple { setMovement, soap, "4" },
+             std::tuple { partId(setMovement, 1), sponge, "2" }, std::tuple { riceMovement, rice, "1" } }) {
+        const QJsonObject m = find(movements, id);
+        EXPECT_EQ(m.value("productId").toString(), product) << id.toStdString();
+        EXPECT_EQ(m.value("quantityChange").toString(), change);
+        EXPECT_EQ(m.value("createdById").toString(), cashierId);
+    }
+    int voidMovements = 0;
+    for (const QJsonValue& m : movements)
+        voidMovements += m.toObject().value("reason").toString().startsWith("Voided sale") ? 1 : 0;
+    EXPECT_EQ(voidMovements, 3) << "each void shows once in the stock history";
+    const QJsonObject stored = find(pulled.value("sales").toArray(), saleId);
+    EXPECT_EQ(stored.value("status").toString(), "voided");
+    EXPECT_EQ(stored.value("voidedById").toString(), cashierId);
+
+    auto c = cloud->context().db().acquire();
+    const auto rows = c->exec(QStringLiteral("SELECT actor_id, approved_by_id, flagged FROM activity_log WHERE "
+                                             "business_id = ? AND action = 'sale.voided'"),
+        { shop });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().text(u"actor_id"), cashierId);
+    EXPECT_EQ(rows.first().text(u"approved_by_id"), ownerId);
+    EXPECT_FALSE(rows.first().flag(u"flagged")) << "a cashier's void approved by the owner is within the rules";
+}
+
+TEST_P(SyncRoutesTest, AnActorWhoIsNotAMemberOfTheShopIsNeverWrittenOnItsRecords)
+{
+    const QString rice = addProduct("Royal Rice 5kg", "10");
+    const Line line { rice, "2", "20.00" };
+    const QString saleId = newId();
+    ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, sale({ line }, "20.00"))));
+    ASSERT_TRUE(pushOne(syncRecord("sale", "update", saleId,
+        { { "reason", "Rung up twice" }, { "voidedById", strangerId }, { "voidedAt", "2026-03-02T12:00:00.000Z" } })));
+    EXPECT_EQ(find(pullAll().value("sales").toArray(), saleId).value("voidedById").toString(), ownerId);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRoutesTest, allBackends(), backendName);
