@@ -1,6 +1,7 @@
 // Vendorquill: the counter program. Builds the host, the application's services
 // and the main window, then runs until the window closes.
 
+#include "ActiveBranch.h"
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"

@@ -171,7 +171,7 @@ Rectangle {
             Layout.fillWidth: true
             active: Router.hasScreen("app-shift-bar")
             source: active ? Router.urlForScreen("app-shift-bar") : ""
-            visible: item !== null && item.visible
+            visible: item !== null && item.implicitHeight > 0
             Layout.preferredHeight: item ? item.implicitHeight : 0
         }
 

@@ -15,7 +15,7 @@ Dialog {
     property alias heading: approval.heading
     property alias permission: approval.permission
     property alias discountPercents: approval.discountPercents
-    readonly property alias model: approval
+    property alias model: approval
     signal approved(var approver)
     signal cancelled()
 

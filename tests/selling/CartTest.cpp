@@ -601,7 +601,7 @@ TEST(CompleteButton, EveryRuleThatShutsIt)
             [](Counter& c) {
                 c.access = test::cashierAccess(QStringLiteral("5"));
                 lineDiscountPercentChanged(c.state, u"milo", "6");
-                discountApproved(c.state, { "m", "Ama", {}, {} });
+                discountApproved(c.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
             },
             false, true },
         { "under the floor", [](Counter& c) { lineAgreedPriceChanged(c.state, u"milo", QStringLiteral("10")); }, false,
@@ -663,7 +663,7 @@ TEST(Submission, ChecksRunInTheirOrder)
     EXPECT_EQ(refusal(), "Pick the customer this sale is on credit to");
     creditCustomerChanged(counter.state, QStringLiteral("c1"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%");
-    discountApproved(counter.state, { "m", "Ama", {}, {} });
+    discountApproved(counter.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
     EXPECT_EQ(refusal(), "Bargaining is not part of your role");
     counter.access.permissions << "sales.bargain";
     EXPECT_EQ(refusal(),
@@ -671,7 +671,7 @@ TEST(Submission, ChecksRunInTheirOrder)
             + "40.00. Agree a higher price, or change the product's lowest price.");
     lineAgreedPriceChanged(counter.state, u"milo", QStringLiteral("41"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%") << "a new bargain drops the approval";
-    discountApproved(counter.state, { "m", "Ama", {}, {} });
+    discountApproved(counter.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
     EXPECT_EQ(refusal(), "Selling on credit is not part of your role");
     counter.access.permissions << "sales.credit";
     EXPECT_EQ(refusal(), "Start your shift before you sell. Your role asks for a shift for every sale.");
