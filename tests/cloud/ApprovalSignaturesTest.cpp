@@ -87,7 +87,7 @@ protected:
                                                  "? AND action = 'sale.voided' AND summary LIKE ?"),
             { shop, QStringLiteral("%INV-") + QString(saleId).remove(u'-').right(6).toUpper() + QStringLiteral("%") });
         EXPECT_EQ(rows.size(), 1u);
-        return rows.empty() || rows.front().flag(u"flagged");
+        return rows.empty() || rows.first().flag(u"flagged");
     }
 
     approval::ApprovalProof signedBy(
@@ -113,7 +113,7 @@ TEST_P(ApprovalSignaturesTest, ApprovedVoidsAreCheckedAgainstTheKeyKeptAtRegistr
         const auto rows
             = c->exec(QStringLiteral("SELECT approval_key FROM pin_credentials WHERE id = ?"), { credentialId });
         ASSERT_EQ(rows.size(), 1u);
-        const QString sealed = rows.front().text(u"approval_key");
+        const QString sealed = rows.first().text(u"approval_key");
         EXPECT_FALSE(sealed.contains(key));
         EXPECT_EQ(approvalkeys::open(cloud->context().config(), credentialId, sealed), key);
         EXPECT_FALSE(approvalkeys::open(cloud->context().config(), newId(), sealed));
@@ -159,7 +159,7 @@ TEST_P(ApprovalSignaturesTest, ApprovedVoidsAreCheckedAgainstTheKeyKeptAtRegistr
         newSale, signedBy(renewedId, approval::approvalKey(QStringLiteral("1357"), renewedSecret), newSale, cashierId)));
     auto c = cloud->context().db().acquire();
     EXPECT_TRUE(c->exec(QStringLiteral("SELECT approval_key FROM pin_credentials WHERE id = ?"), { credentialId })
-                    .front()
+                    .first()
                     .isNull(u"approval_key"));
 }
 
