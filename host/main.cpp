@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
+#include "CustomersContext.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -12,6 +13,8 @@
 #include "LocalDatabase.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
+#include "ReportsContext.h"
+#include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
 #include "ShiftStore.h"
@@ -44,6 +47,8 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ShiftsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 
 namespace {
 
@@ -166,6 +171,7 @@ int main(int argc, char* argv[])
     vq::shifts::ShiftsContext shifts(context, [branch = &catalogue.activeBranch()] { return branch->activeBranchId(); });
     QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
         &vq::till::TillModel::openShiftMayHaveChanged);
+    vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
@@ -175,6 +181,8 @@ int main(int argc, char* argv[])
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
+    vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
+    vq::returns::ReturnsContext returns(context);
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))

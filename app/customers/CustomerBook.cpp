@@ -1,13 +1,10 @@
 #include "CustomerBook.h"
 
+#include "BookReads.h"
 #include "DeviceRecords.h"
 #include "Product.h"
 #include "Statement.h"
 #include "UserError.h"
-
-#include <QCollator>
-
-#include <algorithm>
 
 namespace vq::customers {
 
@@ -150,11 +147,7 @@ std::optional<QJsonObject> changeBalance(
 QList<QJsonObject> customersOf(const LocalDatabase& db, const QString& businessId)
 {
     QList<QJsonObject> customers = db.forBusiness(businessId).all(Table::Customers);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(customers.begin(), customers.end(), [&](const QJsonObject& a, const QJsonObject& b) {
-        return collator.compare(a.value(u"name").toString(), b.value(u"name").toString()) < 0;
-    });
+    sortByName(customers);
     return customers;
 }
 
@@ -165,10 +158,7 @@ std::optional<CustomerStatement> statementOf(
     const std::optional<QJsonObject> customer = shop.get(Table::Customers, customerId);
     if (!customer)
         return std::nullopt;
-    QList<QJsonObject> sales;
-    for (const QJsonObject& sale : shop.all(Table::Sales))
-        if (sale.value(u"customerId").toString() == customerId)
-            sales.append(sale);
+    const QList<QJsonObject> sales = shop.where(Table::Sales, u"customerId", customerId);
     const QList<QJsonObject> payments = shop.where(Table::CustomerPayments, u"partyId", customerId);
     return CustomerStatement { *customer, statementEntries(sales, payments) };
 }

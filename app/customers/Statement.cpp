@@ -52,10 +52,13 @@ QJsonArray statementEntries(const QList<QJsonObject>& sales, const QList<QJsonOb
             continue;
         const Decimal amount = catalogue::decimalFromJson(sale.value(u"total")).value_or(Decimal()).roundMoney();
         const QString at = sale.value(u"createdAt").toString();
-        lines.append({ at,
-            QJsonObject { { "id", sale.value(u"id") }, { "kind", "sale" }, { "description", "" },
-                { "amount", catalogue::moneyText(amount) }, { "at", at } },
-            amount });
+        QJsonObject entry { { "id", sale.value(u"id") }, { "kind", "sale" }, { "description", "" },
+            { "amount", catalogue::moneyText(amount) }, { "at", at } };
+        // A credit note says which sale it gave back from, so the customer can tell it apart.
+        const QJsonValue returnOf = sale.value(u"returnOfId");
+        if (returnOf.isString() && !returnOf.toString().isEmpty())
+            entry.insert("returnOfId", returnOf);
+        lines.append({ at, entry, amount });
     }
     for (const QJsonObject& payment : payments) {
         if (isSet(payment.value(u"deletedAt")))

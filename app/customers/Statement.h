@@ -12,9 +12,9 @@
 namespace vq::customers {
 
 // `sales`: the customer's sale records (voided ones, the credit notes of voided ones and
-// sales not on credit are left out here); `payments`: their payment records (deleted ones are left out here). Answers the
-// entries `id`, `kind`, `description`, `amount`, `at`, `paymentMethod` (payments only),
-// `balanceAfter`.
+// sales not on credit are left out here); `payments`: their payment records (deleted ones
+// are left out here). Answers the entries `id`, `kind`, `description`, `amount`, `at`,
+// `paymentMethod` (payments only), `returnOfId` (credit notes only), `balanceAfter`.
 QJsonArray statementEntries(const QList<QJsonObject>& sales, const QList<QJsonObject>& payments);
 
 // A payment's place in time: when it was recorded, if that was on the day it was paid;

@@ -67,7 +67,7 @@ enum class Table {
     DevicePins, // userId; businessId
     DeviceSessions, // userId
     SyncState, // businessId
-    Sales, // id; businessId, cashierId, createdAt, returnOfId
+    Sales, // id; businessId, cashierId, createdAt, returnOfId, voidedAt, customerId
     SaleItems, // id; saleId, productId
     Shifts, // id; businessId, cashierId
     LocalImages, // key; businessId (records carry a blob: use putImage/getImage)
@@ -81,7 +81,7 @@ enum class Table {
     BranchPrices, // [branchId+productId]; businessId, productId
 };
 
-inline constexpr int kSchemaVersion = 21;
+inline constexpr int kSchemaVersion = 23;
 
 // The table's stored name ("stockMovements").
 QString tableName(Table table);

@@ -124,7 +124,7 @@ namespace {
                 makeTable("deviceSessions", "userId", {}, Scope::None),
                 makeTable("syncState", "businessId", {}),
                 makeTable("sales", "id", { "businessId", "cashierId", "createdAt" }, Scope::Column, false,
-                    { "returnOfId" }),
+                    { "returnOfId", "voidedAt", "customerId" }),
                 makeTable("saleItems", "id", { "saleId", "productId" }, Scope::ThroughSale),
                 makeTable("shifts", "id", { "businessId", "cashierId" }),
                 makeTable("localImages", "key", { "businessId" }, Scope::Column, true),
@@ -178,6 +178,10 @@ namespace {
                 { 20, {}, {} },
                 // A sale's credit notes are found without reading every sale.
                 { 21, {}, {}, { { t("sales"), QStringLiteral("returnOfId") } } },
+                // The close of day counts a void on the day it happened, whatever day the sale was made.
+                { 22, {}, {}, { { t("sales"), QStringLiteral("voidedAt") } } },
+                // One customer's statement without reading every sale.
+                { 23, {}, {}, { { t("sales"), QStringLiteral("customerId") } } },
             };
         }
     };

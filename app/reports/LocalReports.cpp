@@ -131,10 +131,10 @@ DaySummary LocalReports::daySummary(
         seen.insert(sale.value(u"id").toString());
         candidates.append(sale);
     }
-    // A sale voided today may have been made on any earlier day.
-    for (const QJsonObject& sale : shop.range(Table::Sales, u"createdAt", KeyRange::below(window.fromText()))) {
-        if (isVoided(sale) && window.contains(sale.value(u"voidedAt").toString())
-            && !seen.contains(sale.value(u"id").toString()))
+    // A sale voided on the day may have been made on any earlier day.
+    for (const QJsonObject& sale :
+        shop.range(Table::Sales, u"voidedAt", KeyRange::between(window.fromText(), window.toText()))) {
+        if (isVoided(sale) && !seen.contains(sale.value(u"id").toString()))
             candidates.append(sale);
     }
     input.candidates = withItems(shop, candidates);

@@ -372,10 +372,10 @@ QJsonObject voidSale(LocalDatabase& db, const VoidRequest& request, const Option
     activity.businessId = businessId;
     activity.actorId = userId;
     activity.action = QStringLiteral("sale.voided");
-    activity.summary = QStringLiteral("Voided %1 (%2): %3")
-                           .arg(till::invoiceNumber(request.saleId),
-                               formatMoneyAbsolute(catalogue::decimalFromJson(stored.value(u"total")).value_or(Decimal())),
-                               reason);
+    activity.summary
+        = QStringLiteral("Voided %1 (%2): %3")
+              .arg(till::invoiceNumber(request.saleId),
+                  formatMoneyAbsolute(catalogue::decimalFromJson(stored.value(u"total")).value_or(Decimal())), reason);
     activity.branchId = textOrNone(stored.value(u"branchId"));
     if (request.approver)
         activity.approvedById = request.approver->userId;

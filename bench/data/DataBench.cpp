@@ -233,7 +233,7 @@ const char* bareUpsert(Table table)
     case Table::SaleItems:
         return R"(INSERT INTO "saleItems" ("id", "saleId", "productId", "doc") VALUES (?, ?, ?, ?) ON CONFLICT ("id") DO UPDATE SET "saleId" = excluded."saleId", "productId" = excluded."productId", "doc" = excluded."doc")";
     case Table::Sales:
-        return R"(INSERT INTO "sales" ("id", "businessId", "cashierId", "createdAt", "doc") VALUES (?, ?, ?, ?, ?) ON CONFLICT ("id") DO UPDATE SET "businessId" = excluded."businessId", "cashierId" = excluded."cashierId", "createdAt" = excluded."createdAt", "doc" = excluded."doc")";
+        return R"(INSERT INTO "sales" ("id", "businessId", "cashierId", "createdAt", "returnOfId", "voidedAt", "customerId", "doc") VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT ("id") DO UPDATE SET "businessId" = excluded."businessId", "cashierId" = excluded."cashierId", "createdAt" = excluded."createdAt", "returnOfId" = excluded."returnOfId", "voidedAt" = excluded."voidedAt", "customerId" = excluded."customerId", "doc" = excluded."doc")";
     case Table::Outbox:
         return R"(INSERT INTO "outbox" ("id", "synced", "businessId", "entity", "createdAt", "doc") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT ("id") DO UPDATE SET "synced" = excluded."synced", "businessId" = excluded."businessId", "entity" = excluded."entity", "createdAt" = excluded."createdAt", "doc" = excluded."doc")";
     case Table::Customers:
@@ -253,7 +253,7 @@ QStringList bareColumns(Table table)
     case Table::SaleItems:
         return { "id", "saleId", "productId" };
     case Table::Sales:
-        return { "id", "businessId", "cashierId", "createdAt" };
+        return { "id", "businessId", "cashierId", "createdAt", "returnOfId", "voidedAt", "customerId" };
     case Table::Outbox:
         return { "id", "synced", "businessId", "entity", "createdAt" };
     default:

@@ -805,8 +805,8 @@ namespace {
                 { "createdAt", voidedAt }, { "branchId", orNull(branchId) }, { "expiresOn", QJsonValue::Null },
                 { "batchId", QJsonValue::Null } };
             const QString movementId = movementIds.value(itemId, QUuid::createUuid().toString(QUuid::WithoutBraces));
-            moveStock(c, *who.changes, who.businessId, productId, piecesOf(findProduct(c, who.businessId, productId), back),
-                movementId, movement, branchId);
+            moveStock(c, *who.changes, who.businessId, productId,
+                piecesOf(findProduct(c, who.businessId, productId), back), movementId, movement, branchId);
         }
         const Decimal total = catalogue::decimalFromJson(s.value("total")).value_or(Decimal());
         if (s.value("customerId").isString()) {
@@ -876,8 +876,7 @@ namespace {
 
     bool sameMoney(const HandedOver& given, const Refund& computed)
     {
-        if (given.refund != computed.refund || given.taxBase != computed.taxBase
-            || given.taxTotal != computed.taxTotal)
+        if (given.refund != computed.refund || given.taxBase != computed.taxBase || given.taxTotal != computed.taxTotal)
             return false;
         for (const RefundLine& line : computed.lines)
             if (given.lineRefunds.contains(line.saleItemId) && given.lineRefunds.value(line.saleItemId) != line.refund)
@@ -1031,8 +1030,8 @@ namespace {
                 { "createdById", actorId }, { "createdAt", createdAt }, { "branchId", orNull(branchId) },
                 { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
             const Decimal back = voided ? Decimal() : Decimal::min(a.quantity, left.value(a.saleItemId));
-            moveStock(c, *who.changes, who.businessId, productId, piecesOf(product, back), a.movementId, movement,
-                branchId);
+            moveStock(
+                c, *who.changes, who.businessId, productId, piecesOf(product, back), a.movementId, movement, branchId);
         }
 
         const auto customerId = s.value("customerId").isString()

@@ -118,8 +118,8 @@ struct OldTable {
     std::vector<const char*> indexes;
     int added;
     int removed; // 0: still there
-    // Indexes a later version added to the table, with that version. Files of those
-    // versions get them from the program's upgrade, never from createOldFile.
+    // Indexes a later version added to the table, with that version. createOldFile lays
+    // them out as that version's upgrade did, for files of that version or later.
     std::vector<std::pair<const char*, int>> laterIndexes = {};
 };
 
@@ -134,7 +134,7 @@ inline const std::vector<OldTable>& tableHistory()
         { "devicePins", "userId", { "businessId" }, 1, 0 },
         { "deviceSessions", "userId", {}, 2, 0 },
         { "syncState", "businessId", {}, 3, 0 },
-        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 } } },
+        { "sales", "id", { "businessId", "cashierId", "createdAt" }, 4, 0, { { "returnOfId", 21 }, { "voidedAt", 22 }, { "customerId", 23 } } },
         { "saleItems", "id", { "saleId", "productId" }, 4, 0 },
         { "shifts", "id", { "businessId", "cashierId" }, 5, 0 },
         { "localImages", "key", { "businessId" }, 6, 0 },
@@ -225,6 +225,24 @@ inline void createOldFile(const QString& path, int version)
             + ", \"doc\" TEXT NOT NULL" + (blob ? ", \"blob\" BLOB" : "") + ", PRIMARY KEY (" + quoted(keys) + "))");
         for (const char* index : table.indexes) {
             QStringList fields = fieldsOf(index);
+            for (const QString& key : keys)
+                if (!fields.contains(key))
+                    fields.append(key);
+            raw.mustExec("CREATE INDEX \"" + QByteArray(table.name) + '.' + index + "\" ON \"" + table.name + "\" ("
+                + quoted(fields) + ")");
+        }
+        // An index added by a later version came with its columns appended after "doc",
+        // as that version's upgrade laid them out.
+        QStringList present = columnsOf(table);
+        for (const auto& [index, since] : table.laterIndexes) {
+            if (since > version)
+                continue;
+            QStringList fields = fieldsOf(index);
+            for (const QString& field : fields)
+                if (!present.contains(field)) {
+                    raw.mustExec("ALTER TABLE \"" + QByteArray(table.name) + "\" ADD COLUMN \"" + field.toUtf8() + '"');
+                    present.append(field);
+                }
             for (const QString& key : keys)
                 if (!fields.contains(key))
                     fields.append(key);

@@ -265,6 +265,55 @@ TEST_F(DataStep, version21FindsTheCreditNotesAFileAlreadyHeldByTheSaleTheyCameFr
     EXPECT_EQ(db->forBusiness("b1").where(Table::Sales, u"returnOfId", "s1").size(), 3);
 }
 
+TEST_F(DataStep, version22FindsTheVoidsOfADayAFileAlreadyHeld)
+{
+    createOldFile(path(), 21);
+    {
+        RawDb raw(path());
+        insertOld(raw, "sales",
+            json(R"({"id":"v1","businessId":"b1","status":"voided","createdAt":"2026-03-02T10:00:00.000Z",)"
+                 R"("voidedAt":"2026-03-11T09:00:00.000Z"})"));
+        insertOld(raw, "sales", json(R"({"id":"s1","businessId":"b1","status":"completed","voidedAt":null})"));
+    }
+    auto db = openUpgraded(21);
+    ASSERT_TRUE(db);
+    const auto day = KeyRange::between("2026-03-11T00:00:00.000Z", "2026-03-11T23:59:59.999Z");
+    EXPECT_EQ(vq::test::idsOf(db->forBusiness("b1").range(Table::Sales, u"voidedAt", day)), QStringList { "v1" });
+    db->transaction([](LocalDatabase::Tx& tx) {
+        tx.put(Table::Sales,
+            json(R"({"id":"v2","businessId":"b1","status":"voided","voidedAt":"2026-03-11T12:00:00.000Z"})"));
+    });
+    EXPECT_EQ(db->forBusiness("b1").range(Table::Sales, u"voidedAt", day).size(), 2);
+}
+
+TEST_F(DataStep, version23FindsEachCustomersSalesFromTheRecordsAlreadyThere)
+{
+    createOldFile(path(), 22);
+    {
+        RawDb raw(path());
+        insertOld(raw, "sales", json(R"({"id":"s1","businessId":"b1","customerId":"c1","total":"10.00"})"));
+        insertOld(raw, "sales", json(R"({"id":"s2","businessId":"b1","customerId":null})"));
+        insertOld(raw, "sales", json(R"({"id":"s3","businessId":"b1"})"));
+        insertOld(raw, "sales", json(R"({"id":"s4","businessId":"b2","customerId":"c1"})"));
+        insertOld(raw, "sales", json(R"({"id":"s5","businessId":"b1","customerId":"c2"})"));
+        insertOld(raw, "sales", json(R"({"id":"s6","businessId":"b1","customerId":{"id":"c1"}})"));
+    }
+    auto db = openUpgraded(22);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(vq::test::idsOf(db->reader().where(Table::Sales, u"customerId", "c1")), (QStringList { "s1", "s4" }));
+    EXPECT_EQ(vq::test::idsOf(db->forBusiness("b1").where(Table::Sales, u"customerId", "c1")), QStringList { "s1" });
+    // The records themselves are left exactly as they were.
+    EXPECT_EQ(*db->reader().get(Table::Sales, "s1"),
+        json(R"({"id":"s1","businessId":"b1","customerId":"c1","total":"10.00"})"));
+    // A sale moved to another customer leaves the first one's look-up.
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        tx.put(Table::Sales, json(R"({"id":"s1","businessId":"b1","customerId":"c2"})"));
+    });
+    EXPECT_EQ(vq::test::idsOf(db->forBusiness("b1").where(Table::Sales, u"customerId", "c2")),
+        (QStringList { "s1", "s5" }));
+    EXPECT_TRUE(db->forBusiness("b1").where(Table::Sales, u"customerId", "c1").isEmpty());
+}
+
 TEST_F(DataStep, syncStateIsForgottenByEveryStepThatClearsIt)
 {
     for (int version : { 10, 15, 16, 18, 19 }) {

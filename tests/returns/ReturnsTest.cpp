@@ -2,6 +2,7 @@
 
 #include "DeviceRecords.h"
 #include "ProductRules.h"
+#include "ReceiptDocument.h"
 #include "Returns.h"
 #include "SaleCompletion.h"
 #include "UserError.h"
@@ -32,7 +33,12 @@ protected:
             { .id = "egg", .name = "Egg", .price = "10.00", .stock = "30" },
             { .id = "p1", .name = "Soap", .stock = "20" }, { .id = "p2", .name = "Sponge", .stock = "20" },
             { .id = "set", .name = "Wash set", .price = "30.00", .stock = "0", .parts = { { "p1", 2 }, { "p2", 1 } } },
-            { .id = "cola", .name = "Cola", .price = "120.00", .stock = "100", .unit = "carton", .unitsPerCase = 24 } });
+            { .id = "cola",
+                .name = "Cola",
+                .price = "120.00",
+                .stock = "100",
+                .unit = "carton",
+                .unitsPerCase = 24 } });
         putRecord(Table::Customers,
             QJsonObject { { "id", "c1" }, { "businessId", "b1" }, { "name", "Ama Mensah" }, { "phone", "0241234567" },
                 { "balance", "0.00" }, { "createdAt", kSoldAt }, { "updatedAt", kSoldAt } });
@@ -148,10 +154,7 @@ protected:
         return found.value(0);
     }
 
-    QString balance() const
-    {
-        return db->forBusiness("b1").get(Table::Customers, "c1")->value("balance").toString();
-    }
+    QString balance() const { return db->forBusiness("b1").get(Table::Customers, "c1")->value("balance").toString(); }
 
     access::Access manager = test::accessWith({ "sales.sell", "sales.void", "sales.return" });
     access::Access cashier = test::cashierAccess();
@@ -258,16 +261,15 @@ TEST_F(Returns, aVoidPutsEachPartOfASetBackAndSendsItsMovementIdsAndWhoVoided)
         EXPECT_TRUE(m.value("reason").toString().startsWith("Voided sale INV-"));
         const QString id = m.value("id").toString();
         const bool fromSent = sentIds.contains(id)
-            || std::any_of(sentIds.begin(), sentIds.end(), [&](const QString& sent) {
-                   return catalogue::derivedMovementId(sent, 1) == id;
-               });
+            || std::any_of(sentIds.begin(), sentIds.end(),
+                [&](const QString& sent) { return catalogue::derivedMovementId(sent, 1) == id; });
         EXPECT_TRUE(fromSent) << id.toStdString();
     }
     EXPECT_EQ(voidMovements, 3);
     ASSERT_EQ(recorded.size(), 1);
     EXPECT_EQ(recorded[0].action, "sale.voided");
-    EXPECT_EQ(recorded[0].summary, "Voided " + till::invoiceNumber(sale.sale.value("id").toString())
-            + " (₵180.00): Rung up twice");
+    EXPECT_EQ(recorded[0].summary,
+        "Voided " + till::invoiceNumber(sale.sale.value("id").toString()) + " (₵180.00): Rung up twice");
 }
 
 TEST_F(Returns, aSecondVoidChangesNothingAndQueuesNothing)
@@ -293,7 +295,8 @@ TEST_F(Returns, aManagersApprovalLetsACashierActAndTravelsWithTheRecord)
     EXPECT_EQ(payload.value("cashierId").toString(), "cashier-1");
     EXPECT_EQ(payload.value("approvalCredentialId").toString(), "cred-1");
     EXPECT_EQ(payload.value("approvalSignature").toString(),
-        approval::signature(QString(64, u'a'), approval::kSaleReturned, sale.sale.value("id").toString(), u"cashier-1"));
+        approval::signature(
+            QString(64, u'a'), approval::kSaleReturned, sale.sale.value("id").toString(), u"cashier-1"));
     EXPECT_EQ(recorded.last().approvedById, "manager-1");
 }
 
@@ -325,12 +328,20 @@ TEST_F(Returns, refusalsLeaveEveryTableAsItWas)
         const char* sentence;
     };
     const QList<Case> cases {
-        { "more than is returnable", [&] { returnItems(*db, returnOf(sale, { { "a", "2" } }), options()); },
+        { "more than is returnable",
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "2" } }), options());
+            },
             "Only 1 of that item can still come back" },
         { "a sold item twice",
-            [&] { returnItems(*db, returnOf(sale, { { "a", "0.5" }, { "a", "0.5" } }), options()); },
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "0.5" }, { "a", "0.5" } }), options());
+            },
             "A line of the sale is listed twice" },
-        { "0.1234 pieces", [&] { returnItems(*db, returnOf(sale, { { "b", "0.1234" } }), options()); },
+        { "0.1234 pieces",
+            [&] {
+                returnItems(*db, returnOf(sale, { { "b", "0.1234" } }), options());
+            },
             "Type how many came back as a number." },
         { "nothing picked", [&] { returnItems(*db, returnOf(sale, {}), options()); },
             "Pick at least one item that came back" },
@@ -349,10 +360,15 @@ TEST_F(Returns, refusalsLeaveEveryTableAsItWas)
                 returnItems(*db, r, options());
             },
             "Items cannot be returned from a credit note" },
-        { "a return from a voided sale", [&] { returnItems(*db, returnOf(voided, { { "egg", "1" } }), options()); },
+        { "a return from a voided sale",
+            [&] {
+                returnItems(*db, returnOf(voided, { { "egg", "1" } }), options());
+            },
             "This sale was voided, so nothing is left to return" },
         { "a return without the right",
-            [&] { returnItems(*db, returnOf(sale, { { "a", "1" } }, &cashier), options()); },
+            [&] {
+                returnItems(*db, returnOf(sale, { { "a", "1" } }, &cashier), options());
+            },
             "Taking returns is not part of your role. Ask a manager to approve." },
         { "a sale not on the device",
             [&] {
@@ -397,6 +413,35 @@ TEST_F(Returns, aFailureAfterTheStockWritesLeavesEveryTableAsItWas)
     EXPECT_THROW(voidSale(*db, voidOf(sale.sale), failing), DatabaseError);
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(recorded.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The credit note a return writes prints through the receipt document every sale uses:
+// headed with the sale it came from, every amount and quantity positive.
+TEST_F(Returns, theCreditNotePrintsAsAReceiptHeadedWithItsSaleAndPositiveAmounts)
+{
+    const auto sale = sell({ { "a", "1", "60.00" }, { "b", "1", "40.00" }, { "egg", "2", "10.00" } }, "12.00");
+    const auto note = returnItems(*db, returnOf(sale, { { "b", "1" }, { "egg", "1" } }), options());
+    QJsonArray items;
+    for (const QJsonObject& item : note.items)
+        items.append(item);
+    const receipts::ReceiptInput input = receipts::storedSaleReceiptInput(note.sale, items,
+        QJsonObject { { "id", "b1" }, { "name", "Adom Provisions" }, { "mode", "local" } },
+        receipts::StoredSaleScreen::SalesHistory);
+    const receipts::ReceiptDocument document = receipts::buildReceiptDocument(input, 80, receipts::ReceiptEnding::Cut);
+    ASSERT_TRUE(document.heading.has_value());
+    EXPECT_EQ(*document.heading, "CREDIT NOTE for " + till::invoiceNumber(sale.sale.value("id").toString()));
+    const QString text = receipts::whatsAppMessage(document);
+    // 40.00 and 10.00 of 120.00 paid as 108.00: 36.00 and 9.00.
+    EXPECT_TRUE(text.contains("Bread × 1: ₵36.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Egg × 1: ₵9.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("*Total: ₵45.00*")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Refunded via Cash")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u'−')) << "no amount shows as negative";
+    EXPECT_FALSE(text.contains(QStringLiteral(": -"))) << text.toStdString();
 }
 
 } // namespace
