@@ -124,7 +124,11 @@ TEST_F(ShiftServiceTest, EndClosesTheOpenShiftAndANewStartMakesANewOne)
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->id, "shift-1");
     EXPECT_EQ(closed->logoutAt.value_or(""), "2026-03-02T09:00:00.000Z");
-    const QJsonObject entry = outbox().last();
+    // Outbox entries are kept by key, not in the order they were written.
+    QJsonObject entry;
+    for (const QJsonObject& e : outbox())
+        if (e.value("operation").toString() == "update")
+            entry = e;
     EXPECT_EQ(entry.value("operation").toString(), "update");
     EXPECT_EQ(entry.value("entityId").toString(), "shift-1");
     EXPECT_EQ(entry.value("payload").toObject(), (QJsonObject { { "logoutAt", "2026-03-02T09:00:00.000Z" } }));
