@@ -66,93 +66,6 @@ namespace {
 
 } // namespace
 
-// ---- rows -------------------------------------------------------------------------------
-
-void CustomerRows::setRows(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int CustomerRows::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant CustomerRows::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row& row = m_rows.at(index.row());
-    switch (role) {
-    case IdRole:
-        return row.id;
-    case NameRole:
-        return row.name;
-    case PhoneLineRole:
-        return row.phoneLine;
-    case BalanceRole:
-        return row.balance;
-    case OwesRole:
-        return row.owes;
-    case CanRemindRole:
-        return row.canRemind;
-    case RemindLabelRole:
-        return QStringLiteral("Remind %1 on WhatsApp").arg(row.name);
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> CustomerRows::roleNames() const
-{
-    return { { IdRole, "customerId" }, { NameRole, "name" }, { PhoneLineRole, "phoneLine" },
-        { BalanceRole, "balance" }, { OwesRole, "owes" }, { CanRemindRole, "canRemind" },
-        { RemindLabelRole, "remindLabel" } };
-}
-
-void EntryRows::setRows(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int EntryRows::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant EntryRows::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row& row = m_rows.at(index.row());
-    switch (role) {
-    case IdRole:
-        return row.id;
-    case TitleRole:
-        return row.title;
-    case WhenRole:
-        return row.when;
-    case AmountRole:
-        return row.amount;
-    case BalanceAfterRole:
-        return row.balanceAfter;
-    case IsPaymentRole:
-        return row.isPayment;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> EntryRows::roleNames() const
-{
-    return { { IdRole, "entryId" }, { TitleRole, "title" }, { WhenRole, "when" }, { AmountRole, "amount" },
-        { BalanceAfterRole, "balanceAfter" }, { IsPaymentRole, "isPayment" } };
-}
-
 // ---- the page ---------------------------------------------------------------------------
 
 CustomersPage::CustomersPage(QObject* parent)
@@ -465,7 +378,6 @@ void CustomersPage::openCustomer(const QString& id)
     m_statementShown = false;
     m_formOpen = false;
     m_paymentOpen = false;
-    m_deletingId.reset();
     loadStatement();
 }
 
@@ -477,7 +389,6 @@ void CustomersPage::backToList()
     m_entries.setRows({});
     m_formOpen = false;
     m_paymentOpen = false;
-    m_deletingId.reset();
     ++m_statementSequence;
     m_statementAsked = false;
     emit changed();
@@ -512,7 +423,8 @@ void CustomersPage::loadStatement()
     m_statementLoading = !deviceShown;
     m_statementAsked = true;
     emit changed();
-    const QString path = QStringLiteral("/books/customers/%1/statement").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)));
+    const QString path
+        = QStringLiteral("/books/customers/%1/statement").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)));
     m_env.api->get(path, this, [this, sequence, business, id](const CloudResult& result) {
         if (sequence != m_statementSequence)
             return;
@@ -731,41 +643,11 @@ bool CustomersPage::savePayment()
 
 // ---- deleting a payment -----------------------------------------------------------------
 
-QString CustomersPage::deleteQuestion() const
-{
-    if (!m_deletingId)
-        return {};
-    for (const QJsonValue& value : m_statementEntries) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value(u"id").toString() == *m_deletingId)
-            return QStringLiteral("Delete the payment of %1 paid on %2? What %3 owes goes back up by it.")
-                .arg(formatMoneyAbsolute(Decimal::parse(QStringView(entry.value(u"amount").toString())).value_or(Decimal())),
-                    entry.value(u"at").toString(), partyName());
-    }
-    return QStringLiteral("Delete this payment? What %1 owes goes back up by it.").arg(partyName());
-}
-
-void CustomersPage::askDeletePayment(const QString& paymentId)
-{
-    if (!canManage() || paymentId.isEmpty())
-        return;
-    m_deletingId = paymentId;
-    emit changed();
-}
-
-void CustomersPage::cancelDelete()
-{
-    m_deletingId.reset();
-    emit changed();
-}
-
-bool CustomersPage::confirmDelete()
+bool CustomersPage::deletePayment(const QString& paymentId)
 {
     const auto business = businessId();
-    if (!m_deletingId || !canManage() || !business)
+    if (paymentId.isEmpty() || !canManage() || !business)
         return false;
-    const QString paymentId = *m_deletingId;
-    m_deletingId.reset();
     const QString failure = QStringLiteral("Could not delete this payment. Try again.");
     if (!m_env.database) {
         toastError(failure);
@@ -775,7 +657,7 @@ bool CustomersPage::confirmDelete()
     const bool deleted = runGuarded(m_env.toasts, failure, [&] {
         BookOptions options;
         options.clock = m_env.clock;
-        deletePayment(*m_env.database, *business, paymentId, options);
+        vq::customers::deletePayment(*m_env.database, *business, paymentId, options);
     });
     if (deleted) {
         toastSuccess(QStringLiteral("Payment deleted"));

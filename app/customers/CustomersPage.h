@@ -6,63 +6,15 @@
 // WhatsApp reminder and statement. A cloud shop's list and statement show the device's
 // copy at once and then the service's where the device is not ahead (BookReads.h).
 
+#include "BookRows.h"
 #include "CustomersContext.h"
 
-#include <QAbstractListModel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <QSet>
 
 namespace vq::customers {
-
-// One row per customer.
-class CustomerRows : public QAbstractListModel {
-    Q_OBJECT
-public:
-    struct Row {
-        QString id;
-        QString name;
-        QString phoneLine; // the phone or "No phone number", then " · Reminded {date}"
-        QString balance;
-        bool owes = false;
-        bool canRemind = false;
-    };
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, PhoneLineRole, BalanceRole, OwesRole, CanRemindRole, RemindLabelRole };
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(QList<Row> rows);
-    const QList<Row>& rows() const { return m_rows; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-private:
-    QList<Row> m_rows;
-};
-
-// One row per statement entry, oldest first.
-class EntryRows : public QAbstractListModel {
-    Q_OBJECT
-public:
-    struct Row {
-        QString id;
-        QString title;
-        QString when;
-        QString amount;
-        QString balanceAfter;
-        bool isPayment = false;
-    };
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, WhenRole, AmountRole, BalanceAfterRole, IsPaymentRole };
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(QList<Row> rows);
-    const QList<Row>& rows() const { return m_rows; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-private:
-    QList<Row> m_rows;
-};
 
 class CustomersPage : public QObject {
     Q_OBJECT
@@ -110,7 +62,6 @@ class CustomersPage : public QObject {
     Q_PROPERTY(QString dateError READ dateError NOTIFY changed)
     Q_PROPERTY(QString paymentNoteError READ paymentNoteError NOTIFY changed)
     // Deleting a payment: the question, while it is asked.
-    Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY changed)
 
 public:
     explicit CustomersPage(QObject* parent = nullptr);
@@ -180,10 +131,9 @@ public:
     Q_INVOKABLE void closePayment();
     Q_INVOKABLE bool savePayment();
 
-    QString deleteQuestion() const;
-    Q_INVOKABLE void askDeletePayment(const QString& paymentId);
-    Q_INVOKABLE void cancelDelete();
-    Q_INVOKABLE bool confirmDelete();
+    // Deletes at once: the statement shows the change straight away, and a payment
+    // deleted by mistake is recorded again from the same form.
+    Q_INVOKABLE bool deletePayment(const QString& paymentId);
 
     // Opens WhatsApp with a reminder to a listed customer, or to the shown one.
     Q_INVOKABLE void remind(const QString& customerId);
@@ -245,7 +195,6 @@ private:
     QString m_paymentNote;
     bool m_paymentTried = false;
 
-    std::optional<QString> m_deletingId;
 };
 
 } // namespace vq::customers

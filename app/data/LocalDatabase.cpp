@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -321,7 +322,10 @@ namespace {
         case schema::Scope::Column:
             return "\"businessId\" = ?";
         case schema::Scope::ThroughSale:
-            return "\"saleId\" IN (SELECT \"id\" FROM \"sales\" WHERE \"businessId\" = ?)";
+            // One look-up of the item's own sale per item: an IN list of the business's
+            // sales would be gathered whole first, a second or more on a million sales.
+            return "EXISTS (SELECT 1 FROM \"sales\" WHERE \"sales\".\"id\" = " + table.quoted
+                + ".\"saleId\" AND \"sales\".\"businessId\" = ?)";
         case schema::Scope::None:
             break;
         }
@@ -435,14 +439,19 @@ namespace {
 
         QList<QJsonObject> records(LocalDatabase::Impl& impl) const
         {
+            QList<QJsonObject> out;
+            each(impl, [&](const QJsonObject& record) { out.append(record); });
+            return out;
+        }
+
+        void each(LocalDatabase::Impl& impl, const std::function<void(const QJsonObject&)>& visit) const
+        {
             if (match == Match::AnyOf && values->isEmpty())
-                return {};
+                return;
             Statement statement(impl, sql());
             bind(statement);
-            QList<QJsonObject> out;
             while (statement.step())
-                out.append(statement.document(0));
-            return out;
+                visit(statement.document(0));
         }
     };
 
@@ -560,6 +569,13 @@ QList<QJsonObject> LocalDatabase::BusinessScope::all(Table table, Query query) c
     lookup.businessId = &m_businessId;
     lookup.query = query;
     return lookup.records(*m_impl);
+}
+
+void LocalDatabase::BusinessScope::each(Table table, const std::function<void(const QJsonObject&)>& visit) const
+{
+    Lookup lookup { schema::table(table) };
+    lookup.businessId = &m_businessId;
+    lookup.each(*m_impl, visit);
 }
 
 QList<QJsonObject> LocalDatabase::BusinessScope::where(

@@ -169,6 +169,18 @@ DaySummary LocalReports::daySummary(
     return reports::daySummary(input);
 }
 
+QList<WorkerRow> LocalReports::workers(const QString& businessId, const ReportPeriod& period,
+    const std::optional<QString>& branchId, const QDateTime& now) const
+{
+    const TimeWindow window = windowOf(period, now);
+    QList<QJsonObject> users = m_db.forBusiness(businessId).all(Table::Users);
+    // Users in their order of creation, as the list keeps equal totals.
+    std::stable_sort(users.begin(), users.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(u"createdAt").toString() < b.value(u"createdAt").toString();
+    });
+    return workerRows(salesIn(businessId, window, { std::nullopt, branchId }), users);
+}
+
 TaxReport LocalReports::taxReport(const QString& businessId, const ReportPeriod& period,
     const std::optional<QString>& branchId, bool taxEnabled, const QDateTime& now) const
 {

@@ -31,6 +31,9 @@ public:
 
     ReportSummary summary(const SummaryRequest& request, const QDateTime& now) const;
     DaySummary daySummary(const QString& businessId, QDate day, const std::optional<QString>& branchId) const;
+    // Sales by worker for the window and branch; every user of the business is listed.
+    QList<WorkerRow> workers(const QString& businessId, const ReportPeriod& period,
+        const std::optional<QString>& branchId, const QDateTime& now) const;
     TaxReport taxReport(const QString& businessId, const ReportPeriod& period,
         const std::optional<QString>& branchId, bool taxEnabled, const QDateTime& now) const;
 

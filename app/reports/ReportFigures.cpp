@@ -70,14 +70,33 @@ namespace {
 
 void sortForReport(QList<SaleRecord>& sales)
 {
-    auto key = [](const QJsonObject& record, QStringView field) { return record.value(field).toString(); };
-    std::stable_sort(sales.begin(), sales.end(), [&](const SaleRecord& a, const SaleRecord& b) {
-        const int byTime = QString::compare(key(a.sale, u"createdAt"), key(b.sale, u"createdAt"));
-        return byTime != 0 ? byTime < 0 : key(a.sale, u"id") < key(b.sale, u"id");
-    });
+    // Keys read once: a year of sales would otherwise look them up millions of times.
+    struct Key {
+        QString createdAt;
+        QString id;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(sales.size());
+    for (qsizetype i = 0; i < sales.size(); ++i)
+        keys.push_back({ sales[i].sale.value(u"createdAt").toString(), sales[i].sale.value(u"id").toString(), i });
+    auto before = [](const Key& a, const Key& b) {
+        const int byTime = QString::compare(a.createdAt, b.createdAt);
+        return byTime != 0 ? byTime < 0 : a.id < b.id;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+        std::stable_sort(keys.begin(), keys.end(), before);
+        QList<SaleRecord> ordered;
+        ordered.reserve(sales.size());
+        for (const Key& key : keys)
+            ordered.append(std::move(sales[key.at]));
+        sales = std::move(ordered);
+    }
     for (SaleRecord& sale : sales)
-        std::stable_sort(sale.items.begin(), sale.items.end(),
-            [&](const QJsonObject& a, const QJsonObject& b) { return key(a, u"id") < key(b, u"id"); });
+        if (sale.items.size() > 1)
+            std::stable_sort(sale.items.begin(), sale.items.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                return a.value(u"id").toString() < b.value(u"id").toString();
+            });
 }
 
 Decimal amountOf(const QJsonValue& value)
@@ -549,6 +568,47 @@ QString closeOfDayMessage(const DaySummary& s, const CloseOfDayContext& context)
                          .arg(branch.name, formatMoney(branch.netSales), plural(branch.transactions, "sale"));
     }
     return lines.join(u'\n');
+}
+
+// ---- Workers --------------------------------------------------------------------------
+
+QJsonObject WorkerRow::toJson() const
+{
+    return { { "cashierId", cashierId }, { "name", name }, { "role", role }, { "salesCount", salesCount },
+        { "total", total.toString() }, { "averageSale", averageSale.toString() }, { "bargained", fixed2(bargained) } };
+}
+
+QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users)
+{
+    QList<WorkerRow> rows;
+    QHash<QString, qsizetype> at;
+    for (const QJsonObject& user : users) {
+        const QString id = user.value(u"id").toString();
+        if (id.isEmpty() || at.contains(id))
+            continue;
+        at.insert(id, rows.size());
+        rows.append({ id, user.value(u"name").toString(), user.value(u"role").toString(), 0, {}, {}, {} });
+    }
+    QHash<QString, Decimal> bargained;
+    for (const SaleRecord& record : counted) {
+        const QString cashier = record.sale.value(u"cashierId").toString();
+        auto found = at.find(cashier);
+        if (found == at.end()) {
+            found = at.insert(cashier, rows.size());
+            rows.append({ cashier, QStringLiteral("Unknown worker"), QString(), 0, {}, {}, {} });
+        }
+        WorkerRow& row = rows[*found];
+        row.total += amountOf(record.sale.value(u"total"));
+        if (!isReturn(record.sale))
+            ++row.salesCount;
+        bargained[cashier] += bargainedAmount(record.items);
+    }
+    for (WorkerRow& row : rows) {
+        row.averageSale = row.salesCount == 0 ? Decimal(0) : row.total / Decimal(row.salesCount);
+        row.bargained = bargained.value(row.cashierId).roundMoney();
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const WorkerRow& a, const WorkerRow& b) { return a.total > b.total; });
+    return rows;
 }
 
 // ---- Tax ------------------------------------------------------------------------------

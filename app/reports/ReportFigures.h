@@ -190,6 +190,26 @@ QString closeOfDayMessage(const DaySummary& summary, const CloseOfDayContext& co
 // "1 sale", "2 sales".
 QString plural(int count, const QString& word);
 
+// ---- Workers --------------------------------------------------------------------------
+
+struct WorkerRow {
+    QString cashierId;
+    QString name;
+    QString role;
+    int salesCount = 0;
+    Decimal total;
+    Decimal averageSale;
+    Decimal bargained; // two decimals
+
+    QJsonObject toJson() const;
+};
+
+// One row for every user of the business (those without sales at 0, in their order of
+// creation), and one more for every further cashier found in the sales: sync brings no
+// users to a device, so a cashier missing from it still has their takings counted, named
+// "Unknown worker". Largest total first; equal totals keep that order.
+QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users);
+
 // ---- Tax ------------------------------------------------------------------------------
 
 struct TaxFigures {

@@ -59,19 +59,27 @@ namespace {
     }
 } // namespace
 
+TimeWindow::TimeWindow(QDateTime start, QDateTime end)
+    : from(std::move(start))
+    , to(std::move(end))
+    , m_fromText(isoText(from))
+    , m_toText(isoText(to))
+{
+}
+
 QString TimeWindow::fromText() const
 {
-    return isoText(from);
+    return m_fromText;
 }
 
 QString TimeWindow::toText() const
 {
-    return isoText(to);
+    return m_toText;
 }
 
 bool TimeWindow::contains(QStringView isoTime) const
 {
-    return !isoTime.isEmpty() && isoTime >= QStringView(fromText()) && isoTime <= QStringView(toText());
+    return !isoTime.isEmpty() && isoTime >= QStringView(m_fromText) && isoTime <= QStringView(m_toText);
 }
 
 TimeWindow dayWindow(QDate day)

@@ -51,12 +51,20 @@ struct TimeWindow {
     QDateTime from;
     QDateTime to;
 
+    TimeWindow() = default;
+    TimeWindow(QDateTime start, QDateTime end);
+
     // Both ends written as stored times are: ISO-8601 UTC with milliseconds.
     QString fromText() const;
     QString toText() const;
     // A stored time is inside when its text sorts at or after the start and at or before
     // the end; texts in the stored form sort as the instants they name.
     bool contains(QStringView isoTime) const;
+
+private:
+    // Written once: a month's report asks about every sale in it.
+    QString m_fromText;
+    QString m_toText;
 };
 
 // Throws std::logic_error for a custom period without dates: a programming error, since

@@ -2,21 +2,21 @@
 
 #include "AuthStore.h"
 #include "CloudApi.h"
+#include "CycleWorker.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
 #include "Outbox.h"
+#include "PictureUploads.h"
 #include "PullWriter.h"
 #include "PushBatches.h"
 #include "RecentlySynced.h"
 #include "Session.h"
 #include "UserError.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QUrlQuery>
-#include <QtConcurrent>
 
 Q_LOGGING_CATEGORY(lcSync, "vq.sync")
 
@@ -25,45 +25,6 @@ namespace vq::sync {
 namespace {
 
     const QString kSyncFailed = QStringLiteral("Sync failed");
-
-    struct Prepared {
-        QList<PushBatch> batches;
-        QString error; // for the log
-    };
-
-    // Runs on a worker thread with a connection of its own: reading and encoding ten
-    // thousand entries takes longer than a frame of the till.
-    Prepared prepareBatches(const QString& path, const QString& businessId)
-    {
-        Prepared prepared;
-        try {
-            OpenResult opened = LocalDatabase::open(path);
-            if (!opened) {
-                prepared.error = opened.error().detail;
-                return prepared;
-            }
-            const auto db = opened.take();
-            prepared.batches = cutIntoBatches(Outbox::pending(db->reader(), businessId));
-        } catch (const std::exception& error) {
-            prepared.error = QString::fromUtf8(error.what());
-        }
-        return prepared;
-    }
-
-    // Deletes what the service accepted, on a worker thread with its own connection;
-    // answers what went wrong, for the log.
-    QString removeAccepted(const QString& path, const QStringList& outboxIds)
-    {
-        try {
-            OpenResult opened = LocalDatabase::open(path);
-            if (!opened)
-                return opened.error().detail;
-            Outbox::remove(*opened.take(), outboxIds);
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        }
-        return {};
-    }
 
     // The cursor of the next page of a pull; the last page carries none.
     QString nextCursor(const QJsonObject& page)
@@ -74,7 +35,7 @@ namespace {
 
 } // namespace
 
-// One run of push then pull. Lives until it reports to the loop; every answer that
+// One run of push, pictures, then pull. Lives until it reports to the loop; every answer that
 // arrives after the session changed is ignored except for what the service already
 // did (accepted entries are still deleted, so they are not sent twice).
 class SyncLoop::Cycle : public QObject {
@@ -93,27 +54,22 @@ public:
     void start()
     {
         m_env.status->cycleStarted();
-        try {
-            if (Outbox::pendingCount(m_env.database->reader(), m_businessId) == 0) {
+        m_worker = std::make_unique<CycleWorker>(m_env.database->path());
+        // Reading and encoding ten thousand entries takes longer than a frame of the till;
+        // even counting them does, right after a long offline spell.
+        m_worker->run<QList<PushBatch>>(
+            this,
+            [businessId = m_businessId](LocalDatabase& db) {
+                return cutIntoBatches(Outbox::pending(db.reader(), businessId));
+            },
+            [this](WorkerAnswer<QList<PushBatch>> prepared) {
+                if (!prepared.value) {
+                    fail(prepared.error, kSyncFailed);
+                    return;
+                }
+                m_batches = std::move(*prepared.value);
                 sendBatch(0);
-                return;
-            }
-        } catch (const std::exception& error) {
-            fail(QString::fromUtf8(error.what()), kSyncFailed);
-            return;
-        }
-        auto* watcher = new QFutureWatcher<Prepared>(this);
-        connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
-            Prepared prepared = watcher->result();
-            watcher->deleteLater();
-            if (!prepared.error.isEmpty()) {
-                fail(prepared.error, kSyncFailed);
-                return;
-            }
-            m_batches = std::move(prepared.batches);
-            sendBatch(0);
-        });
-        watcher->setFuture(QtConcurrent::run(prepareBatches, m_env.database->path(), m_businessId));
+            });
     }
 
 private:
@@ -134,7 +90,7 @@ private:
                 succeed(lastSyncedAt(m_env.database->reader(), m_businessId));
                 return;
             }
-            pull(QString());
+            uploadPictures();
             return;
         }
         if (!current()) {
@@ -154,6 +110,9 @@ private:
                 return;
             }
             const QStringList accepted = handleAnswer(m_batches.at(index), answer.value.toObject());
+            // Sent and answered: its records are not needed any more, and letting them go
+            // batch by batch keeps the end of a long push from freeing them all at once.
+            m_batches[index] = PushBatch {};
             if (accepted.isEmpty()) {
                 sendBatch(index + 1);
                 return;
@@ -161,17 +120,19 @@ private:
             // The commit waits for the disk; on a busy till that can take longer than a
             // frame, so it happens beside the GUI thread. The next batch goes once the
             // accepted entries are gone, so a cycle never ends with them still queued.
-            auto* watcher = new QFutureWatcher<QString>(this);
-            connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, index] {
-                const QString error = watcher->result();
-                watcher->deleteLater();
-                if (!error.isEmpty()) {
-                    fail(error, kSyncFailed);
-                    return;
-                }
-                sendBatch(index + 1);
-            });
-            watcher->setFuture(QtConcurrent::run(removeAccepted, m_env.database->path(), accepted));
+            m_worker->run<bool>(
+                this,
+                [accepted](LocalDatabase& db) {
+                    Outbox::remove(db, accepted);
+                    return true;
+                },
+                [this, index](WorkerAnswer<bool> removed) {
+                    if (!removed.value) {
+                        fail(removed.error, kSyncFailed);
+                        return;
+                    }
+                    sendBatch(index + 1);
+                });
         });
     }
 
@@ -206,6 +167,21 @@ private:
         return accepted;
     }
 
+    // Pictures never end the cycle: whatever happens to them, the pull follows.
+    void uploadPictures()
+    {
+        if (!current()) {
+            abandon();
+            return;
+        }
+        m_pictures = new PictureUploads(*m_env.api, *m_worker, m_businessId, [this] { return current(); }, this);
+        m_pictures->start([this](const PicturesSent&) {
+            m_pictures->deleteLater();
+            m_pictures = nullptr;
+            pull(QString());
+        });
+    }
+
     void pull(const QString& cursor)
     {
         if (!current()) {
@@ -234,20 +210,34 @@ private:
                 fail(QStringLiteral("GET /sync answered without syncedAt"), kSyncFailed);
                 return;
             }
-            try {
-                const PageWritten written = writePulledPage(*m_env.database, m_businessId, page, next.isEmpty());
-                m_result.pulled += written.pulled;
-                if (!written.productIds.isEmpty())
-                    catalogue::ProductChangeNotes::notify(m_businessId, written.productIds);
-            } catch (const std::exception& error) {
-                fail(QString::fromUtf8(error.what()), kSyncFailed);
-                return;
-            }
-            if (!next.isEmpty()) {
-                pull(next);
-                return;
-            }
-            succeed(page.value("syncedAt").toString());
+            // A page of a first pull holds thousands of records, and even an empty last
+            // page commits `lastSyncedAt` and waits for the disk: written beside the GUI
+            // thread, in one transaction of the cycle's connection.
+            m_worker->run<PageWritten>(
+                this,
+                [businessId = m_businessId, page, last = next.isEmpty()](LocalDatabase& db) {
+                    return writePulledPage(db, businessId, page, last);
+                },
+                [this, next, syncedAt = page.value("syncedAt").toString()](WorkerAnswer<PageWritten> written) {
+                    if (!written.value) {
+                        fail(written.error, kSyncFailed);
+                        return;
+                    }
+                    m_result.pulled += written.value->pulled;
+                    if (!written.value->productIds.isEmpty())
+                        catalogue::ProductChangeNotes::notify(m_businessId, written.value->productIds);
+                    // The page is in even when the session changed meanwhile; the next
+                    // page is asked for only while it lasts.
+                    if (!current()) {
+                        abandon();
+                        return;
+                    }
+                    if (!next.isEmpty()) {
+                        pull(next);
+                        return;
+                    }
+                    succeed(syncedAt);
+                });
         });
     }
 
@@ -290,6 +280,8 @@ private:
     QString m_userId;
     bool m_pushOnly;
     QList<PushBatch> m_batches;
+    std::unique_ptr<CycleWorker> m_worker;
+    PictureUploads* m_pictures = nullptr;
     CycleResult m_result;
 };
 

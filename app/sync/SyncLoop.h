@@ -12,8 +12,11 @@
 // sends nothing with the new session's token. Each push names its business, so the
 // service can refuse records sent for another.
 //
-// The outbox is read and cut into batches on a worker thread with its own connection,
-// so a long queue never holds up the till.
+// One cycle: push the outbox, upload the pictures taken on this device, pull. The
+// database work of a cycle (reading and cutting the outbox, deleting accepted entries,
+// pictures, writing pulled pages) runs on a worker thread with one connection of the
+// cycle's own, so a long queue or a large pull never holds up the till; the GUI thread
+// only sends, counts answers and reports.
 
 #include "SyncStatus.h"
 

@@ -1,5 +1,7 @@
 // Synchronisation figures on loopback: pushing 10 000 queued entries (with the longest
-// pause of the GUI thread while it runs), the first pull of 50 000 products and 100 000
+// pause of the GUI thread while it runs, and the longest single event it handled, in
+// processor and in wall time; the same pause with nothing running reads the machine's
+// own load), the first pull of 50 000 products and 100 000
 // sales (time and resident memory of the device), an idle cycle, and `has recent
 // pending` over a 10 000-entry outbox.
 //
@@ -21,15 +23,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +42,54 @@
 using namespace vq;
 
 namespace {
+
+// The GUI thread's own work per event, in CPU time: on a loaded machine the gap between
+// timer ticks also counts the time the system gave other programs, which no change to
+// the cycle can remove. Both figures are reported; the CPU figure names the culprit.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        const qint64 before = threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        const char* type = receiver->metaObject()->className();
+        const int kind = int(event->type());
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const qint64 spent = threadCpuNs() - before;
+        if (wall.nsecsElapsed() > s_longestWallNs) {
+            s_longestWallNs = wall.nsecsElapsed();
+            s_longestWallWhat = QStringLiteral("%1 event %2").arg(QLatin1String(type)).arg(kind);
+        }
+        if (spent > s_longestNs) {
+            s_longestNs = spent;
+            s_longestWhat = QStringLiteral("%1 event %2").arg(QLatin1String(type)).arg(kind);
+        }
+        return handled;
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    static void resetLongest()
+    {
+        s_longestNs = 0;
+        s_longestWhat.clear();
+        s_longestWallNs = 0;
+        s_longestWallWhat.clear();
+    }
+    static inline qint64 s_longestNs = 0;
+    static inline qint64 s_longestWallNs = 0;
+    static inline QString s_longestWallWhat;
+    static inline QString s_longestWhat;
+};
 
 QString benchFolder()
 {
@@ -145,10 +198,16 @@ struct Device {
         });
         sinceTick.start();
         ticker.start();
+        // The GUI thread sleeps between events as the program's does; a loop that spins
+        // on processEvents would use up its own share of the processor and then wait for it.
+        QEventLoop events;
         sync::SyncLoop loop(env); // the first cycle starts at once
-        QObject::connect(&loop, &sync::SyncLoop::cycleFinished, [&](const sync::CycleResult&) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::connect(&loop, &sync::SyncLoop::cycleFinished, [&](const sync::CycleResult&) {
+            done = true;
+            events.quit();
+        });
+        if (!done)
+            events.exec();
         longest = std::max(longest, sinceTick.elapsed());
         return longest;
     }
@@ -162,6 +221,7 @@ void BM_Push10kEntries(benchmark::State& state)
 {
     BenchService service;
     qint64 worstGap = 0;
+    TimedApplication::resetLongest();
     for (auto _ : state) {
         state.PauseTiming();
         Device device;
@@ -172,8 +232,32 @@ void BM_Push10kEntries(benchmark::State& state)
             state.SkipWithError("entries left in the outbox");
     }
     state.counters["longest_gui_pause_ms"] = double(worstGap);
+    state.counters["longest_gui_event_cpu_ms"] = double(TimedApplication::s_longestNs) / 1e6;
+    state.counters["longest_gui_event_wall_ms"] = double(TimedApplication::s_longestWallNs) / 1e6;
+    std::fprintf(stderr, "longest GUI-thread event: %s (CPU), %s (wall)\n", qPrintable(TimedApplication::s_longestWhat),
+        qPrintable(TimedApplication::s_longestWallWhat));
 }
 BENCHMARK(BM_Push10kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same tick gaps with nothing running at all: what the machine's own load costs the
+// GUI thread, to read the push's figure against.
+void BM_QuietGuiGapsFor10s(benchmark::State& state)
+{
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        QEventLoop events;
+        QTimer::singleShot(10000, &events, &QEventLoop::quit);
+        events.exec();
+    }
+    state.counters["longest_gui_pause_ms"] = double(longest);
+}
+BENCHMARK(BM_QuietGuiGapsFor10s)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 std::vector<std::string> firstPullPages(int products, int sales, int perPage)
 {
@@ -253,7 +337,7 @@ BENCHMARK(BM_HasRecentPendingOver10k)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

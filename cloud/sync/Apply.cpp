@@ -175,6 +175,27 @@ namespace {
         return Product::fromJson(parse(rows.first().text(u"record")));
     }
 
+    // The shop's products with these ids, read in one statement; an id the service does
+    // not hold maps to nothing.
+    QHash<QString, std::optional<Product>> findProducts(
+        sql::Connection& c, const QString& businessId, const QStringList& ids)
+    {
+        QHash<QString, std::optional<Product>> found;
+        for (const QString& id : ids)
+            found.insert(id, std::nullopt);
+        if (ids.isEmpty())
+            return found;
+        sql::Params params { businessId };
+        for (const QString& id : ids)
+            params.push_back(id);
+        const QString marks = QStringLiteral("?,").repeated(ids.size()).chopped(1);
+        for (const sql::Row& row :
+            c.exec(QStringLiteral("SELECT id, record FROM products WHERE business_id = ? AND id IN (%1)").arg(marks),
+                params))
+            found.insert(row.text(u"id"), Product::fromJson(parse(row.text(u"record"))));
+        return found;
+    }
+
     // Whether an id is free, ours already, or another shop's.
     enum class Owner { None, Us, Other };
     Owner ownerOf(sql::Connection& c, const QString& table, const QString& id, const QString& businessId)
@@ -213,14 +234,20 @@ namespace {
 
     // A stock change of `pieces` to a product (spread over a set's parts under derived ids),
     // written as movements copied from `base`. Answers whether the first movement was new.
-    // `known` is the product as the caller just read it (only its parts are used here).
+    // `known` is the product as the caller just read it in this transaction: it is not read
+    // again, and it is kept up to date with the stock this change moved.
     Inserted moveStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& productId,
         const Decimal& pieces, const QString& movementId, QJsonObject base, const std::optional<QString>& stockBranchId,
-        const std::optional<Product>* known = nullptr)
+        std::optional<Product>* known = nullptr)
     {
         base.insert("businessId", businessId);
         QList<catalogue::ExpandedChange> parts;
-        const auto product = known ? *known : findProduct(c, businessId, productId);
+        std::optional<Product> read;
+        if (!known) {
+            read = findProduct(c, businessId, productId);
+            known = &read;
+        }
+        const std::optional<Product>& product = *known;
         if (product && product->isSet()) {
             // A part the service does not hold still gets its movement; it counts once the
             // part arrives.
@@ -234,7 +261,9 @@ namespace {
             m.insert("id", parts[i].movementId);
             m.insert("productId", parts[i].productId);
             m.insert("quantityChange", catalogue::quantityText(parts[i].pieces));
-            const Inserted result = addMovement(c, changes, businessId, m, stockBranchId);
+            // A set's parts are other products, read as their movements are written.
+            Product* current = product && !product->isSet() ? &**known : nullptr;
+            const Inserted result = addMovement(c, changes, businessId, m, stockBranchId, current);
             if (i == 0)
                 first = result;
             if (result == Inserted::OtherShop)
@@ -411,7 +440,7 @@ namespace {
         const Decimal change = payload.amount("quantityChange");
         const auto branchId = payload.optionalText("branchId", 64);
         const auto reason = payload.optionalText("reason", 255);
-        const auto product = findProduct(c, who.businessId, productId);
+        auto product = findProduct(c, who.businessId, productId);
         if (!product) {
             if (ownerOf(c, QStringLiteral("products"), productId, who.businessId) == Owner::Other)
                 throw Refusal { kOtherShopsId };
@@ -426,7 +455,8 @@ namespace {
         const QString createdAt
             = payload.object().value("createdAt").isString() ? payload.time("createdAt") : isoTime(ctx.now());
         base.insert("createdAt", createdAt);
-        if (moveStock(c, *who.changes, who.businessId, productId, change, movementId, base, branchId) != Inserted::Yes)
+        if (moveStock(c, *who.changes, who.businessId, productId, change, movementId, base, branchId, &product)
+            != Inserted::Yes)
             return;
         const Decimal amount = change.abs();
         QString summary = change.isNegative()
@@ -550,31 +580,42 @@ namespace {
             lines.append(line);
         }
 
-        switch (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId)) {
-        case Owner::Us:
-            return; // pushed again after a lost answer
-        case Owner::Other:
-            throw Refusal { kOtherShopsId };
-        case Owner::None:
-            break;
-        }
+        // A sale pushed again after a lost answer is found by its own insert below; what
+        // comes before it only reads.
+        const auto pushedBefore = [&] {
+            switch (ownerOf(c, QStringLiteral("sales"), saleId, who.businessId)) {
+            case Owner::Us:
+                return true;
+            case Owner::Other:
+                throw Refusal { kOtherShopsId };
+            case Owner::None:
+                break;
+            }
+            return false;
+        };
         std::optional<QString> customerName = payload.optionalText("customerName", 120);
         if (customerId) {
             const auto customer = findRecord(c, QStringLiteral("customers"), who.businessId, *customerId);
-            if (!customer)
+            if (!customer) {
+                if (pushedBefore())
+                    return;
                 throw Refusal { kNotYet };
+            }
             if (method == u"credit")
                 customerName = customer->value("name").toString();
         }
 
         // Items as the receipt had them; the device's tax and cost figures win where sent.
+        QStringList productIds;
+        for (const Line& line : lines)
+            if (!productIds.contains(line.productId))
+                productIds.append(line.productId);
+        QHash<QString, std::optional<Product>> products = findProducts(c, who.businessId, productIds);
         QList<TaxLine> taxLines;
-        QJsonArray storedItems;
+        QList<QJsonObject> storedItems;
         Decimal lineSum;
         for (const Line& line : lines) {
-            // An item id already taken (here or in another shop) fails its insert below,
-            // which refuses the record.
-            const auto product = findProduct(c, who.businessId, line.productId);
+            const std::optional<Product>& product = products[line.productId];
             const QJsonObject& sent = line.item.object();
             const bool exempt
                 = sent.value("taxExempt").isBool() ? sent.value("taxExempt").toBool() : (product && product->taxExempt);
@@ -599,19 +640,9 @@ namespace {
             };
             if (product)
                 stored.insert("productName", product->name);
-            c.exec(QStringLiteral("INSERT INTO sale_items (id, business_id, sale_id, product_id, return_of_item_id, "
-                                  "position, record) VALUES (?, ?, ?, ?, NULL, ?, ?)"),
-                { line.id, who.businessId, saleId, line.productId, qint64(storedItems.size()), compact(stored) });
             storedItems.append(stored);
             taxLines.append({ line.lineTotal, exempt });
             lineSum += line.lineTotal;
-
-            const QJsonObject movement { { "type", "sale" }, { "reason", QJsonValue::Null },
-                { "createdById", cashierId }, { "createdAt", createdAt }, { "branchId", QJsonValue::Null },
-                { "expiresOn", QJsonValue::Null }, { "batchId", QJsonValue::Null } };
-            // Sale movements carry no branch: the sale records where it happened.
-            moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
-                line.movementId, movement, branchId, &product);
         }
 
         // Tax as printed on the receipt; worked out here only for a till that did not send it.
@@ -666,9 +697,44 @@ namespace {
             { "syncedAt", isoTime(ctx.now()) },
             { "createdAt", createdAt },
         };
-        c.exec(QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, "
-                              "record, created_at, change_seq) VALUES (?, ?, ?, ?, NULL, 'completed', ?, ?, ?)"),
+        const auto inserted = c.exec(
+            QStringLiteral("INSERT INTO sales (id, business_id, cashier_id, customer_id, return_of_id, status, record, "
+                           "created_at, change_seq) VALUES (?, ?, ?, ?, NULL, 'completed', ?, ?, ?) "
+                           "ON CONFLICT (id) DO NOTHING"),
             { saleId, who.businessId, cashierId, customerId, compact(sale), createdAt, who.changes->next() });
+        if (inserted.rowsAffected() == 0) {
+            if (pushedBefore())
+                return;
+            throw Refusal { kOtherShopsId }; // the id is taken, and not by this shop
+        }
+
+        // The items in as few statements as the store takes; an item id already taken (here
+        // or in another shop) fails the insert, which refuses the record.
+        constexpr qsizetype kItemsPerInsert = 100;
+        for (qsizetype from = 0; from < storedItems.size(); from += kItemsPerInsert) {
+            const qsizetype count = std::min(kItemsPerInsert, storedItems.size() - from);
+            sql::Params params;
+            for (qsizetype i = from; i < from + count; ++i) {
+                const QJsonObject& item = storedItems.at(i);
+                params.insert(params.end(),
+                    { item.value("id").toString(), who.businessId, saleId, item.value("productId").toString(),
+                        qint64(i), compact(item) });
+            }
+            c.exec(QStringLiteral("INSERT INTO sale_items (id, business_id, sale_id, product_id, return_of_item_id, "
+                                  "position, record) VALUES ")
+                    + QStringLiteral("(?, ?, ?, ?, NULL, ?, ?),").repeated(count).chopped(1),
+                params);
+        }
+        const QJsonObject movement { { "type", "sale" }, { "reason", QJsonValue::Null }, { "createdById", cashierId },
+            { "createdAt", createdAt }, { "branchId", QJsonValue::Null }, { "expiresOn", QJsonValue::Null },
+            { "batchId", QJsonValue::Null } };
+        for (const Line& line : lines) {
+            // Sale movements carry no branch: the sale records where it happened. Two lines
+            // of one product see each other's stock through the same product.
+            std::optional<Product>& product = products[line.productId];
+            moveStock(c, *who.changes, who.businessId, line.productId, -piecesOf(product, line.quantity),
+                line.movementId, movement, branchId, &product);
+        }
         if (method == u"credit" && customerId)
             moveBalance(c, *who.changes, who.businessId, *customerId, total.roundMoney());
 
@@ -1273,18 +1339,26 @@ namespace {
 
 namespace {
 
-    // One record inside the batch's transaction, behind a savepoint: a refused record
-    // rolls back to it and leaves the others standing.
-    Outcome applyOne(sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record)
+    // One record inside the batch's transaction, behind the savepoint the batch set before
+    // it: a refused record rolls back to it and leaves the others standing. `last` says
+    // whether another record follows; if so the savepoint is released and set again for
+    // it in one round trip, so a batch of a hundred records costs a hundred and one.
+    Outcome applyOne(
+        sql::Connection& c, const Context& ctx, const Pusher& pusher, const QJsonObject& record, bool last)
     {
-        c.exec(QStringLiteral("SAVEPOINT sync_record"));
-        const auto undo = [&c] {
+        const auto next = [&c, last] {
+            if (last)
+                c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+            else
+                c.execScript(QStringLiteral("RELEASE SAVEPOINT sync_record; SAVEPOINT sync_record"));
+        };
+        const auto undo = [&c, &next] {
             c.exec(QStringLiteral("ROLLBACK TO SAVEPOINT sync_record"));
-            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+            next();
         };
         try {
             dispatch(c, ctx, pusher, record);
-            c.exec(QStringLiteral("RELEASE SAVEPOINT sync_record"));
+            next();
             return { true, {} };
         } catch (const Refusal& refusal) {
             undo();
@@ -1321,8 +1395,10 @@ std::vector<Outcome> applyBatch(
             Changes changes(c, pusher.businessId);
             Pusher who = pusher;
             who.changes = &changes;
-            for (const QJsonObject& record : records)
-                outcomes.push_back(applyOne(c, ctx, who, record));
+            if (!records.empty())
+                c.exec(QStringLiteral("SAVEPOINT sync_record"));
+            for (std::size_t i = 0; i < records.size(); ++i)
+                outcomes.push_back(applyOne(c, ctx, who, records[i], i + 1 == records.size()));
             changes.store();
             tx.commit();
             return outcomes;

@@ -16,7 +16,7 @@ namespace {
 }
 
 Inserted addMovement(sql::Connection& c, Changes& changes, const QString& businessId, const QJsonObject& m,
-    const std::optional<QString>& stockBranchId)
+    const std::optional<QString>& stockBranchId, catalogue::Product* current)
 {
     const QString id = m.value("id").toString();
     const QString productId = m.value("productId").toString();
@@ -36,17 +36,20 @@ Inserted addMovement(sql::Connection& c, Changes& changes, const QString& busine
                                                                                   : Inserted::OtherShop;
     }
     const Decimal delta = catalogue::decimalFromJson(m.value("quantityChange")).value_or(Decimal());
-    const auto rows = c.exec(
-        QStringLiteral("SELECT record FROM products WHERE id = ? AND business_id = ?"), { productId, businessId });
-    if (!rows.empty()) {
-        catalogue::Product p
-            = catalogue::Product::fromJson(QJsonDocument::fromJson(rows.first().text(u"record").toUtf8()).object());
-        if (!p.isSet()) {
-            p.quantityInStock = (p.quantityInStock + delta).normalized();
-            p.isLowStock = catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
-            c.exec(QStringLiteral("UPDATE products SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
-                { compact(p.toJson()), change, productId, businessId });
-        }
+    std::optional<catalogue::Product> read;
+    catalogue::Product* product = current && current->id == productId ? current : nullptr;
+    if (!product) {
+        const auto rows = c.exec(
+            QStringLiteral("SELECT record FROM products WHERE id = ? AND business_id = ?"), { productId, businessId });
+        if (!rows.empty())
+            product = &read.emplace(catalogue::Product::fromJson(
+                QJsonDocument::fromJson(rows.first().text(u"record").toUtf8()).object()));
+    }
+    if (product && !product->isSet()) {
+        product->quantityInStock = (product->quantityInStock + delta).normalized();
+        product->isLowStock = catalogue::computeIsLowStock(product->quantityInStock, product->lowStockThreshold);
+        c.exec(QStringLiteral("UPDATE products SET record = ?, change_seq = ? WHERE id = ? AND business_id = ?"),
+            { compact(product->toJson()), change, productId, businessId });
     }
     if (stockBranchId && !stockBranchId->isEmpty())
         addBranchStock(c, changes, businessId, *stockBranchId, productId, delta);

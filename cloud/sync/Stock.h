@@ -13,6 +13,10 @@
 #include <QString>
 #include <optional>
 
+namespace vq::catalogue {
+struct Product;
+}
+
 namespace vq::cloud::sync {
 
 enum class Inserted { Yes, AlreadyThere, OtherShop };
@@ -21,8 +25,10 @@ enum class Inserted { Yes, AlreadyThere, OtherShop };
 // and, when new, adds its change to the product of the shop (a product the service does
 // not hold yet gets its movements counted when it arrives) and to the branch row of
 // `stockBranchId` (created when missing: the service keeps every branch's figure).
+// `current`, when given, is the product as this transaction holds it (just read by the
+// caller): it is not read again, and it is updated with the new stock.
 Inserted addMovement(sql::Connection& c, Changes& changes, const QString& businessId, const QJsonObject& movement,
-    const std::optional<QString>& stockBranchId);
+    const std::optional<QString>& stockBranchId, catalogue::Product* current = nullptr);
 
 // Adds a change to the branch's row of the product, making the row when missing.
 void addBranchStock(sql::Connection& c, Changes& changes, const QString& businessId, const QString& branchId,

@@ -232,6 +232,48 @@ TEST_P(SyncRoutesTest, ASalePushedTwiceCountsOnceAndComesBackWithItsItems)
     EXPECT_EQ(find(pulled.value("products").toArray(), rice).value("quantityInStock").toString(), "7");
 }
 
+// One batch as a till sends it: a sale with two lines of the same product, a refused
+// record, and more of the same product after it. Every line counts once, in its place,
+// and the refused record changes nothing around it.
+TEST_P(SyncRoutesTest, EveryLineOfABatchCountsOnceAroundARefusedRecord)
+{
+    const QString rice = addProduct("Royal Rice 5kg", "50");
+    const QString milo = addProduct("Milo 400g", "50");
+    const Line first { rice, "2", "20.00" };
+    const Line other { milo, "1", "10.00" };
+    const Line again { rice, "3", "30.00" };
+    const QString saleId = newId();
+    const QString restock = newId();
+    const QJsonArray batch {
+        syncRecord("sale", "create", saleId, sale({ first, other, again }, "60.00")),
+        // Refused once written half way: its item id is the first sale's.
+        syncRecord("sale", "create", newId(), sale({ { rice, "5", "50.00", first.itemId } }, "50.00")),
+        syncRecord("sale", "create", newId(), sale({ { rice, "4", "40.00" } }, "40.00")),
+        syncRecord("stockMovement", "create", restock,
+            { { "productId", rice }, { "type", "restock" }, { "quantityChange", "10" },
+                { "createdAt", "2026-03-02T11:00:00.000Z" } }),
+        // The first sale again, as a till whose answer was lost sends it.
+        syncRecord("sale", "create", saleId, sale({ first, other, again }, "60.00")),
+    };
+    const auto results = push(batch);
+    QList<bool> accepted;
+    for (const QJsonValue& record : batch)
+        accepted.append(results.value(record.toObject().value("outboxId").toString()).value("success").toBool());
+    EXPECT_EQ(accepted, (QList<bool> { true, false, true, true, true }));
+    EXPECT_EQ(stockOf(rice), "51"); // 50 - 2 - 3 - 4 + 10
+    EXPECT_EQ(stockOf(milo), "49");
+
+    const QJsonObject pulled = pullAll();
+    const QJsonArray items = find(pulled.value("sales").toArray(), saleId).value("items").toArray();
+    QStringList itemIds;
+    for (const QJsonValue& item : items)
+        itemIds.append(item.toObject().value("id").toString());
+    EXPECT_EQ(itemIds, (QStringList { first.itemId, other.itemId, again.itemId }));
+    EXPECT_EQ(find(pulled.value("stockMovements").toArray(), again.movementId).value("quantityChange").toString(), "-3");
+    EXPECT_EQ(find(pulled.value("products").toArray(), rice).value("quantityInStock").toString(), "51");
+    EXPECT_EQ(pulled.value("sales").toArray().size(), 2);
+}
+
 TEST_P(SyncRoutesTest, TwoTillsSellingOfflineBothCountAndStockMayGoBelowZero)
 {
     const QString milo = addProduct("Milo 400g", "2");

@@ -37,8 +37,10 @@ struct Till {
         env.auth = auth;
         env.status = &status;
         loop = std::make_unique<sync::SyncLoop>(env);
-        QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner,
-            [this](const sync::CycleResult& result) { last = result; ++cycles; });
+        QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner, [this](const sync::CycleResult& result) {
+            last = result;
+            ++cycles;
+        });
     }
     ~Till()
     {

@@ -56,7 +56,8 @@ namespace {
             Session s;
             s.accessToken = QStringLiteral("local");
             s.user = { { "id", "user-1" }, { "businessId", kShop }, { "name", "Ama Owusu" }, { "role", role } };
-            s.business = { { "id", kShop }, { "name", "Adom Provisions" }, { "mode", "local" }, { "phone", shopPhone } };
+            s.business
+                = { { "id", kShop }, { "name", "Adom Provisions" }, { "mode", "local" }, { "phone", shopPhone } };
             auth->sessionRestored(s);
         }
 
@@ -181,7 +182,10 @@ namespace {
         ::testing::Values(FormCase { "   ", "", "", "Enter a name", "", "" },
             FormCase { "Ama", "555-1234", "", "", "Enter a phone number, for example 024 555 1234", "" },
             FormCase { "Ama", "call me", "", "", "Enter a phone number, for example 024 555 1234", "" },
-            FormCase { "Ama", "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+            FormCase { "Ama", "",
+                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                "xx",
                 "", "", "Keep the note to 200 characters or fewer." }));
 
     TEST_F(Screen, AddingAndEditingACustomerKeepsThePhoneAsTypedAndTheBalance)
@@ -241,20 +245,12 @@ namespace {
         EXPECT_EQ(lastToast(), "Payment recorded");
         EXPECT_EQ(page.partyBalance(), "₵50.00");
         EXPECT_EQ(titles(page),
-            (QStringList { "Sale on credit, INV-ABC123 +₵150.00 ₵150.00",
-                "Payment, MoMo · for the rice −₵100.00 ₵50.00" }));
+            (QStringList {
+                "Sale on credit, INV-ABC123 +₵150.00 ₵150.00", "Payment, MoMo · for the rice −₵100.00 ₵50.00" }));
         EXPECT_EQ(page.customerRows().rows()[0].balance, "₵50.00") << "the list follows";
 
         const QString paymentId = page.entryRows().rows()[1].id;
-        page.askDeletePayment(paymentId);
-        EXPECT_EQ(page.deleteQuestion(),
-            "Delete the payment of ₵100.00 paid on 2026-03-31? What Ama Serwaa owes goes back up by it.");
-        page.cancelDelete();
-        EXPECT_TRUE(page.deleteQuestion().isEmpty());
-        EXPECT_EQ(page.partyBalance(), "₵50.00") << "keeping it changes nothing";
-
-        page.askDeletePayment(paymentId);
-        ASSERT_TRUE(page.confirmDelete());
+        ASSERT_TRUE(page.deletePayment(paymentId));
         EXPECT_EQ(lastToast(), "Payment deleted");
         EXPECT_EQ(page.partyBalance(), "₵150.00");
         EXPECT_EQ(page.entryRows().rows().size(), 1);
@@ -272,11 +268,9 @@ namespace {
     {
         const QString ama = addCustomer("Ama Serwaa");
         sell("sale-0000000aaa111", ama, "100.00", "2026-03-28T09:00:00.000Z");
-        sell("note-0000000bbb222", ama, "-36", "2026-03-29T09:00:00.000Z",
-            { { "returnOfId", "sale-0000000aaa111" } });
+        sell("note-0000000bbb222", ama, "-36", "2026-03-29T09:00:00.000Z", { { "returnOfId", "sale-0000000aaa111" } });
         sell("sale-0000000ccc333", ama, "40.00", "2026-03-29T10:00:00.000Z");
-        sell("note-0000000ddd444", ama, "-10", "2026-03-29T11:00:00.000Z",
-            { { "returnOfId", "sale-0000000ccc333" } });
+        sell("note-0000000ddd444", ama, "-10", "2026-03-29T11:00:00.000Z", { { "returnOfId", "sale-0000000ccc333" } });
         // The second sale is voided: it and its credit note come off together.
         db->transaction([&](LocalDatabase::Tx& tx) {
             QJsonObject voided = *tx.get(Table::Sales, "sale-0000000ccc333");
@@ -288,8 +282,8 @@ namespace {
         CustomersPage page(env);
         page.openCustomer(ama);
         EXPECT_EQ(titles(page),
-            (QStringList { "Sale on credit, INV-AAA111 +₵100.00 ₵100.00",
-                "Items returned from INV-AAA111 −₵36.00 ₵64.00" }));
+            (QStringList {
+                "Sale on credit, INV-AAA111 +₵100.00 ₵100.00", "Items returned from INV-AAA111 −₵36.00 ₵64.00" }));
         EXPECT_EQ(page.partyBalance(), "₵64.00") << "the balance and the statement agree";
     }
 
@@ -458,9 +452,6 @@ namespace {
         page->savePayment();
         shoot("payment-refused");
         page->closePayment();
-        page->askDeletePayment(page->entryRows().rows().last().id);
-        shoot("delete-question");
-        page->cancelDelete();
         page->editCustomer();
         shoot("edit-customer");
         page->closeForm();

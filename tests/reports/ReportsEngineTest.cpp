@@ -281,6 +281,29 @@ namespace {
         EXPECT_EQ(taxReportFileName(rangeLabel(period)), "tax-report-10-Mar-2026-to-11-Mar-2026.csv");
     }
 
+    TEST_F(Engine, WorkersListEveryUserAndTheCashiersThisDeviceDoesNotKnow)
+    {
+        const QList<WorkerRow> rows = LocalReports(*db).workers(seed::kShop, ReportPeriod::today(), std::nullopt, now);
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows.at(0).name, "Unknown worker"); // 150.00, rung up on another till
+        EXPECT_EQ(rows.at(0).cashierId, seed::kGone);
+        EXPECT_EQ(rows.at(0).bargained.toString(), "10.00");
+        EXPECT_EQ(rows.at(1).name, "Ama Owusu"); // 110 + 20
+        EXPECT_EQ(rows.at(1).salesCount, 2);
+        EXPECT_EQ(rows.at(1).averageSale, Decimal::fromString("65"));
+        EXPECT_EQ(rows.at(2).name, "Kofi Mensah"); // 50 - 30: the return lowers the total, not the count
+        EXPECT_EQ(rows.at(2).salesCount, 1);
+        EXPECT_EQ(rows.at(2).total, Decimal::fromString("20.00"));
+
+        // A user without sales in the period is listed at 0.
+        const QList<WorkerRow> kumasi = LocalReports(*db).workers(seed::kShop, ReportPeriod::today(), seed::kKumasi, now);
+        ASSERT_EQ(kumasi.size(), 3);
+        EXPECT_EQ(kumasi.at(1).name, "Ama Owusu");
+        EXPECT_EQ(kumasi.at(1).salesCount, 0);
+        EXPECT_EQ(kumasi.at(1).averageSale, Decimal(0));
+        EXPECT_EQ(kumasi.at(2).total, Decimal::fromString("-30.00")); // Kofi's credit note only
+    }
+
     // ---- CSV --------------------------------------------------------------------------
 
     struct CellCase {

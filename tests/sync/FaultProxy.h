@@ -159,7 +159,9 @@ private:
             std::string lower = name;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (lower == "authorization")
+            // The service builds addresses (upload addresses) from the host it was asked
+            // on; a faulty road is still the same road, so those lead back through it.
+            if (lower == "authorization" || lower == "host")
                 headers.emplace(name, value);
             if (lower == "content-type")
                 contentType = value;

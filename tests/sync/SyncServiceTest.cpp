@@ -18,8 +18,12 @@
 #include "CustomerBook.h"
 #include "UserError.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QUrl>
 
 using namespace vq;
 namespace cloudtest = vq::cloud::test;
@@ -40,6 +44,7 @@ struct Device {
         env.api = api;
         env.auth = auth;
         env.status = &status;
+        env.online = [this] { return automatic || triggering; };
         loop = std::make_unique<sync::SyncLoop>(env);
         QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner,
             [this](const sync::CycleResult& result) { last = result; ++cycles; });
@@ -55,7 +60,9 @@ struct Device {
     {
         EXPECT_TRUE(waitUntil([&] { return !loop->cycleInFlight(); }, 60000));
         const int before = cycles;
+        triggering = true;
         loop->trigger();
+        triggering = false;
         EXPECT_TRUE(waitUntil([&] { return cycles > before; }, 60000));
         return last;
     }
@@ -69,6 +76,10 @@ struct Device {
     std::unique_ptr<sync::SyncLoop> loop;
     sync::CycleResult last;
     int cycles = 0;
+    // False: only cycle() starts cycles; the loop's own timers find the device offline,
+    // so a test can look at the state one cycle left.
+    bool automatic = true;
+    bool triggering = false;
 };
 
 class SyncThroughFaults : public cloudtest::CloudTest { };
@@ -277,3 +288,216 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncThroughFaults, cloudtest::allBackends(), cloudtest::backendName);
+
+// ---- Pictures taken on the device -------------------------------------------------------
+//
+// Photos and the logo wait in `localImages` with `pendingUpload` set; the cycle sends them
+// through the service's signed upload addresses after the push and before the pull.
+
+namespace {
+
+// A real picture, different for every `shade`, encoded as `format` ("PNG" or "JPG").
+QByteArray picture(int shade, const char* format)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((shade * 47) % 360, 200, 220));
+    QPainter painter(&image);
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(shade));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void storePicture(LocalDatabase& db, const QString& key, const QString& businessId, const QString& contentType,
+    const QByteArray& bytes, bool pendingUpload = true)
+{
+    db.transaction([&](LocalDatabase::Tx& tx) {
+        tx.putImage(QJsonObject { { "key", key }, { "businessId", businessId }, { "contentType", contentType },
+                        { "updatedAt", "2026-12-13T10:00:00.000Z" }, { "pendingUpload", pendingUpload } },
+            bytes);
+    });
+}
+
+bool waitingForUpload(LocalDatabase& db, const QString& key)
+{
+    const auto image = db.reader().getImage(key);
+    return image && image->record.value("pendingUpload").toBool();
+}
+
+class PicturesThroughSync : public cloudtest::CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        shop = cloud->createBusiness(QStringLiteral("Adom Provisions"), QStringLiteral("cloud"));
+        owner = cloud->addPerson(shop, QStringLiteral("owner"), QStringLiteral("0241000001"));
+        const auto opened = Session::fromJson(cloud->login(owner));
+        ASSERT_TRUE(opened);
+        session = *opened;
+        proxy = std::make_unique<FaultProxy>(cloud->port(), [this](const std::string& method, const std::string& path) {
+            return chooser ? chooser(method, path) : FaultProxy::Fault::None;
+        });
+        device = std::make_unique<Device>(session, QString::fromStdString(proxy->base()));
+        device->automatic = false;
+        // The loop's first cycle starts with it; the test's own begin after it.
+        ASSERT_TRUE(waitUntil([this] { return !device->loop->cycleInFlight(); }, 60000));
+    }
+    void TearDown() override
+    {
+        device.reset();
+        proxy.reset();
+        CloudTest::TearDown();
+    }
+
+    // A product made on the till (its `create` entry goes in the same cycle as its photo).
+    QString newProduct(const QString& name)
+    {
+        catalogue::ProductRepository repository(device->store.db(), {});
+        catalogue::ProductInput input;
+        input.name = name;
+        input.sellingPrice = Decimal::fromString(u"5.00");
+        return repository.create(shop, input, { owner.user.id, std::nullopt }).id;
+    }
+
+    // The product's picture as the service serves it to members of the shop.
+    cloudtest::Reply servedPicture(const QString& productId)
+    {
+        return cloud->client().get(QStringLiteral("/products/%1/image").arg(productId), session.accessToken);
+    }
+
+    QString shop;
+    cloudtest::Person owner;
+    Session session;
+    std::function<FaultProxy::Fault(const std::string&, const std::string&)> chooser;
+    std::unique_ptr<FaultProxy> proxy;
+    std::unique_ptr<Device> device;
+};
+
+bool isUpload(const std::string& method, const std::string& path)
+{
+    return method == "PUT" && path.rfind("/uploads/", 0) == 0;
+}
+
+} // namespace
+
+TEST_P(PicturesThroughSync, PhotosAndTheLogoReachTheServiceByteForByteAndAreMarkedSent)
+{
+    const QString milo = newProduct(QStringLiteral("Milo 400g"));
+    const QString omo = newProduct(QStringLiteral("Omo 1kg"));
+    const QByteArray miloPhoto = picture(1, "PNG");
+    const QByteArray omoPhoto = picture(2, "JPG");
+    const QByteArray logo = picture(3, "PNG");
+    LocalDatabase& db = device->store.db();
+    storePicture(db, "product:" + milo, shop, "image/png", miloPhoto);
+    storePicture(db, "product:" + omo, shop, "image/jpeg", omoPhoto);
+    storePicture(db, "business:" + shop, shop, "image/png", logo);
+    // A downloaded copy of the service's photo is never sent back, marked or not.
+    storePicture(db, "photo-cache:" + milo, shop, "image/png", picture(4, "PNG"));
+
+    const sync::CycleResult result = device->cycle();
+    ASSERT_EQ(result.outcome, sync::CycleResult::Outcome::Succeeded) << result.error.toStdString();
+
+    EXPECT_FALSE(waitingForUpload(db, "product:" + milo));
+    EXPECT_FALSE(waitingForUpload(db, "product:" + omo));
+    EXPECT_FALSE(waitingForUpload(db, "business:" + shop));
+    EXPECT_TRUE(waitingForUpload(db, "photo-cache:" + milo));
+    const cloudtest::Reply miloServed = servedPicture(milo);
+    ASSERT_EQ(miloServed.status, 200) << miloServed.body.toStdString();
+    EXPECT_EQ(miloServed.body, miloPhoto);
+    EXPECT_EQ(miloServed.header("Content-Type"), "image/png");
+    EXPECT_EQ(servedPicture(omo).body, omoPhoto);
+
+    // The same cycle's pull brought the products back with the address of their photo.
+    const auto pulled = db.reader().forBusiness(shop).get(Table::Products, milo);
+    ASSERT_TRUE(pulled);
+    const QUrl photoUrl(pulled->value("imageUrl").toString());
+    ASSERT_TRUE(photoUrl.isValid()) << pulled->value("imageUrl").toString().toStdString();
+    EXPECT_EQ(cloud->client().get(photoUrl.path() + "?" + photoUrl.query(QUrl::FullyEncoded)).body, miloPhoto);
+
+    // The logo is the shop's, behind its own signed address.
+    const QUrl logoUrl(cloud->client().get(QStringLiteral("/businesses/me"), session.accessToken)
+                           .object()
+                           .value("logoUrl")
+                           .toString());
+    ASSERT_TRUE(logoUrl.isValid());
+    EXPECT_EQ(cloud->client().get(logoUrl.path() + "?" + logoUrl.query(QUrl::FullyEncoded)).body, logo);
+}
+
+TEST_P(PicturesThroughSync, AFailedPictureStaysWaitingWithoutStoppingTheOthersOrTheCycle)
+{
+    // The service does not know this product (made elsewhere and never pushed): its photo
+    // can wait for ever without holding up the rest.
+    const QString unknown = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString first = newProduct(QStringLiteral("Milo 400g"));
+    const QString second = newProduct(QStringLiteral("Omo 1kg"));
+    LocalDatabase& db = device->store.db();
+    const QByteArray unknownPhoto = picture(5, "PNG");
+    const QByteArray firstPhoto = picture(6, "PNG");
+    const QByteArray secondPhoto = picture(7, "PNG");
+    storePicture(db, "product:" + unknown, shop, "image/png", unknownPhoto);
+    storePicture(db, "product:" + first, shop, "image/png", firstPhoto);
+    storePicture(db, "product:" + second, shop, "image/png", secondPhoto);
+
+    // The first upload sent answers 500, and every answer to a confirmation is lost
+    // after the service applied it.
+    std::atomic<int> uploads { 0 };
+    chooser = [&](const std::string& method, const std::string& path) {
+        if (isUpload(method, path) && uploads++ == 0)
+            return FaultProxy::Fault::Answer500;
+        if (method == "PATCH" && path.find("/image") != std::string::npos)
+            return FaultProxy::Fault::DropAnswer;
+        return FaultProxy::Fault::None;
+    };
+    sync::CycleResult result = device->cycle();
+    ASSERT_EQ(result.outcome, sync::CycleResult::Outcome::Succeeded) << result.error.toStdString();
+    EXPECT_TRUE(waitingForUpload(db, "product:" + unknown));
+    EXPECT_TRUE(waitingForUpload(db, "product:" + first));
+    EXPECT_TRUE(waitingForUpload(db, "product:" + second));
+    EXPECT_GE(uploads.load(), 2) << "each known product's picture was tried in the same cycle";
+    EXPECT_GT(result.pulled, 0) << "the pull ran after the pictures failed";
+
+    // The road heals: the next cycle sends both again, and only the unknown one waits.
+    chooser = nullptr;
+    result = device->cycle();
+    ASSERT_EQ(result.outcome, sync::CycleResult::Outcome::Succeeded) << result.error.toStdString();
+    EXPECT_TRUE(waitingForUpload(db, "product:" + unknown));
+    EXPECT_FALSE(waitingForUpload(db, "product:" + first));
+    EXPECT_FALSE(waitingForUpload(db, "product:" + second));
+    EXPECT_EQ(servedPicture(first).body, firstPhoto);
+    EXPECT_EQ(servedPicture(second).body, secondPhoto);
+    EXPECT_EQ(db.reader().getImage("product:" + unknown)->blob, unknownPhoto);
+}
+
+TEST_P(PicturesThroughSync, APhotoReplacedWhileItUploadsIsNotMarkedAndTheNewOneFollows)
+{
+    const QString milo = newProduct(QStringLiteral("Milo 400g"));
+    const QByteArray oldPhoto = picture(8, "PNG");
+    const QByteArray newPhoto = picture(9, "PNG");
+    storePicture(device->store.db(), "product:" + milo, shop, "image/png", oldPhoto);
+
+    // While the old photo is on its way, the owner takes a new one on this till (through
+    // a connection of its own, as a screen of the program would write it).
+    const QString path = device->store.path();
+    std::atomic<bool> replaced { false };
+    chooser = [&](const std::string& method, const std::string& requestPath) {
+        if (isUpload(method, requestPath) && !replaced.exchange(true)) {
+            auto second = LocalDatabase::open(path).take();
+            storePicture(*second, "product:" + milo, shop, "image/png", newPhoto);
+        }
+        return FaultProxy::Fault::None;
+    };
+    ASSERT_EQ(device->cycle().outcome, sync::CycleResult::Outcome::Succeeded);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(servedPicture(milo).body, oldPhoto);
+    EXPECT_TRUE(waitingForUpload(device->store.db(), "product:" + milo));
+    EXPECT_EQ(device->store.db().reader().getImage("product:" + milo)->blob, newPhoto);
+
+    ASSERT_EQ(device->cycle().outcome, sync::CycleResult::Outcome::Succeeded);
+    EXPECT_FALSE(waitingForUpload(device->store.db(), "product:" + milo));
+    EXPECT_EQ(servedPicture(milo).body, newPhoto);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PicturesThroughSync, cloudtest::allBackends(), cloudtest::backendName);

@@ -1,0 +1,139 @@
+// The device's reports on a busy shop: VQ_BENCH_SALES sales (default 1 000 000) spread
+// evenly over the 400 days before 11 March 2026, each with one line, a few voided.
+//
+//   bench_reports                          the database in a temporary folder
+//   VQ_BENCH_SALES=100000 bench_reports    a smaller shop, for a quick look
+//
+// Goals: today under 300 ms, a month under 1 s, 366 days under 5 s, the close of day
+// under 1 s.
+
+#include "LocalReports.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace vq;
+using namespace vq::reports;
+
+namespace {
+
+const QString kBusiness = QStringLiteral("b1");
+const QDateTime kNow = QDateTime::fromString("2026-03-11T20:00:00.000Z", Qt::ISODateWithMs);
+constexpr int kDays = 400;
+constexpr int kProducts = 500;
+
+struct Shop {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalDatabase> db;
+
+    Shop()
+    {
+        const int sales
+            = qEnvironmentVariableIsSet("VQ_BENCH_SALES") ? qEnvironmentVariableIntValue("VQ_BENCH_SALES") : 1'000'000;
+        db = LocalDatabase::open(dir.filePath(QStringLiteral("tillharbour"))).take();
+        db->transaction([&](LocalDatabase::Tx& tx) {
+            for (int p = 0; p < kProducts; ++p)
+                tx.put(Table::Products,
+                    { { "id", QStringLiteral("p%1").arg(p) }, { "businessId", kBusiness },
+                        { "name", QStringLiteral("Product %1").arg(p) }, { "quantityInStock", "40" },
+                        { "costPrice", "8.00" }, { "unit", "piece" }, { "lowStockThreshold", "50" },
+                        { "createdAt", "2025-01-01T00:00:00.000Z" } });
+        });
+        const QDateTime first = kNow.addDays(-kDays);
+        const qint64 step = qint64(kDays) * 86'400'000 / sales;
+        constexpr int kBatch = 20'000;
+        for (int start = 0; start < sales; start += kBatch) {
+            db->transaction([&](LocalDatabase::Tx& tx) {
+                for (int i = start; i < std::min(sales, start + kBatch); ++i) {
+                    const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+                    const QDateTime at = first.addMSecs(step * i);
+                    const bool voided = i % 97 == 0;
+                    QJsonObject sale { { "id", id }, { "businessId", kBusiness }, { "cashierId", "c1" },
+                        { "branchId", QJsonValue::Null }, { "subtotal", "25.00" }, { "discount", "0.00" },
+                        { "total", "25.00" }, { "taxBase", "21.55" }, { "taxTotal", "3.45" },
+                        { "taxes",
+                            QJsonArray { QJsonObject { { "name", "VAT" }, { "rate", "15" }, { "amount", "3.45" } } } },
+                        { "paymentMethod", i % 3 == 0 ? "momo" : "cash" },
+                        { "status", voided ? "voided" : "completed" },
+                        { "createdAt", at.toString(Qt::ISODateWithMs) } };
+                    if (voided)
+                        sale.insert("voidedAt", at.addSecs(600).toString(Qt::ISODateWithMs));
+                    tx.put(Table::Sales, sale);
+                    tx.put(Table::SaleItems,
+                        { { "id", id + "-1" }, { "saleId", id }, { "productId", QStringLiteral("p%1").arg(i % kProducts) },
+                            { "quantity", "1" }, { "unitPriceAtSale", "25.00" }, { "askingPrice", "27.00" },
+                            { "lineTotal", "25.00" }, { "taxExempt", false } });
+                }
+            });
+        }
+    }
+};
+
+Shop& shop()
+{
+    static Shop instance;
+    return instance;
+}
+
+void summaryOf(benchmark::State& state, ReportPeriod period)
+{
+    LocalReports reports(*shop().db);
+    SummaryRequest request { kBusiness, false, "c1", period, std::nullopt, std::nullopt };
+    int counted = 0;
+    for (auto _ : state)
+        counted = reports.summary(request, kNow).transactionCount;
+    state.counters["sales"] = counted;
+}
+
+void BM_Today(benchmark::State& state)
+{
+    summaryOf(state, ReportPeriod::today());
+}
+void BM_Month(benchmark::State& state)
+{
+    summaryOf(state, ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)));
+}
+void BM_Days366(benchmark::State& state)
+{
+    summaryOf(state, ReportPeriod::custom(QDate(2025, 3, 11), QDate(2026, 3, 11)));
+}
+void BM_DaySummary(benchmark::State& state)
+{
+    LocalReports reports(*shop().db);
+    int counted = 0;
+    for (auto _ : state)
+        counted = reports.daySummary(kBusiness, QDate(2026, 3, 10), std::nullopt).transactions;
+    state.counters["sales"] = counted;
+}
+void BM_TaxMonth(benchmark::State& state)
+{
+    LocalReports reports(*shop().db);
+    int counted = 0;
+    for (auto _ : state)
+        counted = reports.taxReport(kBusiness, ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)),
+                             std::nullopt, true, kNow)
+                      .totals.salesCount;
+    state.counters["sales"] = counted;
+}
+
+BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Days366)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DaySummary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TaxMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    shop();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
