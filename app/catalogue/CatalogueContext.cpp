@@ -33,7 +33,6 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
         m_queries = std::make_unique<CatalogueQueries>(*db, *m_cache);
         ProductRepository::Options options;
         options.activity = m_activity.get();
-        options.cache = m_cache.get();
         m_repository = std::make_unique<ProductRepository>(*db, options);
         m_adjustments = std::make_unique<StockAdjustments>(*db, m_activity.get());
     }

@@ -74,7 +74,7 @@ ProductPage CatalogueQueries::searchPage(const QString& businessId, int page, in
 
 QStringList CatalogueQueries::categories(const QString& businessId)
 {
-    QStringList list = m_cache.categories(businessId);
+    QStringList list = m_db.forBusiness(businessId).productCategories();
     QCollator collator = nameCollator();
     std::sort(list.begin(), list.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return list;
@@ -98,18 +98,66 @@ std::optional<Product> CatalogueQueries::findByCode(const QString& businessId, c
 
 std::optional<Product> CatalogueQueries::findBySlug(const QString& businessId, const QString& slug)
 {
-    // The rules work on whole products; a name, a SKU and an id are all they read.
+    const QString wanted = slug.trimmed().toLower();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const auto shop = m_db.forBusiness(businessId);
+    if (looksLikeUuid(wanted))
+        if (const auto record = shop.get(Table::Products, wanted))
+            return Product::fromJson(*record);
+
+    // A slug ends in its product's code: the SKU's slug, or without one the id's first
+    // characters. Only products whose SKU holds a piece of one of the slug's endings (or
+    // whose id begins with one) can be named by it; the rules then choose among those as
+    // among every product, newest first.
+    QHash<QString, ProductTexts> candidates;
+    const QStringList pieces = wanted.split(u'-');
+    QSet<QString> asked;
+    for (qsizetype from = 0; from < pieces.size(); ++from) {
+        const QStringList ending = pieces.mid(from);
+        QString longest;
+        for (const QString& piece : ending)
+            if (piece.size() > longest.size())
+                longest = piece;
+        if (!longest.isEmpty() && !asked.contains(longest)) {
+            asked.insert(longest);
+            for (ProductTexts& found : shop.productTexts(longest, ProductText::Sku))
+                candidates.insert(found.id, std::move(found));
+        }
+        // An id's code is its first eight characters: an id of eight or more begins with an
+        // eight-character code, a shorter one is the code itself.
+        const QString code = ending.join(u'-');
+        if (code.size() > 8)
+            continue;
+        for (const QString& start : { code, code.toUpper() }) {
+            const KeyRange ids = code.size() == 8 ? KeyRange::between(start, start + QChar(0xffff))
+                                                  : KeyRange::between(start, start);
+            // Read by key alone: joined with the business, SQLite would walk the whole shop.
+            for (const QJsonObject& record : m_db.reader().range(Table::Products, u"id", ids)) {
+                if (record.value("businessId").toString() != businessId)
+                    continue;
+                const QString id = record.value("id").toString();
+                candidates.insert(id,
+                    { id, record.value("name").toString(), record.value("sku").toString(),
+                        record.value("createdAt").toString() });
+            }
+        }
+    }
+    QList<ProductTexts> ordered = candidates.values();
+    std::sort(ordered.begin(), ordered.end(), [](const ProductTexts& a, const ProductTexts& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+    // The rules read a name, a SKU and an id.
     QList<Product> light;
-    const QList<ProductSummary>& all = m_cache.all(businessId);
-    light.reserve(all.size());
-    for (const ProductSummary& s : all) {
+    light.reserve(ordered.size());
+    for (const ProductTexts& texts : ordered) {
         Product p;
-        p.id = s.id;
-        p.name = s.name;
-        p.sku = s.sku;
+        p.id = texts.id;
+        p.name = texts.name;
+        p.sku = texts.sku;
         light.append(std::move(p));
     }
-    if (const auto found = catalogue::findBySlug(light, slug))
+    if (const auto found = catalogue::findBySlug(light, wanted))
         return byId(businessId, found->id);
     return std::nullopt;
 }
@@ -125,19 +173,26 @@ QList<Product> CatalogueQueries::allProducts(const QString& businessId)
 QList<Product> CatalogueQueries::partCandidates(
     const QString& businessId, const QString& text, const QSet<QString>& exclude, int limit)
 {
-    const QList<ProductSummary>& all = m_cache.all(businessId);
-    QList<const ProductSummary*> found;
-    for (int i : m_cache.search(businessId, text)) {
-        const ProductSummary& s = all.at(i);
-        if (!s.isSet() && !exclude.contains(s.id))
-            found.append(&s);
-    }
+    const auto shop = m_db.forBusiness(businessId);
+    QSet<QString> sets;
+    for (const QJsonObject& record : shop.productSets())
+        if (Product::fromJson(record).isSet())
+            sets.insert(record.value("id").toString());
+    QList<ProductTexts> found = shop.productTexts(text);
+    found.removeIf([&](const ProductTexts& p) { return sets.contains(p.id) || exclude.contains(p.id); });
+    // In name order, newest first among equal names; only the first few are ever shown, so
+    // only those are put in order.
     const QCollator collator = nameCollator();
-    std::stable_sort(found.begin(), found.end(),
-        [&](const ProductSummary* a, const ProductSummary* b) { return collator.compare(a->name, b->name) < 0; });
+    const auto before = [&](const ProductTexts& a, const ProductTexts& b) {
+        if (const int byName = collator.compare(a.name, b.name))
+            return byName < 0;
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    };
+    const qsizetype shown = std::clamp<qsizetype>(limit, 0, found.size());
+    std::partial_sort(found.begin(), found.begin() + shown, found.end(), before);
     QStringList ids;
-    for (qsizetype i = 0; i < std::min<qsizetype>(limit, found.size()); ++i)
-        ids.append(found.at(i)->id);
+    for (qsizetype i = 0; i < shown; ++i)
+        ids.append(found.at(i).id);
     return byIds(businessId, ids);
 }
 

@@ -4,10 +4,8 @@
 #include "LocalDatabase.h"
 
 #include <QJsonArray>
-#include <QStringMatcher>
 
 #include <algorithm>
-#include <numeric>
 
 namespace vq::catalogue {
 
@@ -17,12 +15,9 @@ struct ProductCache::Shop {
     QSet<QString> dirty;
     QList<ProductSummary> products;
     QHash<QString, int> byId;
-    QList<int> sets;
 };
 
 namespace {
-
-    constexpr QChar kApart(0x1f);
 
     ProductSummary summarise(const QJsonObject& record)
     {
@@ -38,7 +33,6 @@ namespace {
         const QJsonArray parts = record.value("setParts").toArray();
         if (!parts.isEmpty())
             s.setParts = Product::fromJson(record).setParts;
-        s.haystack = (s.name + kApart + s.sku + kApart + s.barcode).toLower();
         return s;
     }
 
@@ -152,14 +146,9 @@ void ProductCache::refresh(Shop& s, const QString& businessId)
 void ProductCache::reindex(Shop& s)
 {
     s.byId.clear();
-    s.sets.clear();
     s.byId.reserve(s.products.size());
-    for (int i = 0; i < s.products.size(); ++i) {
-        const ProductSummary& p = s.products.at(i);
-        s.byId.insert(p.id, i);
-        if (p.isSet())
-            s.sets.append(i);
-    }
+    for (int i = 0; i < s.products.size(); ++i)
+        s.byId.insert(s.products.at(i).id, i);
 }
 
 const QList<ProductSummary>& ProductCache::all(const QString& businessId)
@@ -167,51 +156,11 @@ const QList<ProductSummary>& ProductCache::all(const QString& businessId)
     return shop(businessId).products;
 }
 
-QList<int> ProductCache::search(const QString& businessId, const QString& text)
-{
-    Shop& s = shop(businessId);
-    const QString needle = text.trimmed().toLower();
-    QList<int> found;
-    if (needle.isEmpty()) {
-        found.resize(s.products.size());
-        std::iota(found.begin(), found.end(), 0);
-        return found;
-    }
-    const QStringMatcher matcher(needle);
-    for (int i = 0; i < s.products.size(); ++i)
-        if (matcher.indexIn(s.products.at(i).haystack) >= 0)
-            found.append(i);
-    return found;
-}
-
 const ProductSummary* ProductCache::byId(const QString& businessId, const QString& id)
 {
     Shop& s = shop(businessId);
     const auto at = s.byId.constFind(id);
     return at == s.byId.constEnd() ? nullptr : &s.products.at(*at);
-}
-
-const ProductSummary* ProductCache::setContaining(const QString& businessId, const QString& productId)
-{
-    Shop& s = shop(businessId);
-    for (int i : std::as_const(s.sets)) {
-        const ProductSummary& set = s.products.at(i);
-        if (set.id == productId)
-            continue;
-        for (const SetPart& part : set.setParts)
-            if (part.productId == productId)
-                return &set;
-    }
-    return nullptr;
-}
-
-QStringList ProductCache::categories(const QString& businessId)
-{
-    QSet<QString> seen;
-    for (const ProductSummary& p : shop(businessId).products)
-        if (p.category && !p.category->trimmed().isEmpty())
-            seen.insert(*p.category);
-    return QStringList(seen.begin(), seen.end());
 }
 
 } // namespace vq::catalogue

@@ -1,10 +1,10 @@
 #pragma once
 
-// What the catalogue keeps in memory of one business's products so that the set rules,
-// slugs, categories and the set editor's candidates do not parse every stored record
-// each time: per product its id, creation time, names and codes, and a set's parts.
-// The products page's search and code look-ups read the database's text index instead,
-// so opening or searching that page never waits for this list.
+// What the catalogue keeps in memory of one business's products so that the stock log's
+// product names and the photos and import pages' whole-shop lists do not parse every
+// stored record each time: per product its id, creation time, names and codes, and a
+// set's parts. The products page and the product form read the database's indexes
+// instead, so opening, searching or saving them never waits for this list.
 //
 // Writes reach it through ProductChangeNotes: a noted product is re-read on the next
 // question, never during the writer's transaction.
@@ -32,7 +32,6 @@ struct ProductSummary {
     QString barcode;
     std::optional<QString> category;
     QList<SetPart> setParts;
-    QString haystack; // lower-cased name, SKU and barcode, apart
 
     bool isSet() const { return !setParts.isEmpty(); }
 };
@@ -46,14 +45,7 @@ public:
 
     // The business's products, newest `createdAt` first (the larger id first on equal times).
     const QList<ProductSummary>& all(const QString& businessId);
-    // Positions in all() of the products whose name, SKU or barcode contains the trimmed
-    // text, ignoring case; every product for an empty text.
-    QList<int> search(const QString& businessId, const QString& text);
     const ProductSummary* byId(const QString& businessId, const QString& id);
-    // A set of the business that has this product among its parts.
-    const ProductSummary* setContaining(const QString& businessId, const QString& productId);
-    // The distinct non-empty categories in use, unsorted.
-    QStringList categories(const QString& businessId);
 
     // Forget what is known of these products (all of the business's when empty).
     void invalidate(const QString& businessId, const QStringList& productIds = {});

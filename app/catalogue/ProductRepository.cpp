@@ -4,10 +4,11 @@
 #include "ActivityRecorder.h"
 #include "LocalDatabase.h"
 #include "Money.h"
-#include "ProductCache.h"
 #include "UserError.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace vq::catalogue {
 
@@ -69,22 +70,24 @@ ProductRepository::ProductRepository(LocalDatabase& database, Options options)
 std::optional<Product> ProductRepository::setContaining(
     const LocalDatabase::Reader& reader, const QString& businessId, const QString& productId) const
 {
-    if (m_options.cache) {
-        if (const ProductSummary* set = m_options.cache->setContaining(businessId, productId)) {
-            if (const auto record = reader.get(Table::Products, set->id))
-                return Product::fromJson(*record);
-        }
-        return std::nullopt;
-    }
-    for (const QJsonObject& record : reader.forBusiness(businessId).all(Table::Products)) {
-        const Product p = Product::fromJson(record);
-        if (p.id == productId)
+    // Sets are few: their own index lists them without reading every product. The newest
+    // set is named when several hold the product.
+    QList<Product> sets;
+    for (const QJsonObject& record : reader.forBusiness(businessId).productSets()) {
+        Product set = Product::fromJson(record);
+        if (set.id == productId)
             continue;
-        for (const SetPart& part : p.setParts)
-            if (part.productId == productId)
-                return p;
+        for (const SetPart& part : set.setParts)
+            if (part.productId == productId) {
+                sets.append(std::move(set));
+                break;
+            }
     }
-    return std::nullopt;
+    if (sets.isEmpty())
+        return std::nullopt;
+    return *std::min_element(sets.cbegin(), sets.cend(), [](const Product& a, const Product& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
 }
 
 SetRuleLookup ProductRepository::setRuleLookup(LocalDatabase::Tx& tx) const
@@ -107,18 +110,7 @@ std::optional<QString> ProductRepository::skuTakenBy(
     const QString wanted = sku.trimmed();
     if (wanted.isEmpty())
         return std::nullopt;
-    if (m_options.cache) {
-        for (const ProductSummary& p : m_options.cache->all(businessId))
-            if (p.id != exceptId && p.sku.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-                return p.id;
-        return std::nullopt;
-    }
-    for (const QJsonObject& record : m_db.forBusiness(businessId).all(Table::Products)) {
-        const QString id = record.value("id").toString();
-        if (id != exceptId && record.value("sku").toString().trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-            return id;
-    }
-    return std::nullopt;
+    return m_db.forBusiness(businessId).productWithCode(wanted, ProductText::Sku, exceptId);
 }
 
 void ProductRepository::record(

@@ -22,7 +22,6 @@ namespace activity {
 
 namespace vq::catalogue {
 
-class ProductCache;
 
 // Who writes, and in which branch: the acting user and the active branch, if any.
 struct RecordingContext {
@@ -87,7 +86,6 @@ class ProductRepository {
 public:
     struct Options {
         activity::ActivityRecorder* activity = nullptr; // none: nothing is recorded
-        ProductCache* cache = nullptr; // none: the set rules scan the table
         Clock clock = systemClock();
         RandomByte random = systemRandomByte();
     };

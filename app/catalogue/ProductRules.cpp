@@ -286,13 +286,13 @@ Decimal quantityToPieces(Unit unit, std::optional<int> unitsPerCase, const Decim
     return (quantity * Decimal(*unitsPerCase)).rounded(2);
 }
 
-Decimal stockInSellingUnits(const Product& product)
+Decimal stockInSellingUnits(Unit unit, std::optional<int> unitsPerCase, const Decimal& quantityInStock)
 {
-    if (product.unit == Unit::Piece)
-        return product.quantityInStock;
-    if (!product.unitsPerCase || *product.unitsPerCase <= 0)
+    if (unit == Unit::Piece)
+        return quantityInStock;
+    if (!unitsPerCase || *unitsPerCase <= 0)
         return Decimal();
-    return (product.quantityInStock / Decimal(*product.unitsPerCase)).rounded(2, Decimal::Rounding::Down);
+    return (quantityInStock / Decimal(*unitsPerCase)).rounded(2, Decimal::Rounding::Down);
 }
 
 bool computeIsLowStock(const Decimal& quantity, const std::optional<Decimal>& threshold)

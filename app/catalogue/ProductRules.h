@@ -102,7 +102,11 @@ inline Decimal quantityToPieces(const Product& product, const Decimal& quantity)
 
 // Stock in selling units: pieces / units per case, toward zero to 2 decimals ("0" when
 // units per case is missing); for a piece product the quantity itself.
-Decimal stockInSellingUnits(const Product& product);
+Decimal stockInSellingUnits(Unit unit, std::optional<int> unitsPerCase, const Decimal& quantityInStock);
+inline Decimal stockInSellingUnits(const Product& product)
+{
+    return stockInSellingUnits(product.unit, product.unitsPerCase, product.quantityInStock);
+}
 
 // True when there is a threshold and the quantity is at or below it.
 bool computeIsLowStock(const Decimal& quantity, const std::optional<Decimal>& threshold);

@@ -378,7 +378,6 @@ void CustomersPage::openCustomer(const QString& id)
     m_statementShown = false;
     m_formOpen = false;
     m_paymentOpen = false;
-    m_deletingId.reset();
     loadStatement();
 }
 
@@ -390,7 +389,6 @@ void CustomersPage::backToList()
     m_entries.setRows({});
     m_formOpen = false;
     m_paymentOpen = false;
-    m_deletingId.reset();
     ++m_statementSequence;
     m_statementAsked = false;
     emit changed();
@@ -645,42 +643,11 @@ bool CustomersPage::savePayment()
 
 // ---- deleting a payment -----------------------------------------------------------------
 
-QString CustomersPage::deleteQuestion() const
-{
-    if (!m_deletingId)
-        return {};
-    for (const QJsonValue& value : m_statementEntries) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value(u"id").toString() == *m_deletingId)
-            return QStringLiteral("Delete the payment of %1 paid on %2? What %3 owes goes back up by it.")
-                .arg(formatMoneyAbsolute(
-                         Decimal::parse(QStringView(entry.value(u"amount").toString())).value_or(Decimal())),
-                    entry.value(u"at").toString(), partyName());
-    }
-    return QStringLiteral("Delete this payment? What %1 owes goes back up by it.").arg(partyName());
-}
-
-void CustomersPage::askDeletePayment(const QString& paymentId)
-{
-    if (!canManage() || paymentId.isEmpty())
-        return;
-    m_deletingId = paymentId;
-    emit changed();
-}
-
-void CustomersPage::cancelDelete()
-{
-    m_deletingId.reset();
-    emit changed();
-}
-
-bool CustomersPage::confirmDelete()
+bool CustomersPage::deletePayment(const QString& paymentId)
 {
     const auto business = businessId();
-    if (!m_deletingId || !canManage() || !business)
+    if (paymentId.isEmpty() || !canManage() || !business)
         return false;
-    const QString paymentId = *m_deletingId;
-    m_deletingId.reset();
     const QString failure = QStringLiteral("Could not delete this payment. Try again.");
     if (!m_env.database) {
         toastError(failure);
@@ -690,7 +657,7 @@ bool CustomersPage::confirmDelete()
     const bool deleted = runGuarded(m_env.toasts, failure, [&] {
         BookOptions options;
         options.clock = m_env.clock;
-        deletePayment(*m_env.database, *business, paymentId, options);
+        vq::customers::deletePayment(*m_env.database, *business, paymentId, options);
     });
     if (deleted) {
         toastSuccess(QStringLiteral("Payment deleted"));

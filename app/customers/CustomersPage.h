@@ -62,7 +62,6 @@ class CustomersPage : public QObject {
     Q_PROPERTY(QString dateError READ dateError NOTIFY changed)
     Q_PROPERTY(QString paymentNoteError READ paymentNoteError NOTIFY changed)
     // Deleting a payment: the question, while it is asked.
-    Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY changed)
 
 public:
     explicit CustomersPage(QObject* parent = nullptr);
@@ -132,10 +131,9 @@ public:
     Q_INVOKABLE void closePayment();
     Q_INVOKABLE bool savePayment();
 
-    QString deleteQuestion() const;
-    Q_INVOKABLE void askDeletePayment(const QString& paymentId);
-    Q_INVOKABLE void cancelDelete();
-    Q_INVOKABLE bool confirmDelete();
+    // Deletes at once: the statement shows the change straight away, and a payment
+    // deleted by mistake is recorded again from the same form.
+    Q_INVOKABLE bool deletePayment(const QString& paymentId);
 
     // Opens WhatsApp with a reminder to a listed customer, or to the shown one.
     Q_INVOKABLE void remind(const QString& customerId);
@@ -197,7 +195,6 @@ private:
     QString m_paymentNote;
     bool m_paymentTried = false;
 
-    std::optional<QString> m_deletingId;
 };
 
 } // namespace vq::customers

@@ -12,50 +12,6 @@ Rectangle {
 
     CustomersPage { id: book }
 
-    // The confirmation a payment's "Delete" asks for: a mistaken tap must not move a balance.
-    Dialog {
-        id: deleteDialog
-        anchors.centerIn: parent
-        width: Math.min(440, screen.width - 48)
-        modal: true
-        padding: 24
-        closePolicy: Popup.CloseOnEscape
-        onClosed: if (book.deleteQuestion !== "") book.cancelDelete()
-        background: Rectangle { radius: 12; color: Theme.surface; border.color: Theme.border }
-        contentItem: ColumnLayout {
-            spacing: 16
-            Label {
-                text: "Delete this payment?"
-                font.pixelSize: Theme.fontTitle
-                font.bold: true
-                color: Theme.text
-            }
-            Label {
-                Layout.fillWidth: true
-                text: book.deleteQuestion
-                wrapMode: Text.WordWrap
-                color: Theme.text
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                Item { Layout.fillWidth: true }
-                AppButton { text: "Keep it"; onClicked: book.cancelDelete() }
-                AppButton { text: "Delete"; kind: "danger"; onClicked: book.confirmDelete() }
-            }
-        }
-    }
-
-    Connections {
-        target: book
-        function onChanged() {
-            if (book.deleteQuestion !== "" && !deleteDialog.visible)
-                deleteDialog.open()
-            else if (book.deleteQuestion === "" && deleteDialog.visible)
-                deleteDialog.close()
-        }
-    }
-
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -454,7 +410,7 @@ Rectangle {
                                         visible: entryRow.isPayment && book.canManage
                                         text: "Delete"
                                         flat: true
-                                        onClicked: book.askDeletePayment(entryRow.entryId)
+                                        onClicked: book.deletePayment(entryRow.entryId)
                                     }
                                 }
                             }

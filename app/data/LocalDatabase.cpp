@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -438,14 +439,19 @@ namespace {
 
         QList<QJsonObject> records(LocalDatabase::Impl& impl) const
         {
+            QList<QJsonObject> out;
+            each(impl, [&](const QJsonObject& record) { out.append(record); });
+            return out;
+        }
+
+        void each(LocalDatabase::Impl& impl, const std::function<void(const QJsonObject&)>& visit) const
+        {
             if (match == Match::AnyOf && values->isEmpty())
-                return {};
+                return;
             Statement statement(impl, sql());
             bind(statement);
-            QList<QJsonObject> out;
             while (statement.step())
-                out.append(statement.document(0));
-            return out;
+                visit(statement.document(0));
         }
     };
 
@@ -563,6 +569,13 @@ QList<QJsonObject> LocalDatabase::BusinessScope::all(Table table, Query query) c
     lookup.businessId = &m_businessId;
     lookup.query = query;
     return lookup.records(*m_impl);
+}
+
+void LocalDatabase::BusinessScope::each(Table table, const std::function<void(const QJsonObject&)>& visit) const
+{
+    Lookup lookup { schema::table(table) };
+    lookup.businessId = &m_businessId;
+    lookup.each(*m_impl, visit);
 }
 
 QList<QJsonObject> LocalDatabase::BusinessScope::where(

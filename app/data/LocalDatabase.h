@@ -49,6 +49,7 @@
 #include <QStringView>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -154,6 +155,15 @@ struct ProductMatches {
     qint64 total = 0;
 };
 
+// A product's texts as the text index holds them: what lists that sort or compare by
+// name or code read instead of whole records.
+struct ProductTexts {
+    QString id;
+    QString name;
+    QString sku;
+    QString createdAt; // empty when not stored as a text
+};
+
 // A `localImages` record with its picture bytes.
 struct LocalImage {
     QJsonObject record; // key, businessId, contentType, updatedAt, version, pendingUpload
@@ -240,6 +250,9 @@ public:
         const QString& businessId() const { return m_businessId; }
         std::optional<QJsonObject> get(Table table, const QJsonValue& key) const;
         QList<QJsonObject> all(Table table, Query query = {}) const;
+        // Every record of all(), handed over one at a time as it is read: a large table is
+        // read without holding all of its records at once.
+        void each(Table table, const std::function<void(const QJsonObject&)>& visit) const;
         QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value, Query query = {}) const;
         QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range, Query query = {}) const;
         QList<QJsonObject> anyOf(
@@ -249,9 +262,16 @@ public:
         // through the products' text index (ProductSearch.cpp); `limit` < 0 means all.
         ProductMatches searchProducts(const QString& text, qint64 offset, qint64 limit,
             ProductText where = ProductText::NameSkuOrBarcode) const;
+        // The same products as searchProducts, with their texts, in no particular order.
+        QList<ProductTexts> productTexts(const QString& text, ProductText where = ProductText::NameSkuOrBarcode) const;
         // The newest of the business's products whose barcode (or SKU) is the trimmed code,
-        // ignoring case.
-        std::optional<QString> productWithCode(const QString& code, ProductText where) const;
+        // ignoring case, other than `exceptId`.
+        std::optional<QString> productWithCode(
+            const QString& code, ProductText where, const QString& exceptId = {}) const;
+        // The distinct non-empty categories of the business's products, unsorted.
+        QStringList productCategories() const;
+        // The business's products that list set parts.
+        QList<QJsonObject> productSets() const;
         // The business's pictures with their bytes, by key.
         QList<LocalImage> images() const;
 

@@ -6,12 +6,18 @@
 //
 // Trigrams answer a text of three characters or more. A shorter text is looked for in
 // the index's own copy of the three texts, which is a small fraction of the records.
+//
+// Two ordinary indexes beside it answer the product form without reading every record:
+// the categories in use, and the few products that are sets.
 
 #include "DatabaseImpl.h"
 
+#include <QFileInfo>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
+#include <mutex>
 
 namespace vq {
 
@@ -40,6 +46,15 @@ namespace {
         "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
         "VALUES (new.rowid, json_extract(new.\"doc\", '$.name'), new.\"sku\", new.\"barcode\"); END",
     };
+    // What the category and set indexes hold; a query must spell them exactly so for
+    // SQLite to use the index.
+    const QByteArray kCategory = "json_extract(\"doc\", '$.category')";
+    const QByteArray kIsSet = "json_array_length(\"doc\", '$.setParts') > 0";
+    const QByteArray kCategoryIndex = "CREATE INDEX IF NOT EXISTS \"products.search.category\" ON \"products\" "
+                                      "(\"businessId\", " + kCategory + ")";
+    const QByteArray kSetIndex
+        = "CREATE INDEX IF NOT EXISTS \"products.search.sets\" ON \"products\" (\"businessId\") WHERE " + kIsSet;
+
     const QByteArray kFill = "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
                              "SELECT rowid, json_extract(\"doc\", '$.name'), \"sku\", \"barcode\" FROM \"products\"";
 
@@ -106,7 +121,11 @@ namespace {
         QByteArray sorted; // ?2 business, ?3 limit, ?4 offset
         QByteArray walked;
         QByteArray walkedOldestFirst; // the same, for the older half of the matches
+        QByteArray texts; // ?2 business: id, name, SKU and text creation time of every match
     };
+
+    const QByteArray textColumns = "p.\"id\", c.\"c0\", c.\"c1\", "
+                                   "CASE WHEN typeof(p.\"createdAt\") = 'text' THEN p.\"createdAt\" ELSE '' END";
 
     const QByteArray oldestFirst = " ORDER BY p.\"createdAt\" ASC, p.\"id\" ASC LIMIT ?3 OFFSET ?4";
 
@@ -129,6 +148,10 @@ namespace {
             "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" WHERE p.\"businessId\" = ?2 "
             "AND p.rowid IN (SELECT rowid FROM \"productSearch\" WHERE \"productSearch\" MATCH ?1)"
                 + oldestFirst,
+            "SELECT " + textColumns
+                + " FROM \"productSearch\" s CROSS JOIN \"productSearch_content\" c ON c.\"id\" = s.rowid "
+                  "CROSS JOIN \"products\" p ON p.rowid = s.rowid WHERE s.\"productSearch\" MATCH ?1 "
+                  "AND p.\"businessId\" = ?2",
         };
     }
 
@@ -158,7 +181,42 @@ namespace {
             "SELECT p.\"id\" FROM \"products\" p INDEXED BY \"products.createdAt\" CROSS JOIN \"productSearch_content\" c "
             "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND "
                 + condition + oldestFirst,
+            "SELECT " + textColumns
+                + " FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" WHERE " + condition
+                + " AND p.\"businessId\" = ?2",
         };
+    }
+
+    // How one text is looked for: the plan and the text it binds as ?1.
+    struct Search {
+        Plan plan;
+        QByteArray pattern;
+    };
+
+    // `needle` trimmed, lower-cased and not empty.
+    Search searchFor(const QString& needle, ProductText where)
+    {
+        // Trigrams need three characters; surrogate pairs count as one.
+        const bool trigrams = needle.toUcs4().size() >= 3;
+        const bool ascii = isAscii(needle);
+        Search out { trigrams ? trigramPlan() : scanPlan(where, ascii), {} };
+        if (trigrams) {
+            QString phrase = needle;
+            phrase.replace(u'"', QStringLiteral("\"\""));
+            phrase = u'"' + phrase + u'"';
+            if (where == ProductText::Barcode)
+                phrase = QStringLiteral("barcode : ") + phrase;
+            else if (where == ProductText::Sku)
+                phrase = QStringLiteral("sku : ") + phrase;
+            out.pattern = phrase.toUtf8();
+        } else if (ascii) {
+            QByteArray escaped = needle.toUtf8();
+            escaped.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
+            out.pattern = "%" + escaped + "%";
+        } else {
+            out.pattern = needle.toUtf8();
+        }
+        return out;
     }
 
     // Whether every product on the device belongs to this business, so that counting needs
@@ -178,6 +236,37 @@ namespace {
 
 namespace productsearch {
 
+    namespace {
+
+        // Files whose text index this process has counted against the products. A file is
+        // counted once, by the first connection that opens it (the program's own, at start);
+        // the further connections of a worker thread (a read of the till's list, every batch of
+        // a sync push) trust it, since the triggers keep it current for every writer.
+        std::mutex countedMutex;
+        QSet<QString> countedFiles;
+
+        bool counted(const QString& path)
+        {
+            const std::lock_guard lock(countedMutex);
+            return countedFiles.contains(path);
+        }
+
+        void markCounted(const QString& path)
+        {
+            const std::lock_guard lock(countedMutex);
+            countedFiles.insert(path);
+        }
+
+        bool exists(LocalDatabase::Impl& impl, const char* type, const char* name)
+        {
+            Statement statement(impl, "SELECT count(*) FROM sqlite_master WHERE type = ?1 AND name = ?2");
+            statement.bindText(1, type);
+            statement.bindText(2, name);
+            return statement.step() && statement.integer(0) > 0;
+        }
+
+    } // namespace
+
     void prepare(LocalDatabase& database, LocalDatabase::Impl& impl)
     {
         const int rc = sqlite3_create_function_v2(impl.db, "vq_contains_folded", 2,
@@ -189,19 +278,32 @@ namespace productsearch {
         if (equalsRc != SQLITE_OK)
             impl.fail("vq_equals_folded", equalsRc);
 
-        const bool existed
-            = single(impl, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'productSearch'") > 0;
-        if (existed) {
+        if (!exists(impl, "index", "products.search.category") || !exists(impl, "index", "products.search.sets")) {
+            const qint64 products = single(impl, "SELECT count(*) FROM \"products\"");
+            database.transaction([&](LocalDatabase::Tx&) {
+                impl.exec(kCategoryIndex);
+                impl.exec(kSetIndex);
+            });
+            if (products > 0)
+                qCInfo(lcData) << "Indexed the categories and sets of" << products << "products";
+        }
+
+        const QString path = QFileInfo(impl.path).absoluteFilePath();
+        if (exists(impl, "table", "productSearch")) {
             // A file the index fell behind on (written by a program that had the table but not
-            // yet its triggers, or copied in part) is indexed again; a current one costs two counts.
+            // yet its triggers, or copied in part) is indexed again; a current one costs two
+            // counts, once per file and process.
             const bool triggers = single(impl,
                                       "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
                                       "AND name LIKE 'products.search.%'")
                 == 3;
             if (triggers
-                && single(impl, "SELECT count(*) FROM \"productSearch_content\"")
-                    == single(impl, "SELECT count(*) FROM \"products\""))
+                && (counted(path)
+                    || single(impl, "SELECT count(*) FROM \"productSearch_content\"")
+                        == single(impl, "SELECT count(*) FROM \"products\""))) {
+                markCounted(path);
                 return;
+            }
         }
         const qint64 products = single(impl, "SELECT count(*) FROM \"products\"");
         database.transaction([&](LocalDatabase::Tx&) {
@@ -211,6 +313,7 @@ namespace productsearch {
             impl.exec("DELETE FROM \"productSearch\"");
             impl.exec(kFill);
         });
+        markCounted(path);
         if (products > 0)
             qCInfo(lcData) << "Indexed the texts of" << products << "products for searching";
     }
@@ -236,27 +339,9 @@ ProductMatches LocalDatabase::BusinessScope::searchProducts(
         return out;
     }
 
-    // Trigrams need three characters; surrogate pairs count as one.
-    const bool trigrams = needle.toUcs4().size() >= 3;
-    const bool ascii = isAscii(needle);
-    const Plan plan = trigrams ? trigramPlan() : scanPlan(where, ascii);
-    QByteArray pattern;
-    if (trigrams) {
-        QString phrase = needle;
-        phrase.replace(u'"', QStringLiteral("\"\""));
-        phrase = u'"' + phrase + u'"';
-        if (where == ProductText::Barcode)
-            phrase = QStringLiteral("barcode : ") + phrase;
-        else if (where == ProductText::Sku)
-            phrase = QStringLiteral("sku : ") + phrase;
-        pattern = phrase.toUtf8();
-    } else if (ascii) {
-        QByteArray escaped = needle.toUtf8();
-        escaped.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
-        pattern = "%" + escaped + "%";
-    } else {
-        pattern = needle.toUtf8();
-    }
+    const Search search = searchFor(needle, where);
+    const Plan& plan = search.plan;
+    const QByteArray& pattern = search.pattern;
 
     // Most searches match a few hundred products: gathering them once with what they sort
     // by answers both the count and the page from one pass through the index.
@@ -333,7 +418,8 @@ ProductMatches LocalDatabase::BusinessScope::searchProducts(
     return out;
 }
 
-std::optional<QString> LocalDatabase::BusinessScope::productWithCode(const QString& code, ProductText where) const
+std::optional<QString> LocalDatabase::BusinessScope::productWithCode(
+    const QString& code, ProductText where, const QString& exceptId) const
 {
     const QString wanted = code.trimmed().toLower();
     if (wanted.isEmpty())
@@ -346,10 +432,10 @@ std::optional<QString> LocalDatabase::BusinessScope::productWithCode(const QStri
     Statement statement(*m_impl,
         trigrams ? "SELECT p.\"id\" FROM \"productSearch\" s CROSS JOIN \"productSearch_content\" c ON c.\"id\" = s.rowid "
                    "CROSS JOIN \"products\" p ON p.rowid = s.rowid WHERE s.\"productSearch\" MATCH ?1 "
-                   "AND p.\"businessId\" = ?2 AND vq_equals_folded(c."
+                   "AND p.\"businessId\" = ?2 AND p.\"id\" IS NOT ?4 AND vq_equals_folded(c."
                 + column + ", ?3)" + order
                  : "SELECT p.\"id\" FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" "
-                   "WHERE ?1 IS NOT NULL AND p.\"businessId\" = ?2 AND vq_equals_folded(c."
+                   "WHERE ?1 IS NOT NULL AND p.\"businessId\" = ?2 AND p.\"id\" IS NOT ?4 AND vq_equals_folded(c."
                 + column + ", ?3)" + order);
     QString phrase = wanted;
     phrase.replace(u'"', QStringLiteral("\"\""));
@@ -358,9 +444,62 @@ std::optional<QString> LocalDatabase::BusinessScope::productWithCode(const QStri
                               .toUtf8());
     statement.bindText(2, m_businessId.toUtf8());
     statement.bindText(3, wanted.toUtf8());
+    if (exceptId.isEmpty())
+        statement.bindNull(4);
+    else
+        statement.bindText(4, exceptId.toUtf8());
     if (!statement.step())
         return std::nullopt;
     return statement.text(0);
+}
+
+QList<ProductTexts> LocalDatabase::BusinessScope::productTexts(const QString& text, ProductText where) const
+{
+    const QString needle = text.trimmed().toLower();
+    const Search search = searchFor(needle, where);
+    Statement statement(*m_impl,
+        needle.isEmpty() ? "SELECT p.\"id\", c.\"c0\", c.\"c1\", "
+                           "CASE WHEN typeof(p.\"createdAt\") = 'text' THEN p.\"createdAt\" ELSE '' END "
+                           "FROM \"productSearch_content\" c CROSS JOIN \"products\" p ON p.rowid = c.\"id\" "
+                           "WHERE ?1 IS NOT NULL AND p.\"businessId\" = ?2"
+                         : search.plan.texts);
+    statement.bindText(1, search.pattern);
+    statement.bindText(2, m_businessId.toUtf8());
+    QList<ProductTexts> out;
+    while (statement.step())
+        out.append({ statement.text(0), statement.text(1), statement.text(2), statement.text(3) });
+    return out;
+}
+
+QStringList LocalDatabase::BusinessScope::productCategories() const
+{
+    // From one category to the next larger one through the index: as many steps as there
+    // are categories, however many products carry them. Only texts count as categories.
+    Statement statement(*m_impl,
+        "WITH RECURSIVE next(category) AS (SELECT min(" + kCategory + ") FROM \"products\" WHERE \"businessId\" = ?1 AND "
+            + kCategory + " > '' UNION ALL SELECT (SELECT min(" + kCategory
+            + ") FROM \"products\" WHERE \"businessId\" = ?1 AND " + kCategory
+            + " > next.category) FROM next WHERE next.category IS NOT NULL) "
+              "SELECT category FROM next WHERE category IS NOT NULL");
+    statement.bindText(1, m_businessId.toUtf8());
+    QStringList out;
+    while (statement.step()) {
+        const QString category = statement.text(0);
+        if (!category.trimmed().isEmpty())
+            out.append(category);
+    }
+    return out;
+}
+
+QList<QJsonObject> LocalDatabase::BusinessScope::productSets() const
+{
+    Statement statement(*m_impl,
+        "SELECT \"doc\" FROM \"products\" INDEXED BY \"products.search.sets\" WHERE \"businessId\" = ?1 AND " + kIsSet);
+    statement.bindText(1, m_businessId.toUtf8());
+    QList<QJsonObject> out;
+    while (statement.step())
+        out.append(statement.document(0));
+    return out;
 }
 
 } // namespace vq

@@ -15,32 +15,9 @@ namespace {
 
     const Decimal kOne(1);
 
-    // The record as the till sells it, before set stock is worked out.
-    TillProduct fromRecord(const QJsonObject& record, const QJsonObject* price, const QJsonObject* stock)
-    {
-        TillProduct p;
-        static_cast<catalogue::Product&>(p) = catalogue::Product::fromJson(record);
-        p.priceTiers = catalogue::normalisePriceTiers(record.value(u"priceTiers"));
-        if (price) {
-            // A null on the branch row means the product's own value applies; an empty tier
-            // list means no bulk prices at this branch.
-            if (auto selling = catalogue::decimalFromJson(price->value(u"sellingPrice")))
-                p.sellingPrice = *selling;
-            if (auto cost = catalogue::decimalFromJson(price->value(u"costPrice")))
-                p.costPrice = *cost;
-            if (auto lowest = catalogue::decimalFromJson(price->value(u"lowestPrice")))
-                p.lowestPrice = lowest;
-            if (price->value(u"priceTiers").isArray())
-                p.priceTiers = catalogue::normalisePriceTiers(price->value(u"priceTiers"));
-        }
-        if (stock)
-            p.quantityInStock = catalogue::decimalFromJson(stock->value(u"quantityInStock")).value_or(Decimal());
-        return p;
-    }
-
     void deriveFigures(TillProduct& p)
     {
-        p.sellable = catalogue::stockInSellingUnits(p);
+        p.sellable = catalogue::stockInSellingUnits(p.unit, p.unitsPerCase, p.quantityInStock);
         p.outOfStock = p.sellable < kOne;
         p.low = !p.outOfStock && !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
     }
@@ -72,11 +49,29 @@ void TillProducts::load(const LocalDatabase& db, const QString& businessId, cons
                 if (row.value(u"branchId").toString() == *branch.activeBranchId)
                     stock.append(row);
     }
-    build(shop.all(Table::Products), prices, stock, branch);
+    applyBranch(prices, stock, branch);
+    m_products.clear();
+    // Each stored record is let go as soon as the till's part of it is taken.
+    shop.each(Table::Products, [this](const QJsonObject& record) { m_products.append(fromRecord(record)); });
+    m_products.squeeze();
+    index();
+    finish();
 }
 
 void TillProducts::build(const QList<QJsonObject>& products, const QList<QJsonObject>& branchPrices,
     const QList<QJsonObject>& branchStock, const BranchContext& branch)
+{
+    applyBranch(branchPrices, branchStock, branch);
+    m_products.clear();
+    m_products.reserve(products.size());
+    for (const QJsonObject& record : products)
+        m_products.append(fromRecord(record));
+    index();
+    finish();
+}
+
+void TillProducts::applyBranch(
+    const QList<QJsonObject>& branchPrices, const QList<QJsonObject>& branchStock, const BranchContext& branch)
 {
     m_branch = branch;
     m_prices.clear();
@@ -91,18 +86,48 @@ void TillProducts::build(const QList<QJsonObject>& products, const QList<QJsonOb
         for (const QJsonObject& row : branchStock)
             if (row.value(u"branchId").toString() == *branch.activeBranchId)
                 m_stock.insert(row.value(u"productId").toString(), row);
+}
 
-    m_products.clear();
-    m_products.reserve(products.size());
-    for (const QJsonObject& record : products) {
-        const QString id = record.value(u"id").toString();
-        const auto price = m_prices.constFind(id);
-        const auto stock = m_stock.constFind(id);
-        m_products.append(fromRecord(
-            record, price == m_prices.cend() ? nullptr : &*price, stock == m_stock.cend() ? nullptr : &*stock));
+// The record as the till sells it, before set stock is worked out.
+TillProduct TillProducts::fromRecord(const QJsonObject& record) const
+{
+    // Read as the catalogue reads it, so the till never disagrees with the products page.
+    catalogue::Product read = catalogue::Product::fromJson(record);
+    TillProduct p;
+    p.id = std::move(read.id);
+    p.name = std::move(read.name);
+    p.sku = std::move(read.sku);
+    p.barcode = std::move(read.barcode);
+    p.imageUrl = std::move(read.imageUrl);
+    p.taxExempt = read.taxExempt;
+    p.costPrice = read.costPrice;
+    p.sellingPrice = read.sellingPrice;
+    p.sellingPriceUnreadable = read.sellingPriceUnreadable;
+    p.unit = read.unit;
+    p.unitsPerCase = read.unitsPerCase;
+    p.quantityInStock = read.quantityInStock;
+    p.lowStockThreshold = read.lowStockThreshold;
+    p.priceTiers = catalogue::normalisePriceTiers(record.value(u"priceTiers"));
+    p.lowestPrice = read.lowestPrice;
+    p.setParts = std::move(read.setParts);
+
+    const auto price = m_prices.constFind(p.id);
+    if (price != m_prices.cend()) {
+        // A null on the branch row means the product's own value applies; an empty tier
+        // list means no bulk prices at this branch.
+        if (auto selling = catalogue::decimalFromJson(price->value(u"sellingPrice")))
+            p.sellingPrice = *selling;
+        if (auto cost = catalogue::decimalFromJson(price->value(u"costPrice")))
+            p.costPrice = *cost;
+        if (auto lowest = catalogue::decimalFromJson(price->value(u"lowestPrice")))
+            p.lowestPrice = lowest;
+        if (price->value(u"priceTiers").isArray())
+            p.priceTiers = catalogue::normalisePriceTiers(price->value(u"priceTiers"));
     }
-    index();
-    finish();
+    const auto stock = m_stock.constFind(p.id);
+    if (stock != m_stock.cend())
+        p.quantityInStock = catalogue::decimalFromJson(stock->value(u"quantityInStock")).value_or(Decimal());
+    return p;
 }
 
 void TillProducts::refresh(const LocalDatabase& db, const QStringList& productIds)
@@ -125,10 +150,7 @@ void TillProducts::refresh(const LocalDatabase& db, const QStringList& productId
                 m_products[*at].quantityInStock = Decimal();
             continue;
         }
-        const auto price = m_prices.constFind(id);
-        const auto stock = m_stock.constFind(id);
-        TillProduct product = fromRecord(
-            *record, price == m_prices.cend() ? nullptr : &*price, stock == m_stock.cend() ? nullptr : &*stock);
+        TillProduct product = fromRecord(*record);
         if (at == m_byId.cend()) {
             m_products.append(std::move(product));
             reindex = true;

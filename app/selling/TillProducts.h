@@ -23,13 +23,34 @@ class LocalDatabase;
 
 namespace vq::till {
 
-// A product as the till sells it: the catalogue's record with the active branch's prices
-// (and, where the user may choose branches, its stock) applied, bulk prices cleaned, a
-// set's stock worked out from its parts, and the figures the till decides on.
-struct TillProduct : catalogue::Product {
+// A product as the till sells it: only what the till shows and sells with, read from the
+// catalogue's record with the active branch's prices (and, where the user may choose
+// branches, its stock) applied, bulk prices cleaned, a set's stock worked out from its
+// parts, and the figures the till decides on. The whole stored record is not kept: a
+// shop of 100 000 products would hold several hundred megabytes of it.
+struct TillProduct {
+    QString id;
+    QString name;
+    QString sku;
+    QString barcode;
+    std::optional<QString> imageUrl;
+    bool taxExempt = false;
+    Decimal costPrice;
+    Decimal sellingPrice;
+    bool sellingPriceUnreadable = false; // never sold as the zero it would read as
+    catalogue::Unit unit = catalogue::Unit::Piece;
+    std::optional<int> unitsPerCase;
+    Decimal quantityInStock; // pieces
+    std::optional<Decimal> lowStockThreshold; // pieces
+    QList<catalogue::PriceTier> priceTiers;
+    std::optional<Decimal> lowestPrice;
+    QList<catalogue::SetPart> setParts;
+
     Decimal sellable; // in sale units
     bool outOfStock = false;
     bool low = false;
+
+    bool isSet() const { return !setParts.isEmpty(); }
 };
 
 
@@ -46,7 +67,8 @@ class TillProducts {
 public:
     TillProducts() = default;
 
-    // Reads every product of the business with the branch's prices and stock.
+    // Reads every product of the business with the branch's prices and stock, a page of
+    // records at a time, so that reading never holds every stored record at once.
     void load(const LocalDatabase& db, const QString& businessId, const BranchContext& branch);
     // Re-reads some products (those a sale just changed) and the sets built on them.
     void refresh(const LocalDatabase& db, const QStringList& productIds);
@@ -74,6 +96,9 @@ public:
     int nextMatch(const QString& needle, int from) const;
 
 private:
+    void applyBranch(const QList<QJsonObject>& branchPrices, const QList<QJsonObject>& branchStock,
+        const BranchContext& branch);
+    TillProduct fromRecord(const QJsonObject& record) const;
     void finish();
     void index();
 

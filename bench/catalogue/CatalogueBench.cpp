@@ -1,5 +1,7 @@
 // The catalogue with many products on the device: searching the list, finding a
-// scanned code, opening the products page, and an adjustment of a ten-part set.
+// scanned code, opening the products page, an adjustment of a ten-part set, the product
+// form's look-ups (opening it, the part picker, the SKU check, saving a set) and opening
+// a worker thread's connection.
 //
 //   bench_catalogue                     50 000 products
 //   bench_catalogue --products=100000   any other count
@@ -9,6 +11,7 @@
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
 #include "ProductCache.h"
+#include "ProductRepository.h"
 #include "ProductRules.h"
 #include "StockAdjustments.h"
 
@@ -40,6 +43,7 @@ struct World {
     std::unique_ptr<CatalogueQueries> queries;
     std::unique_ptr<activity::ActivityRecorder> activity;
     std::unique_ptr<StockAdjustments> adjustments;
+    std::unique_ptr<ProductRepository> repository;
     QString lastBarcode;
     QString setId;
 
@@ -81,6 +85,7 @@ struct World {
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         activity = std::make_unique<activity::ActivityRecorder>(*db);
         adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
+        repository = std::make_unique<ProductRepository>(*db, ProductRepository::Options {});
         queries->searchPage(kShop, 1, 20, QStringLiteral("warm")); // prepares the statements
     }
 
@@ -240,6 +245,81 @@ void BM_AdjustTenPartSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AdjustTenPartSet)->Unit(benchmark::kMillisecond);
+
+// Opening the product form to edit a product, on services built afresh: the categories
+// it offers, the product its address names, and its set parts.
+void BM_ProductFormOpen(benchmark::State& state)
+{
+    World& w = world();
+    const auto set = w.queries->byId(kShop, w.setId);
+    const QString slug = productSlug(*set);
+    for (auto _ : state) {
+        ProductCache cache(*w.db);
+        CatalogueQueries queries(*w.db, cache);
+        benchmark::DoNotOptimize(queries.categories(kShop).size());
+        const auto found = queries.findBySlug(kShop, slug);
+        if (!found || found->id != w.setId)
+            state.SkipWithError("the slug did not name the set");
+        QStringList parts;
+        for (const SetPart& part : found->setParts)
+            parts.append(part.productId);
+        benchmark::DoNotOptimize(queries.byIds(kShop, parts).size());
+    }
+}
+BENCHMARK(BM_ProductFormOpen)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the set editor's part search: a text one product in 18 holds, and one
+// every product holds (every SKU starts so).
+void BM_ProductFormPartSearch(benchmark::State& state, const char* text)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.queries->partCandidates(kShop, QString::fromLatin1(text), {}, 8).size());
+}
+BENCHMARK_CAPTURE(BM_ProductFormPartSearch, oneIn18, "sardine")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProductFormPartSearch, everyProduct, "sku")->Unit(benchmark::kMillisecond);
+
+// The SKU check the form runs on every change once the SKU was typed.
+void BM_ProductFormSkuCheck(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.repository->skuTakenBy(kShop, QStringLiteral("sku-000777"), w.setId));
+}
+BENCHMARK(BM_ProductFormSkuCheck)->Unit(benchmark::kMicrosecond);
+
+// Saving the ten-part set from the form: the set rules (no part is a set, the set is no
+// other set's part), the record, its outbox entry and its activity entry.
+void BM_ProductFormSaveSet(benchmark::State& state)
+{
+    World& w = world();
+    const auto set = w.queries->byId(kShop, w.setId);
+    ProductChanges changes;
+    changes.setParts = set->setParts;
+    int round = 0;
+    for (auto _ : state) {
+        changes.name = QStringLiteral("Gift box %1").arg(++round);
+        benchmark::DoNotOptimize(w.repository->update(kShop, w.setId, changes, RecordingContext {}).name);
+    }
+}
+BENCHMARK(BM_ProductFormSaveSet)->Unit(benchmark::kMillisecond);
+
+// A worker thread's own connection to the file the program already opened (the till's
+// list read, each batch of a sync push): no integrity check, and the text index is not
+// counted again.
+void BM_WorkerConnectionOpen(benchmark::State& state)
+{
+    World& w = world();
+    LocalDatabase::Options options;
+    options.checkIntegrity = false;
+    for (auto _ : state) {
+        auto opened = LocalDatabase::open(w.db->path(), options);
+        if (!opened)
+            state.SkipWithError("the second connection did not open");
+        benchmark::DoNotOptimize(opened.ok());
+    }
+}
+BENCHMARK(BM_WorkerConnectionOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

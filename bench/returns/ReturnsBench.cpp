@@ -128,7 +128,9 @@ const access::Access& manager()
 void BM_ReturnItems(benchmark::State& state)
 {
     Shop& s = shop();
-    int next = 7;
+    // Kept across the runs Google Benchmark makes while it sizes the loop, so no sale is
+    // taken back from twice.
+    static int next = 7;
     for (auto _ : state) {
         next = (next + 7919) % kSales;
         returns::ReturnRequest request;
@@ -144,7 +146,8 @@ BENCHMARK(BM_ReturnItems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_VoidSale(benchmark::State& state)
 {
     Shop& s = shop();
-    int next = 3;
+    // Kept across runs: voiding a sale again would only measure the quiet no-op.
+    static int next = 3;
     for (auto _ : state) {
         next = (next + 6007) % kSales;
         // A sale that a return above touched is refused; take the next one that is free.

@@ -57,7 +57,6 @@ protected:
         cache = std::make_unique<ProductCache>(*db);
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         ProductRepository::Options options;
-        options.cache = cache.get();
         repo = std::make_unique<ProductRepository>(*db, options);
         adjustments = std::make_unique<StockAdjustments>(*db, nullptr);
         env.database = db.get();

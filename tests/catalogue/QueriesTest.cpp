@@ -8,6 +8,10 @@
 #include "RecentlySynced.h"
 #include "StockAdjustments.h"
 
+#include <QCollator>
+
+#include <algorithm>
+
 using namespace vq;
 using namespace vq::catalogue;
 
@@ -21,7 +25,6 @@ protected:
         cache = std::make_unique<ProductCache>(*db);
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         ProductRepository::Options options;
-        options.cache = cache.get();
         repo = std::make_unique<ProductRepository>(*db, options);
     }
 
@@ -131,6 +134,95 @@ TEST_F(Queries, CodesAndSlugsFindProducts)
     EXPECT_EQ(queries->findBySlug("b1", "basmati-rice-rice-1")->id, a.id);
     EXPECT_EQ(queries->findBySlug("b1", a.id.toUpper())->id, a.id);
     EXPECT_FALSE(queries->findBySlug("b1", "nothing-here").has_value());
+}
+
+// The product form reads slugs, part candidates and categories through indexes; each must
+// answer exactly what the rules answer over the whole list of products, newest first.
+TEST_F(Queries, IndexedLookUpsAnswerAsTheRulesOverEveryProduct)
+{
+    struct Made {
+        const char* id;
+        const char* name;
+        const char* sku;
+        const char* createdAt;
+        const char* category;
+        bool set;
+    };
+    const Made made[] = {
+        { "a1", "Milo Tin 400g", "MILO-400", "2026-01-05", "Drinks", false },
+        { "a2", "Milo Tin 400g", "milo_400", "2026-01-06", "drinks", false }, // the same slug, newer
+        { "a3", "Peak Milk", "PK.1", "2026-01-03", "", false },
+        { "a4", "Peak Milk Gift Set", "SET-PK", "2026-01-07", "Gifts", true },
+        { "a5", "Omo", "", "2026-01-02", nullptr, false }, // named by its id's beginning
+        { "a6", "Gino Paste", "A1", "2026-01-04", "Cooking", false },
+        { "b7", "Titus Sardine", "400", "2026-01-01", "  ", false },
+        { "c8", "Voltic 1.5L", "VOLTIC-1-5L", "2026-01-08", "Drinks", false },
+        { "d9", "milo tin 400g", "TIN-400", "2026-01-05", "Àpero", false },
+        { "11111111-2222-4333-8444-555555555555", "Key Soap", "---", "2026-01-09", nullptr, false },
+    };
+    for (const Made& m : made) {
+        Product p = at(m.id, m.name, m.createdAt);
+        p.sku = QString::fromUtf8(m.sku);
+        if (m.category)
+            p.category = QString::fromUtf8(m.category);
+        if (m.set)
+            p.setParts = { { QStringLiteral("a3"), 2 } };
+        put(p);
+    }
+    Product other = at("z1", "Milo Tin 400g", "2026-01-09");
+    other.businessId = QStringLiteral("b2");
+    other.sku = QStringLiteral("MILO-400");
+    other.category = QStringLiteral("Elsewhere");
+    put(other);
+
+    // Every product of the shop, newest first, as the rules take them.
+    QList<Product> every;
+    for (const QJsonObject& record : db->forBusiness("b1").all(Table::Products))
+        every.append(Product::fromJson(record));
+    std::sort(every.begin(), every.end(), [](const Product& a, const Product& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+
+    const char* slugs[] = { "milo-tin-400g-milo-400", "milo-400", "400", "x-400", "peak-milk-pk-1", "pk-1", "1",
+        "omo-a5", "a5", "gino-paste-a1", "a1", "voltic-1-5l-voltic-1-5l", "1-5l", "5l", "tin-400",
+        "key-soap-11111111", "11111111", "11111111-2222-4333-8444-555555555555", "milo", "", "nothing-here",
+        "MILO-TIN-400G-MILO-400", "peak-milk-gift-set-set-pk", "elsewhere-milo-400" };
+    for (const char* slug : slugs) {
+        const auto want = catalogue::findBySlug(every, QString::fromUtf8(slug));
+        const auto got = queries->findBySlug("b1", QString::fromUtf8(slug));
+        EXPECT_EQ(got ? got->id : QString(), want ? want->id : QString()) << slug;
+    }
+
+    const QCollator collator { QLocale(QLocale::English, QLocale::Ghana) };
+    const char* texts[] = { "milo", "MI", "4", "400", "pk", "tin", "a", "zzz", "ö" };
+    for (const char* text : texts)
+        for (const QSet<QString>& exclude : { QSet<QString> {}, QSet<QString> { "a2", "d9" } }) {
+            QList<Product> want;
+            const QString needle = QString::fromUtf8(text).toLower();
+            for (const Product& p : every)
+                if (!p.isSet() && !exclude.contains(p.id)
+                    && (p.name + u'\x1f' + p.sku + u'\x1f' + p.barcode).toLower().contains(needle))
+                    want.append(p);
+            QCollator byName = collator;
+            byName.setCaseSensitivity(Qt::CaseInsensitive);
+            std::stable_sort(want.begin(), want.end(),
+                [&](const Product& a, const Product& b) { return byName.compare(a.name, b.name) < 0; });
+            want = want.mid(0, 3);
+            QStringList wantIds, gotIds;
+            for (const Product& p : want)
+                wantIds << p.id;
+            for (const Product& p : queries->partCandidates("b1", QString::fromUtf8(text), exclude, 3))
+                gotIds << p.id;
+            EXPECT_EQ(gotIds, wantIds) << text;
+        }
+
+    // "drinks" and "Drinks" compare equal for people, so either may come first.
+    const QStringList categories = queries->categories("b1");
+    EXPECT_EQ(QSet<QString>(categories.cbegin(), categories.cend()),
+        (QSet<QString> { "Àpero", "Cooking", "drinks", "Drinks", "Gifts" }));
+    EXPECT_EQ(categories.size(), 5);
+    EXPECT_EQ(categories.first(), QStringLiteral("Àpero"));
+    EXPECT_EQ(categories.last(), QStringLiteral("Gifts"));
 }
 
 TEST_F(Queries, CategoriesAreDistinctAndSorted)

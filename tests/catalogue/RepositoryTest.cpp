@@ -3,7 +3,6 @@
 
 #include "ActivityRecorder.h"
 #include "CatalogueFixture.h"
-#include "ProductCache.h"
 #include "ProductRepository.h"
 #include "StockChange.h"
 #include "UserError.h"
@@ -21,10 +20,8 @@ protected:
     {
         CatalogueDb::SetUp();
         activity = std::make_unique<activity::ActivityRecorder>(*db);
-        cache = std::make_unique<ProductCache>(*db);
         ProductRepository::Options options;
         options.activity = activity.get();
-        options.cache = cache.get();
         options.clock = [this] { return now; };
         repo = std::make_unique<ProductRepository>(*db, options);
     }
@@ -69,7 +66,6 @@ protected:
     RecordingContext owner { QStringLiteral("u1"), std::nullopt };
     QDateTime now = kNow;
     std::unique_ptr<activity::ActivityRecorder> activity;
-    std::unique_ptr<ProductCache> cache;
     std::unique_ptr<ProductRepository> repo;
 };
 

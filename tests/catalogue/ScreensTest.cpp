@@ -60,7 +60,6 @@ protected:
         queries = std::make_unique<CatalogueQueries>(*db, *cache);
         ProductRepository::Options options;
         options.activity = activity.get();
-        options.cache = cache.get();
         repo = std::make_unique<ProductRepository>(*db, options);
         adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
         branch = new ActiveBranch(auth, db.get(), storage.get(), &owner);

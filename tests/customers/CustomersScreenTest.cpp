@@ -250,15 +250,7 @@ namespace {
         EXPECT_EQ(page.customerRows().rows()[0].balance, "₵50.00") << "the list follows";
 
         const QString paymentId = page.entryRows().rows()[1].id;
-        page.askDeletePayment(paymentId);
-        EXPECT_EQ(page.deleteQuestion(),
-            "Delete the payment of ₵100.00 paid on 2026-03-31? What Ama Serwaa owes goes back up by it.");
-        page.cancelDelete();
-        EXPECT_TRUE(page.deleteQuestion().isEmpty());
-        EXPECT_EQ(page.partyBalance(), "₵50.00") << "keeping it changes nothing";
-
-        page.askDeletePayment(paymentId);
-        ASSERT_TRUE(page.confirmDelete());
+        ASSERT_TRUE(page.deletePayment(paymentId));
         EXPECT_EQ(lastToast(), "Payment deleted");
         EXPECT_EQ(page.partyBalance(), "₵150.00");
         EXPECT_EQ(page.entryRows().rows().size(), 1);
@@ -460,9 +452,6 @@ namespace {
         page->savePayment();
         shoot("payment-refused");
         page->closePayment();
-        page->askDeletePayment(page->entryRows().rows().last().id);
-        shoot("delete-question");
-        page->cancelDelete();
         page->editCustomer();
         shoot("edit-customer");
         page->closeForm();
