@@ -1,6 +1,7 @@
 // Vendorquill: the counter program. Builds the host, the application's services
 // and the main window, then runs until the window closes.
 
+#include "ActiveBranch.h"
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
@@ -17,6 +18,8 @@
 #include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
+#include "ShiftStore.h"
+#include "ShiftsContext.h"
 #include "SignInService.h"
 #include "Session.h"
 #include "SingleInstance.h"
@@ -44,6 +47,7 @@
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ShiftsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
@@ -195,12 +199,16 @@ int main(int argc, char* argv[])
     }
     vq::catalogue::CatalogueContext catalogue(context);
     vq::till::SellingContext selling(context, &catalogue.activeBranch());
+    vq::shifts::ShiftsContext shifts(context, [branch = &catalogue.activeBranch()] { return branch->activeBranchId(); });
+    QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
+        &vq::till::TillModel::openShiftMayHaveChanged);
     vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
         sync.emplace(context, &catalogue.recentlySynced());
     selling.exposeToQml();
+    shifts.exposeToQml();
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();

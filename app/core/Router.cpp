@@ -98,6 +98,11 @@ QUrl Router::urlForScreen(const QString& screen)
     return url.isEmpty() ? QUrl(QStringLiteral("qrc:/Vendorquill/Core/PlaceholderScreen.qml")) : url;
 }
 
+bool Router::hasScreen(const QString& screen)
+{
+    return screenFiles().contains(fileNameFor(screen));
+}
+
 QVariantMap Router::params() const
 {
     QVariantMap out;

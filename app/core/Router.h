@@ -48,7 +48,9 @@ public:
     QVariantMap query() const;
 
     // A QML file for each screen name; names without a file show a placeholder.
-    static QUrl urlForScreen(const QString& screen);
+    Q_INVOKABLE static QUrl urlForScreen(const QString& screen);
+    // Whether a module of this build provides the screen (the shell leaves out what is absent).
+    Q_INVOKABLE static bool hasScreen(const QString& screen);
 
 signals:
     void navigated();

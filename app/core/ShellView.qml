@@ -166,6 +166,15 @@ Rectangle {
             }
         }
 
+        // The shift bar, when this build has shifts.
+        Loader {
+            Layout.fillWidth: true
+            active: Router.hasScreen("app-shift-bar")
+            source: active ? Router.urlForScreen("app-shift-bar") : ""
+            visible: item !== null && item.implicitHeight > 0
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true

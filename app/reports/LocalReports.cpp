@@ -2,6 +2,10 @@
 
 namespace vq::reports {
 
+namespace {
+    constexpr qsizetype kItemLookupsOneByOne = 5'000;
+}
+
 QStringList summaryEntities()
 {
     return { QStringLiteral("sale"), QStringLiteral("saleReturn"), QStringLiteral("product"),
@@ -35,7 +39,16 @@ QList<SaleRecord> LocalReports::withItems(
     }
     if (ids.isEmpty())
         return out;
-    for (const QJsonObject& item : shop.anyOf(Table::SaleItems, u"saleId", ids)) {
+    // A few sales (a day) look their items up one sale at a time: the one-statement look-up
+    // of a list walks the whole saleId index, about 0.6 s on a million sales.
+    QList<QJsonObject> items;
+    if (ids.size() <= kItemLookupsOneByOne) {
+        for (const QJsonValue& id : ids)
+            items.append(shop.where(Table::SaleItems, u"saleId", id));
+    } else {
+        items = shop.anyOf(Table::SaleItems, u"saleId", ids);
+    }
+    for (const QJsonObject& item : items) {
         const auto found = at.constFind(item.value(u"saleId").toString());
         if (found != at.cend())
             out[*found].items.append(item);

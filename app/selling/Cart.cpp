@@ -423,9 +423,18 @@ void discountsCleared(CartState& state)
     state.discountApproval.reset();
 }
 
-void discountApproved(CartState& state, const Approver& approver)
+void discountApproved(CartState& state, const Approver& approver, const QString& askedById)
 {
     state.discountApproval = approver;
+    state.discountApprovalAskedBy = askedById;
+}
+
+void signedInUserChanged(CartState& state, const QString& userId)
+{
+    if (state.discountApproval && state.discountApprovalAskedBy != userId) {
+        state.discountApproval.reset();
+        state.discountApprovalAskedBy.clear();
+    }
 }
 
 void paymentMethodChanged(CartState& state, PaymentMethod method)

@@ -82,6 +82,8 @@ struct CartState {
     DiscountMode discountMode = DiscountMode::PerItem;
     QString wholeSaleDiscountPercent = QStringLiteral("0");
     std::optional<Approver> discountApproval;
+    // Who asked for it: an approval belongs to that person's cart only.
+    QString discountApprovalAskedBy;
     PaymentMethod paymentMethod = PaymentMethod::Cash;
     QString customerName;
     std::optional<QString> creditCustomerId;
@@ -170,7 +172,9 @@ void agreedPricesCleared(CartState& state);
 void discountModeChanged(CartState& state, DiscountMode mode);
 void wholeSaleDiscountPercentChanged(CartState& state, const QString& percent);
 void discountsCleared(CartState& state);
-void discountApproved(CartState& state, const Approver& approver);
+void discountApproved(CartState& state, const Approver& approver, const QString& askedById);
+// Another person signed in at this till: an approval someone else asked for goes.
+void signedInUserChanged(CartState& state, const QString& userId);
 void paymentMethodChanged(CartState& state, PaymentMethod method);
 void customerNameChanged(CartState& state, const QString& name);
 void creditCustomerChanged(CartState& state, const std::optional<QString>& customerId);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Selling
+import Vendorquill.Shifts
 
 // The cart: its lines, discounts, the rules that stop the sale, totals, payment and the
 // "Complete sale" button.
@@ -124,6 +125,13 @@ Rectangle {
                     }
                     Notice { text: Till.discountInputProblem; color: Theme.destructive }
                     Notice { text: Till.discountRefusal; color: Theme.destructive }
+                    AppButton {
+                        objectName: "askManager"
+                        visible: Till.canAskManager
+                        text: "Ask a manager"
+                        kind: "secondary"
+                        onClicked: approvalPanel.openFresh()
+                    }
                     Notice { text: Till.approvalNote; color: Theme.success }
                     Notice { text: Till.limitNote; color: Theme.mutedText }
                 }
@@ -131,6 +139,10 @@ Rectangle {
                 Notice { text: Till.floorRefusal; color: Theme.destructive }
                 Notice { text: Till.stockProblem; color: Theme.destructive }
                 Notice { text: Till.shiftProblem; color: Theme.warning }
+                StartShiftScreen {
+                    visible: Till.shiftProblem !== ""
+                    look: "button"
+                }
             }
         }
 
@@ -246,5 +258,20 @@ Rectangle {
             font.bold: true
             onClicked: Till.completeSale()
         }
+    }
+
+    // The same panel approves voids and returns; here it approves the cart's discounts
+    // for the person signed in.
+    ManagerApprovalPanel {
+        id: approvalPanel
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        heading: "A manager's approval for this discount"
+        businessId: Till.businessId
+        userId: Till.userId
+        signedApproval: Till.approvalsSigned
+        permission: "sales.discount"
+        discountPercents: Till.discountPercentsToApprove
+        onApproved: (approver) => Till.discountApproved(approver)
     }
 }

@@ -63,9 +63,17 @@ void CheckoutStore::discountsCleared()
     emit changed();
 }
 
-void CheckoutStore::discountApproved(const Approver& approver)
+void CheckoutStore::discountApproved(const Approver& approver, const QString& askedById)
 {
-    till::discountApproved(m_state, approver);
+    till::discountApproved(m_state, approver, askedById);
+    emit changed();
+}
+
+void CheckoutStore::signedInUserChanged(const QString& userId)
+{
+    if (!m_state.discountApproval)
+        return;
+    till::signedInUserChanged(m_state, userId);
     emit changed();
 }
 

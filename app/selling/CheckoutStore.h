@@ -26,7 +26,8 @@ public:
     void discountModeChanged(DiscountMode mode);
     void wholeSaleDiscountPercentChanged(const QString& percent);
     void discountsCleared();
-    void discountApproved(const Approver& approver);
+    void discountApproved(const Approver& approver, const QString& askedById);
+    void signedInUserChanged(const QString& userId);
     void paymentMethodChanged(PaymentMethod method);
     void customerNameChanged(const QString& name);
     void creditCustomerChanged(const std::optional<QString>& customerId);

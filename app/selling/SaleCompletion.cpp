@@ -41,7 +41,9 @@ std::variant<QString, SaleRequest> prepareSale(const CartState& state, const Sub
         return QStringLiteral("Pick the customer this sale is on credit to");
     if (auto problem = discountInputProblem(state))
         return *problem;
-    if (!state.discountApproval)
+    // An approval given to another person's cart on this till does not carry over.
+    const bool approved = state.discountApproval && state.discountApprovalAskedBy == context.userId;
+    if (!approved)
         if (auto refusal = discountRefusal(state, context.access))
             return *refusal;
     if (hasBargains(state) && !access::can(context.access, u"sales.bargain"))
@@ -82,7 +84,8 @@ std::variant<QString, SaleRequest> prepareSale(const CartState& state, const Sub
         request.customerName = typedName;
     if (credit)
         request.creditCustomerId = state.creditCustomerId;
-    request.approval = state.discountApproval;
+    if (approved)
+        request.approval = state.discountApproval;
     return request;
 }
 

@@ -123,6 +123,10 @@ void TillModel::onSessionChanged()
         const bool userChanged = userId != m_userId;
         m_businessId = businessId;
         m_userId = userId;
+        // Approvals in a local shop are never signed.
+        m_approvalsSigned = signedIn && !(*session)->isLocalShop();
+        if (userChanged)
+            m_store->signedInUserChanged(userId);
         if (businessChanged) {
             // A cart belongs to the shop it was filled in.
             m_store->receiptDismissed();
@@ -254,6 +258,37 @@ void TillModel::productsReady()
             addFromSearch();
         }
     }
+}
+
+void TillModel::openShiftMayHaveChanged()
+{
+    recompute();
+}
+
+bool TillModel::canAskManager() const
+{
+    return m_view.discountRefusal.has_value() && !m_store->state().discountApproval && !m_store->state().lines.isEmpty();
+}
+
+QStringList TillModel::discountPercentsToApprove() const
+{
+    const CartState& state = m_store->state();
+    if (state.discountMode == DiscountMode::WholeSale)
+        return { state.wholeSaleDiscountPercent };
+    QStringList out;
+    for (const CartLine& line : state.lines)
+        out << line.discountPercent;
+    return out;
+}
+
+void TillModel::discountApproved(const QVariant& approver)
+{
+    guarded([&] {
+        if (!approver.canConvert<Approver>() || m_userId.isEmpty())
+            return;
+        m_store->discountApproved(approver.value<Approver>(), m_userId);
+        recompute();
+    });
 }
 
 void TillModel::branchMayHaveChanged()

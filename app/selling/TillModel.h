@@ -68,6 +68,13 @@ class TillModel : public QObject {
     Q_PROPERTY(QString discountInputProblem READ discountInputProblem NOTIFY cartChanged)
     Q_PROPERTY(QString limitNote READ limitNote NOTIFY cartChanged)
     Q_PROPERTY(QString approvalNote READ approvalNote NOTIFY cartChanged)
+    // "Ask a manager": the discounts are beyond the role and nobody approved them yet.
+    Q_PROPERTY(bool canAskManager READ canAskManager NOTIFY cartChanged)
+    Q_PROPERTY(QStringList discountPercentsToApprove READ discountPercentsToApprove NOTIFY cartChanged)
+    Q_PROPERTY(QString businessId READ businessId NOTIFY sessionChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY sessionChanged)
+    // A cloud shop's approvals carry a signature the service checks.
+    Q_PROPERTY(bool approvalsSigned READ approvalsSigned NOTIFY sessionChanged)
     Q_PROPERTY(QString floorRefusal READ floorRefusal NOTIFY cartChanged)
     Q_PROPERTY(QString stockProblem READ stockProblem NOTIFY cartChanged)
     Q_PROPERTY(QString shiftProblem READ shiftProblem NOTIFY cartChanged)
@@ -129,6 +136,8 @@ public:
     void reload();
     // The branch context may have moved: reload when it did.
     void branchMayHaveChanged();
+    // A shift started or ended: a till that requires one reads the open shift again.
+    void openShiftMayHaveChanged();
 
     const CheckoutStore& store() const { return *m_store; }
     const CartView& view() const { return m_view; }
@@ -196,6 +205,13 @@ public:
     QString floorRefusal() const { return m_view.floorRefusal.value_or(QString()); }
     QString stockProblem() const;
     QString shiftProblem() const { return m_view.shiftProblem.value_or(QString()); }
+    bool canAskManager() const;
+    QStringList discountPercentsToApprove() const;
+    QString businessId() const { return m_businessId; }
+    QString userId() const { return m_userId; }
+    bool approvalsSigned() const { return m_approvalsSigned; }
+    // The manager approval panel's answer: an approval::Approver.
+    Q_INVOKABLE void discountApproved(const QVariant& approver);
     Q_INVOKABLE void setDiscountMode(const QString& mode);
     Q_INVOKABLE void setWholeSaleDiscount(const QString& percent);
 
@@ -271,6 +287,7 @@ private:
     CartContext m_context;
     access::Access m_access;
     bool m_hasAccess = false;
+    bool m_approvalsSigned = false;
     QString m_businessId;
     QString m_userId;
     BranchContext m_branch;

@@ -5,6 +5,7 @@
 // service all link it, so the device and the service sign and check the same text.
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -59,3 +60,6 @@ SignatureCheck checkSignature(const ApprovalProof& proof, const std::optional<QS
     QStringView entityId);
 
 } // namespace vq::approval
+
+// Screens hand an approver from the approval panel to the screen that asked.
+Q_DECLARE_METATYPE(vq::approval::Approver)

@@ -38,6 +38,7 @@ Protection protectionFor(const LocalDatabase::Reader& reader, const QString& bus
     Protection p;
     QList<QJsonValue> returnedItems;
     QList<QJsonValue> salesToAsk;
+    QList<QJsonValue> paymentsToAsk;
     for (const QJsonObject& entry : Outbox::pending(reader, businessId)) {
         const QString entity = entry.value("entity").toString();
         const QString operation = entry.value("operation").toString();
@@ -77,6 +78,9 @@ Protection protectionFor(const LocalDatabase::Reader& reader, const QString& bus
         } else if (entity == QLatin1String("customerPayment")) {
             p.payments.insert(entityId);
             addText(p.customers, payload.value("partyId"));
+            // A delete's payload is empty; the payment on the device names whose balance it raised.
+            if (!payload.value("partyId").isString())
+                paymentsToAsk.append(entityId);
         }
     }
     for (const auto& sale : reader.getMany(Table::Sales, salesToAsk)) {
@@ -84,6 +88,9 @@ Protection protectionFor(const LocalDatabase::Reader& reader, const QString& bus
             continue;
         addText(p.customers, sale->value("customerId"));
     }
+    for (const auto& payment : reader.getMany(Table::CustomerPayments, paymentsToAsk))
+        if (payment && payment->value("businessId").toString() == businessId)
+            addText(p.customers, payment->value("partyId"));
     // A voided sale puts back the stock of each of its items.
     for (const QJsonObject& entry : Outbox::pending(reader, businessId, { QStringLiteral("sale") })) {
         if (entry.value("operation").toString() != QLatin1String("update"))
@@ -117,6 +124,8 @@ QJsonObject storedSale(const QJsonObject& pulled, const QString& businessId)
         { "status", pulled.value("status") },
         { "voidedAt", orNull(pulled, "voidedAt") },
         { "voidReason", orNull(pulled, "voidReason") },
+        // Who voided it, as the till that voided it keeps it; the history names them.
+        { "voidedById", orNull(pulled, "voidedById") },
         { "returnOfId", orNull(pulled, "returnOfId") },
         { "returnReason", orNull(pulled, "returnReason") },
         { "syncedAt", pulled.value("syncedAt") },

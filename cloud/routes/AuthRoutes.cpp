@@ -3,7 +3,9 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "Approval.h"
 #include "service/Accounts.h"
+#include "service/ApprovalKeys.h"
 #include "service/Context.h"
 #include "service/Crypto.h"
 #include "service/Throttle.h"
@@ -102,6 +104,10 @@ namespace {
         const QString credentialId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString secret = crypto::randomToken(u"vqp_");
         const QString pinHash = ctx.hasher().hash(pin);
+        // The only moment the service holds both the PIN and the secret: derive the approval
+        // key now so pushed approvals can be checked later. It is stored sealed, never logged.
+        const std::optional<QString> approvalKey
+            = approvalkeys::seal(ctx.config(), credentialId, approval::approvalKey(pin, secret));
 
         auto c = ctx.db().acquire();
         sql::Transaction tx(*c);
@@ -110,12 +116,13 @@ namespace {
         if (replace)
             c->exec(
                 QStringLiteral(
-                    "UPDATE pin_credentials SET revoked_at = ? WHERE id = ? AND user_id = ? AND revoked_at IS NULL"),
+                    "UPDATE pin_credentials SET revoked_at = ?, approval_key = NULL WHERE id = ? AND user_id = ? AND "
+                    "revoked_at IS NULL"),
                 { now, *replace, caller.userId });
         c->exec(QStringLiteral("INSERT INTO pin_credentials (id, user_id, secret_hash, pin_hash, failed_attempts, "
-                               "locked_until, created_at)"
-                               " VALUES (?, ?, ?, ?, 0, NULL, ?)"),
-            { credentialId, caller.userId, crypto::sha256Hex(secret), pinHash, now });
+                               "locked_until, created_at, approval_key)"
+                               " VALUES (?, ?, ?, ?, 0, NULL, ?, ?)"),
+            { credentialId, caller.userId, crypto::sha256Hex(secret), pinHash, now, approvalKey });
         tx.commit();
         response.json(
             QJsonObject { { QStringLiteral("credentialId"), credentialId }, { QStringLiteral("secret"), secret } },

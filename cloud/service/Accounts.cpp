@@ -121,6 +121,9 @@ CREATE TABLE sign_in_attempts (
 );
 )"));
                 } },
+            // The approval key of each PIN credential, sealed under the service's approval secret.
+            { QStringLiteral("accounts-003-approval-key-on-pin-credentials"),
+                [](Connection& c) { c.execScript(QStringLiteral("ALTER TABLE pin_credentials ADD COLUMN approval_key TEXT;")); } },
         };
     }
 

@@ -2,7 +2,9 @@
 
 #include "Access.h"
 #include "Accounts.h"
+#include "ApprovalKeys.h"
 #include "CloudService.h"
+#include "Crypto.h"
 #include "Context.h"
 #include "Demo.h"
 #include "Maintenance.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sodium.h>
 #include <thread>
 
 namespace vq::cloud {
@@ -174,6 +178,43 @@ Endpoints:
             + QStringLiteral("/vendorquill-cloud");
     }
 
+    // The approval secret: VQ_CLOUD_APPROVAL_SECRET (64 hex digits), which every process of
+    // one service must share; else a file in the data folder, made on the first start, which
+    // serves a service that runs as one process on one machine.
+    QByteArray approvalSecret(const QString& dataDir)
+    {
+        const auto fromHex = [](const QByteArray& text) -> QByteArray {
+            const QByteArray trimmed = text.trimmed();
+            static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+            if (!hex.match(QString::fromLatin1(trimmed)).hasMatch())
+                return {};
+            return QByteArray::fromHex(trimmed);
+        };
+        if (qEnvironmentVariableIsSet("VQ_CLOUD_APPROVAL_SECRET")) {
+            const QByteArray secret = fromHex(qgetenv("VQ_CLOUD_APPROVAL_SECRET"));
+            if (secret.isEmpty())
+                throw UsageError("VQ_CLOUD_APPROVAL_SECRET must be 64 hexadecimal digits");
+            return secret;
+        }
+        QFile file(QDir(dataDir).filePath(QStringLiteral("approval-secret")));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray secret = fromHex(file.readAll());
+            if (secret.isEmpty())
+                throw UsageError(QStringLiteral("%1 must hold 64 hexadecimal digits").arg(file.fileName()).toStdString());
+            return secret;
+        }
+        if (!QDir().mkpath(dataDir))
+            return {};
+        crypto::initialise();
+        QByteArray secret(approvalkeys::kSecretBytes, Qt::Uninitialized);
+        randombytes_buf(secret.data(), std::size_t(secret.size()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(secret.toHex() + '\n') <= 0)
+            return {};
+        return secret;
+    }
+
     ServiceConfig storeConfig(const Args& args)
     {
         ServiceConfig config;
@@ -186,6 +227,7 @@ Endpoints:
         config.passwordCost.memLimitBytes
             = std::size_t(number(args, QStringLiteral("argon-mem-kib"), 64 * 1024, 8, 4 * 1024 * 1024)) * 1024;
         config.logRequests = !args.flags.contains(QStringLiteral("quiet"));
+        config.approvalSecret = approvalSecret(dataDir);
         return config;
     }
 

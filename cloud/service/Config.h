@@ -65,6 +65,10 @@ struct ServiceConfig {
     // The address devices reach this service at, for the picture addresses it hands out
     // (https://api.example.com); empty: taken from each request's Host.
     QString publicUrl;
+    // The 32-byte key the approval keys of PIN credentials are kept encrypted under, so
+    // that pushed approvals can be checked. Every process of one service needs the same
+    // one. Empty: no approval keys are kept, and every signed approval counts as unchecked.
+    QByteArray approvalSecret;
     QByteArray brandingLogo; // empty: the built-in logo
     QByteArray brandingLogoType; // its content type
     bool logRequests = true;

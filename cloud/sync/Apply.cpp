@@ -1,4 +1,5 @@
 #include "Apply.h"
+#include "Approval.h"
 
 #include "ChangeFeed.h"
 #include "Money.h"
@@ -9,6 +10,7 @@
 #include "Tax.h"
 #include "UserError.h"
 #include "service/Accounts.h"
+#include "service/ApprovalKeys.h"
 #include "service/Context.h"
 #include "storage/Sql.h"
 
@@ -484,13 +486,17 @@ namespace {
 
     // The person the till names as approver, when they are a member of the shop whose
     // role allows the action and not the person who asked. An approval that fails this
-    // is not trusted: the action still stands, written as outside the role.
+    // is not trusted: the action still stands, written as outside the role. An approval
+    // whose signature is missing or does not check out under the approver's key still
+    // stands too (the till acted on it), but its entry is flagged.
     struct Approval {
         std::optional<QString> approverId;
         bool claimed = false;
+        bool signatureValid = false;
+        bool unverified() const { return claimed && !signatureValid; }
     };
-    Approval approvalOf(
-        sql::Connection& c, const Pusher& who, const Payload& payload, QStringView permission, const QString& askedBy)
+    Approval approvalOf(sql::Connection& c, const Context& ctx, const Pusher& who, const Payload& payload,
+        QStringView permission, const QString& askedBy, const QString& action, const QString& entityId)
     {
         Approval out;
         const QString named = payload.optionalText("approvedById", 64).value_or(QString());
@@ -500,6 +506,12 @@ namespace {
         const auto approverAccess = memberAccess(c, who.businessId, named);
         if (approverAccess && access::can(&*approverAccess, permission))
             out.approverId = named;
+        const auto proof = vq::approval::ApprovalProof::readFrom(payload.object(), askedBy);
+        if (out.approverId && proof && proof->credentialId) {
+            const auto key = approvalkeys::keyFor(c, ctx.config(), *proof->credentialId, named);
+            out.signatureValid
+                = vq::approval::checkSignature(*proof, key, action, entityId) == vq::approval::SignatureCheck::Valid;
+        }
         return out;
     }
 
@@ -732,14 +744,16 @@ namespace {
             const QString percent = subtotal.isPositive()
                 ? (discount / subtotal * Decimal(100)).rounded(2).toShortString()
                 : QStringLiteral("0");
-            const Approval approval = approvalOf(c, who, payload, u"sales.discount", cashierId);
+            const Approval approval = approvalOf(
+                c, ctx, who, payload, u"sales.discount", cashierId, vq::approval::kSaleDiscounted, saleId);
             const bool withinRole = !access::checkDiscount(&cashier, percent).has_value();
             // A discount within the role needs no entry; one approved or beyond the role does.
             if (approval.claimed || !withinRole)
                 record(c, who.businessId,
                     { QStringLiteral("sale.discounted"),
                         QStringLiteral("Gave %1 (%2%) off %3").arg(formatMoneyAbsolute(discount), percent, invoice),
-                        cashierId, branchId, approval.approverId, !approval.approverId && !withinRole, createdAt });
+                        cashierId, branchId, approval.approverId,
+                        (!approval.approverId && !withinRole) || approval.unverified(), createdAt });
         }
         if (method == u"credit")
             record(c, who.businessId,
@@ -875,9 +889,11 @@ namespace {
         c.exec(QStringLiteral("UPDATE sales SET status = 'voided', record = ?, change_seq = ? WHERE id = ? AND "
                               "business_id = ?"),
             { compact(s), who.changes->next(), saleId, who.businessId });
-        const Approval approval = approvalOf(c, who, payload, u"sales.void", actorId);
+        const Approval approval
+            = approvalOf(c, ctx, who, payload, u"sales.void", actorId, vq::approval::kSaleVoided, saleId);
         const access::Access actor = actorAccess(c, who, actorId);
-        const bool outsideRole = !access::can(&actor, u"sales.void") && !approval.approverId;
+        const bool outsideRole
+            = (!access::can(&actor, u"sales.void") && !approval.approverId) || approval.unverified();
         QString summary = QStringLiteral("Voided %1 (%2): %3").arg(invoice, formatMoneyAbsolute(total), reason);
         if (capped)
             summary
@@ -1123,7 +1139,8 @@ namespace {
             const Decimal owed = floorZero(total - refundedBefore);
             moveBalance(c, *who.changes, who.businessId, *customerId, -Decimal::min(refundTotal, owed));
         }
-        const Approval approval = approvalOf(c, who, payload, u"sales.return", actorId);
+        const Approval approval
+            = approvalOf(c, ctx, who, payload, u"sales.return", actorId, vq::approval::kSaleReturned, saleId);
         const access::Access actor = actorAccess(c, who, actorId);
         QString summary
             = QStringLiteral("Took a return of %1 on %2: %3").arg(formatMoneyAbsolute(refundTotal), invoice, reason);
@@ -1136,7 +1153,9 @@ namespace {
                            .arg(formatMoneyAbsolute(ours->refund));
         record(c, who.businessId,
             { QStringLiteral("sale.returned"), summary, actorId, branchId, approval.approverId,
-                capped || differs || (!access::can(&actor, u"sales.return") && !approval.approverId), createdAt });
+                capped || differs || (!access::can(&actor, u"sales.return") && !approval.approverId)
+                    || approval.unverified(),
+                createdAt });
     }
 
     // ---- Shifts ----------------------------------------------------------------------------------

@@ -116,6 +116,8 @@ TestCloud::TestCloud(Backend backend, const std::function<void(ServiceConfig&)>&
     config.passwordCost = { 1, 8 * 1024 };
     config.logRequests = false;
     config.clock = [this] { return m_now.load(); };
+    // Approval keys are kept, as in production; a test that wants none clears it.
+    config.approvalSecret = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     config.logSink = [this](const QString& line) {
         QMutexLocker lock(&m_logMutex);
         m_log << line;

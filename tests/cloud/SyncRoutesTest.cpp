@@ -5,6 +5,7 @@
 #include "CloudTestSupport.h"
 
 #include "Access.h"
+#include "Approval.h"
 #include "sync/ChangeFeed.h"
 
 #include <QUrl>
@@ -176,12 +177,27 @@ protected:
         return out;
     }
 
+    // The owner's approval as a till signs it, under a PIN credential the owner registers
+    // the first time (a cloud shop's approval unsigned is flagged).
+    void approveAsOwner(QJsonObject& payload, const QString& action, const QString& entityId, const QString& askedBy)
+    {
+        if (ownerCredentialId.isEmpty()) {
+            const Reply reply = cloud->client().post(QStringLiteral("/auth/pin"), QJsonObject { { "pin", "2468" } }, owner);
+            EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
+            ownerCredentialId = reply.object().value("credentialId").toString();
+            ownerApprovalKey = vq::approval::approvalKey(QStringLiteral("2468"), reply.object().value("secret").toString());
+        }
+        const vq::approval::Approver approver { ownerId, QStringLiteral("Owner"), ownerCredentialId, ownerApprovalKey };
+        vq::approval::approvalProof(approver, action, entityId, askedBy).writeTo(payload);
+    }
+
     QString balanceOf(const QString& customerId)
     {
         return find(pullAll().value("customers").toArray(), customerId).value("balance").toString();
     }
 
     QString shop, otherShop, ownerId, cashierId, strangerId, owner, cashier, stranger;
+    QString ownerCredentialId, ownerApprovalKey;
 };
 
 } // namespace
@@ -586,7 +602,10 @@ TEST_P(SyncRoutesTest, AVoidIsTrustedAsApprovedOnlyWhenTheApproverMayApproveIt)
         const QString saleId = newId();
         ASSERT_TRUE(pushOne(syncRecord("sale", "create", saleId, sale({ { rice, "1", "10.00" } }, "10.00")), cashier));
         QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" } };
-        if (!c.approvedById.isEmpty()) {
+        if (c.approvedById == ownerId) {
+            approveAsOwner(payload, vq::approval::kSaleVoided, saleId, cashierId);
+            payload.insert("askedById", cashierId);
+        } else if (!c.approvedById.isEmpty()) {
             payload.insert("approvedById", c.approvedById);
             payload.insert("askedById", cashierId);
         }
@@ -799,11 +818,12 @@ TEST_P(SyncRoutesTest, AVoidWritesTheTillsMovementIdsAndIsBookedToWhoVoided)
 
     const QString setMovement = newId();
     const QString riceMovement = newId();
-    const QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" },
-        { "voidedById", cashierId }, { "approvedById", ownerId },
+    QJsonObject payload { { "reason", "Rung up twice" }, { "voidedAt", "2026-03-02T12:00:00.000Z" },
+        { "voidedById", cashierId },
         { "lines",
             QJsonArray { QJsonObject { { "saleItemId", setLine.itemId }, { "stockMovementId", setMovement } },
                 QJsonObject { { "saleItemId", riceLine.itemId }, { "stockMovementId", riceMovement } } } } };
+    approveAsOwner(payload, vq::approval::kSaleVoided, saleId, cashierId);
     const QJsonObject voidRecord = syncRecord("sale", "update", saleId, payload);
     ASSERT_TRUE(pushOne(voidRecord));
     ASSERT_TRUE(pushOne(voidRecord)) << "a repeated push changes nothing";

@@ -348,12 +348,52 @@ TEST(Approval, ChangesToDiscountsDropTheApprovalAndOthersKeepIt)
         counter.add("milo");
         lineDiscountPercentChanged(counter.state, u"milo", "10");
         EXPECT_EQ(counter.view().discountRefusal.value_or(""), "Your role allows discounts up to 5%");
-        discountApproved(counter.state, Approver { QStringLiteral("m1"), QStringLiteral("Ama"), {}, {} });
+        discountApproved(
+            counter.state, Approver { QStringLiteral("m1"), QStringLiteral("Ama"), {}, {} }, QStringLiteral("cashier-1"));
         const CartView approved = counter.view();
         EXPECT_FALSE(approved.discountRefusal);
         EXPECT_EQ(approved.approvalNote, "Discount approved by Ama.");
         event.apply(counter.state, counter.products);
         EXPECT_EQ(!counter.state.discountApproval.has_value(), event.clears);
+    }
+}
+
+// An approval belongs to the cart of the person who asked: when someone else signs in at
+// the till, it goes, and a sale submitted by someone else never carries it.
+TEST(Discounts, AnApprovalStaysWithThePersonWhoAsked)
+{
+    Counter counter({ milo() });
+    counter.access = test::cashierAccess(QStringLiteral("5"));
+    counter.add("milo");
+    lineDiscountPercentChanged(counter.state, u"milo", "10");
+    const Approver ama { QStringLiteral("m1"), QStringLiteral("Ama"), {}, {} };
+
+    struct Case {
+        const char* name;
+        const char* signedIn; // who signs in after the approval
+        const char* submits; // who submits the sale
+        bool kept;
+    };
+    const Case cases[] = {
+        { "same person", "cashier-1", "cashier-1", true },
+        { "another person signs in", "cashier-2", "cashier-2", false },
+        { "submitted as another person", "cashier-1", "cashier-2", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        discountApproved(counter.state, ama, QStringLiteral("cashier-1"));
+        signedInUserChanged(counter.state, QString::fromLatin1(c.signedIn));
+        EXPECT_EQ(counter.state.discountApproval.has_value(), std::string(c.signedIn) == "cashier-1");
+        const SubmissionContext context { QStringLiteral("b1"), QString::fromLatin1(c.submits), &counter.access,
+            counter.business };
+        const auto prepared = prepareSale(counter.state, context);
+        if (c.kept) {
+            ASSERT_TRUE(std::holds_alternative<SaleRequest>(prepared));
+            EXPECT_EQ(std::get<SaleRequest>(prepared).approval, ama);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<QString>(prepared));
+            EXPECT_EQ(std::get<QString>(prepared), "Your role allows discounts up to 5%");
+        }
     }
 }
 
@@ -561,7 +601,7 @@ TEST(CompleteButton, EveryRuleThatShutsIt)
             [](Counter& c) {
                 c.access = test::cashierAccess(QStringLiteral("5"));
                 lineDiscountPercentChanged(c.state, u"milo", "6");
-                discountApproved(c.state, { "m", "Ama", {}, {} });
+                discountApproved(c.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
             },
             false, true },
         { "under the floor", [](Counter& c) { lineAgreedPriceChanged(c.state, u"milo", QStringLiteral("10")); }, false,
@@ -623,7 +663,7 @@ TEST(Submission, ChecksRunInTheirOrder)
     EXPECT_EQ(refusal(), "Pick the customer this sale is on credit to");
     creditCustomerChanged(counter.state, QStringLiteral("c1"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%");
-    discountApproved(counter.state, { "m", "Ama", {}, {} });
+    discountApproved(counter.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
     EXPECT_EQ(refusal(), "Bargaining is not part of your role");
     counter.access.permissions << "sales.bargain";
     EXPECT_EQ(refusal(),
@@ -631,7 +671,7 @@ TEST(Submission, ChecksRunInTheirOrder)
             + "40.00. Agree a higher price, or change the product's lowest price.");
     lineAgreedPriceChanged(counter.state, u"milo", QStringLiteral("41"));
     EXPECT_EQ(refusal(), "Your role allows discounts up to 5%") << "a new bargain drops the approval";
-    discountApproved(counter.state, { "m", "Ama", {}, {} });
+    discountApproved(counter.state, { "m", "Ama", {}, {} }, QStringLiteral("u1"));
     EXPECT_EQ(refusal(), "Selling on credit is not part of your role");
     counter.access.permissions << "sales.credit";
     EXPECT_EQ(refusal(), "Start your shift before you sell. Your role asks for a shift for every sale.");

@@ -45,9 +45,10 @@ TEST(PullWriter, StoresExactlyTheSaleFieldsAndItsItems)
     EXPECT_EQ(sale.keys(),
         (QStringList { "branchId", "businessId", "cashierId", "createdAt", "customerId", "customerName", "discount",
             "id", "paymentMethod", "returnOfId", "returnReason", "shiftId", "status", "subtotal", "syncedAt",
-            "taxBase", "taxTotal", "taxes", "total", "voidReason", "voidedAt" }));
+            "taxBase", "taxTotal", "taxes", "total", "voidReason", "voidedAt", "voidedById" }));
     EXPECT_TRUE(sale.value("customerName").isNull());
     EXPECT_TRUE(sale.value("voidedAt").isNull());
+    EXPECT_TRUE(sale.value("voidedById").isNull());
     EXPECT_EQ(sale.value("taxTotal").toString(), "15.85");
     EXPECT_EQ(sale.value("taxes").toArray().size(), 1);
     const QJsonObject item = *d.get(Table::SaleItems, "s1-i1");
@@ -118,6 +119,8 @@ TEST_P(PullProtection, WaitingChangesAreNotOverwritten)
     QJsonObject localSale = sync::storedSale(pulledSale("s1", "voided", "c1"), "b1");
     d.put(Table::Sales, localSale);
     d.put(Table::SaleItems, jsonOf(R"({"id":"s1-i1","saleId":"s1","productId":"p1","quantity":"2"})"));
+    d.put(Table::CustomerPayments,
+        jsonOf(R"({"id":"pay0","businessId":"b1","partyId":"c1","amount":"30.00","deletedAt":"2026-12-13T10:30:00.000Z"})"));
     if (*c.entity)
         d.queue(c.entity, c.entityId, c.operation, jsonOf(c.payload));
 
@@ -150,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PullProtection,
             R"({"customerId":"c1","items":[{"productId":"p1","quantity":"1"}]})", false, true, false, true, true },
         ProtectCase { "payment_waiting", "customerPayment", "create", "pay1", R"({"partyId":"c1","amount":"30.00"})",
             false, true, false, false, false },
+        // A delete carries no payload: its customer is found from the payment on the device.
+        ProtectCase { "payment_delete_waiting", "customerPayment", "delete", "pay0", "{}", false, true, false, false, false },
         ProtectCase { "customer_edit_waiting", "customer", "update", "c1", R"({"name":"Ama"})", false, true, false, false, false },
         ProtectCase { "return_waiting", "saleReturn", "create", "cn1",
             R"({"saleId":"s1","lines":[{"saleItemId":"s1-i1","quantity":"1"}]})", true, true, false, true, true },
