@@ -12,6 +12,8 @@ Item {
     implicitWidth: startButton.implicitWidth
     implicitHeight: startButton.implicitHeight
 
+    function openDialog() { dialog.openFresh() }
+
     AppButton {
         id: startButton
         anchors.fill: parent

@@ -7,11 +7,20 @@
 #include "SecretStore.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ShiftsPlugin)
 
 using namespace vq;
 using namespace vq::approval;
@@ -238,4 +247,62 @@ TEST_F(ApprovalWorld, AWrongPinEmptiesTheFieldAndApprovesNothing)
     EXPECT_EQ(panel.pin(), "");
     EXPECT_EQ(cleared.size(), 1);
     EXPECT_EQ(approved.size(), 0);
+}
+
+// The panel and the start-shift dialog on screen: both load without a QML warning, and the
+// panel shows a wrong PIN's sentence.
+TEST_F(ApprovalWorld, ThePanelAndTheStartDialogLoadCleanly)
+{
+    ApprovalDesk::setInstance(&desk);
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    QList<QQmlError> warnings;
+    QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError>& w) { warnings += w; });
+    view.resize(640, 520);
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+import QtQuick
+import Vendorquill.Core
+import Vendorquill.Shifts
+Rectangle {
+    color: Theme.background
+    property alias panel: panel
+    property alias start: start
+    ManagerApprovalPanel {
+        id: panel
+        anchors.centerIn: parent
+        heading: "A manager's approval to void this sale"
+        businessId: "b1"
+        userId: "efua"
+        permission: "sales.void"
+    }
+    StartShiftScreen { id: start; x: 16; y: 16 }
+}
+)",
+        QUrl(QStringLiteral("qrc:/test/ApprovalScreen.qml")));
+    QObject* root = component.create();
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    view.setContent(QUrl(), &component, root);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QObject* panel = root->property("panel").value<QObject*>();
+    QMetaObject::invokeMethod(panel, "openFresh");
+    auto* model = panel->property("model").value<ManagerApprovalModel*>();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return !model->loading(); }));
+    model->setChoiceIndex(1);
+    model->setPin(QStringLiteral("0000"));
+    model->approve();
+    ASSERT_TRUE(waitUntil([&] { return !model->checking(); }));
+    EXPECT_EQ(model->message(), "That PIN is not right. 4 tries left.");
+
+    QMetaObject::invokeMethod(panel, "close");
+    QMetaObject::invokeMethod(root->property("start").value<QObject*>(), "openDialog");
+    QTest::qWait(50);
+
+    for (const QQmlError& warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
+    delete root;
+    ApprovalDesk::setInstance(nullptr);
 }
