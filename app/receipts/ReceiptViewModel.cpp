@@ -190,9 +190,17 @@ std::optional<ReceiptInput> ReceiptViewModel::storedSaleInput() const
         const std::optional<QJsonObject> sale = shop.get(Table::Sales, m_saleId);
         if (!sale)
             return std::nullopt;
+        // A sold item stores no name of its own: the product's current name wins, and the
+        // name an item carries (credit notes, the cloud's copies) stands in when the
+        // product is gone.
         QJsonArray items;
-        for (const QJsonObject& item : shop.where(Table::SaleItems, u"saleId", m_saleId))
+        for (QJsonObject item : shop.where(Table::SaleItems, u"saleId", m_saleId)) {
+            const auto product = shop.get(Table::Products, item.value(u"productId"));
+            const QString current = product ? product->value(u"name").toString() : QString();
+            if (!current.isEmpty())
+                item.insert(u"productName", current);
             items.append(item);
+        }
         return storedSaleReceiptInput(*sale, items, m_context->businessJson(), screen);
     } catch (const std::exception& e) {
         qWarning("Sale %s could not be read for its receipt: %s", qPrintable(m_saleId), e.what());

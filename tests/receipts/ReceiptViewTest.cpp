@@ -171,6 +171,7 @@ TEST(ReceiptCard, StoredSalesAreReadFromTheDevice)
     test::ReceiptWorld world;
     const QString original = "11111111-2222-4333-8444-aaaaaabbbbbb";
     const QString creditNote = "22222222-3333-4444-8555-cccccc0d0e0f";
+    const QString plain = "33333333-4444-4555-8666-dddddd0a0b0c";
     QJsonObject ret = saleRecord(creditNote, "-24.00", "0.00", "-24.00", "credit");
     ret.insert("returnOfId", original);
     QJsonObject voided = saleRecord(original, "24.00", "0.00", "24.00", "momo");
@@ -180,6 +181,17 @@ TEST(ReceiptCard, StoredSalesAreReadFromTheDevice)
         tx.put(Table::SaleItems, itemRecord("i1", creditNote, "Sugar 1kg", "-2", "-24.00"));
         tx.put(Table::Sales, voided);
         tx.put(Table::SaleItems, itemRecord("i2", original, "Sugar 1kg", "2", "24.00", true));
+        // A sale as the till stores it: items without names, one product renamed since, one gone.
+        tx.put(Table::Sales, saleRecord(plain, "30.00", "0.00", "30.00", "cash"));
+        QJsonObject renamed = itemRecord("i3", plain, "", "1", "18.00");
+        renamed.remove("productName");
+        tx.put(Table::SaleItems, renamed);
+        QJsonObject gone = itemRecord("i4", plain, "", "1", "12.00");
+        gone.remove("productName");
+        tx.put(Table::SaleItems, gone);
+        tx.put(Table::Products,
+            QJsonObject { { "id", "p-i3" }, { "businessId", "b1" }, { "name", "Milo 400g tin" },
+                { "createdAt", "2026-01-01T00:00:00.000Z" }, { "updatedAt", "2026-01-01T00:00:00.000Z" } });
     });
 
     struct Case {
@@ -201,6 +213,10 @@ TEST(ReceiptCard, StoredSalesAreReadFromTheDevice)
             "Adom Provisions\n12 Market Road, Kumasi\n0244 000 111\nINV-BBBBBB\n---\n"
             "Sugar 1kg \u00d7 2 | \u20b524.00\n---\nSubtotal | \u20b524.00\nTotal | \u20b524.00\n"
             "Paid via MoMo\n5 Mar 2026, 14:07\n[Print receipt] [Back to the shift]" },
+        { "history", plain,
+            "Adom Provisions\n12 Market Road, Kumasi\n0244 000 111\nINV-0A0B0C\n---\n"
+            "Milo 400g tin \u00d7 1 | \u20b518.00\np-i4 \u00d7 1 | \u20b512.00\n---\nSubtotal | \u20b530.00\n"
+            "Total | \u20b530.00\nPaid via Cash\n5 Mar 2026, 14:07\n[Print receipt] [Send on WhatsApp] [Back to history]" },
         { "worker", "no-such-sale", "---\n---\nSubtotal | \nTotal | \n\n\n" },
     };
     for (const Case& c : cases) {
