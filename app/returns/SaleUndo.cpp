@@ -116,6 +116,24 @@ std::optional<SaleUndo::Who> SaleUndo::who() const
     return Who { session.businessId(), session.userId(), session.effectiveAccess(), session.isLocalShop() };
 }
 
+QString SaleUndo::businessId() const
+{
+    const auto person = who();
+    return person ? person->businessId : QString();
+}
+
+QString SaleUndo::userId() const
+{
+    const auto person = who();
+    return person ? person->userId : QString();
+}
+
+bool SaleUndo::approvalsSigned() const
+{
+    const auto person = who();
+    return person && !person->localShop;
+}
+
 void SaleUndo::setSaleId(const QString& saleId)
 {
     if (saleId == m_saleId)

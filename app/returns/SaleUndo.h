@@ -85,6 +85,10 @@ class SaleUndo : public QObject {
     Q_PROPERTY(bool voidNeedsApproval READ voidNeedsApproval NOTIFY changed)
 
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    // Who asks, for the manager approval panel; a cloud shop's approvals are signed.
+    Q_PROPERTY(QString businessId READ businessId NOTIFY changed)
+    Q_PROPERTY(QString userId READ userId NOTIFY changed)
+    Q_PROPERTY(bool approvalsSigned READ approvalsSigned NOTIFY changed)
 
 public:
     // What the panels work with; set once by the program (ReturnsContext) or a test.
@@ -98,6 +102,10 @@ public:
     static void setServices(Services services);
 
     explicit SaleUndo(QObject* parent = nullptr);
+
+    QString businessId() const;
+    QString userId() const;
+    bool approvalsSigned() const;
 
     QString saleId() const { return m_saleId; }
     void setSaleId(const QString& saleId);
