@@ -109,8 +109,8 @@ void fillDemoShop(vq::AppContext& context, vq::catalogue::CatalogueContext& cata
     input.now = QDateTime::currentDateTimeUtc();
     try {
         const vq::history::DemoMonthResult month = vq::history::seedDemoMonth(*context.database(), input);
-        qInfo("The demo shop traded for a month: %d sales, %d on credit, %d payments, %d void, %d return",
-            month.sales, month.creditSales, month.payments, month.voids, month.returns);
+        qInfo("The demo shop traded for a month: %d sales, %d on credit, %d payments, %d void, %d return, %d shifts",
+            month.sales, month.creditSales, month.payments, month.voids, month.returns, month.shifts);
     } catch (const std::exception& error) {
         qWarning("Could not fill the demo shop's month of sales: %s", error.what());
     }

@@ -7,9 +7,11 @@
 #include "LocalDatabase.h"
 #include "Returns.h"
 #include "SaleCompletion.h"
+#include "Shifts.h"
 #include "StockAdjustments.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -151,13 +153,53 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
             ++result.payments;
         }
     };
+    // Each seller works a shift on each day they sell: opened with a float a little before
+    // their first sale of the day, closed a little after their last (never after now).
+    struct Turn {
+        QDateTime from;
+        QDateTime to;
+        std::optional<QString> shiftId;
+        bool closed = false;
+    };
+    QMap<std::pair<QDate, int>, Turn> turns;
+    for (const DemoSale& planned : plan.sales) {
+        Turn& turn = turns[{ planned.at.date(), planned.seller }];
+        if (!turn.from.isValid() || planned.at < turn.from)
+            turn.from = planned.at;
+        if (!turn.to.isValid() || planned.at > turn.to)
+            turn.to = planned.at;
+    }
+    shifts::ShiftService shiftService(db, [&clock] { return clock; }, makeId);
+    const QDateTime now = input.now.toUTC();
+    const auto closeTurnsUntil = [&](const QDateTime& until) {
+        for (auto it = turns.begin(); it != turns.end(); ++it) {
+            Turn& turn = it.value();
+            const QDateTime closing = std::min(turn.to.addSecs(25 * 60), now);
+            if (!turn.shiftId || turn.closed || closing > until)
+                continue;
+            clock = closing;
+            shiftService.end(input.businessId, input.sellers[it.key().second].id);
+            turn.closed = true;
+        }
+    };
     for (const DemoSale& planned : plan.sales) {
         paymentsUntil(planned.at);
         undoUntil(planned.at);
+        closeTurnsUntil(planned.at);
+        Turn& turn = turns[{ planned.at.date(), planned.seller }];
+        if (!turn.shiftId) {
+            clock = turn.from.addSecs(-10 * 60);
+            turn.shiftId = shiftService
+                               .start(input.businessId, input.sellers[planned.seller].id, std::nullopt,
+                                   QStringLiteral("200"))
+                               .id;
+            ++result.shifts;
+        }
         clock = planned.at;
         till::SaleRequest request;
         request.businessId = input.businessId;
         request.cashierId = input.sellers[planned.seller].id;
+        request.shiftId = turn.shiftId;
         request.tax = tax;
         for (const DemoLine& line : planned.lines) {
             const Stocked& p = stocked[line.product];
@@ -176,8 +218,9 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
         made.append(till::completeSale(db, request, options));
         ++result.sales;
     }
-    paymentsUntil(input.now.toUTC());
-    undoUntil(input.now.toUTC());
+    paymentsUntil(now);
+    undoUntil(now);
+    closeTurnsUntil(now);
     whole.commit();
     return result;
 }

@@ -37,6 +37,7 @@ struct DemoMonthResult {
     int payments = 0;
     int voids = 0;
     int returns = 0;
+    int shifts = 0;
 };
 
 // Fills the business on the device with about 30 days of sales ending at `now`: mornings

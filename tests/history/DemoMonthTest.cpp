@@ -9,6 +9,7 @@
 #include "Returns.h"
 #include "ProductRepository.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 #include <QTemporaryDir>
@@ -98,6 +99,27 @@ TEST(DemoMonth, aMonthOfSalesWhoseFiguresHoldTogether)
     }
     EXPECT_EQ(voided, 1);
     EXPECT_EQ(creditNotes, 1);
+
+    // Every sale was rung up inside a closed shift of its own seller, on that day.
+    QHash<QString, QJsonObject> shifts;
+    for (const QJsonObject& shift : shop.all(Table::Shifts))
+        shifts.insert(shift.value("id").toString(), shift);
+    EXPECT_EQ(result.shifts, shifts.size());
+    EXPECT_GE(shifts.size(), days.size());
+    for (const QJsonObject& shift : shifts) {
+        EXPECT_TRUE(shift.value("logoutAt").isString()) << "every demo shift is closed";
+        EXPECT_LE(shift.value("logoutAt").toString(), kNow.toString(Qt::ISODateWithMs));
+    }
+    for (const QJsonObject& sale : sales) {
+        if (sale.value("returnOfId").isString())
+            continue;
+        const QJsonObject shift = shifts.value(sale.value("shiftId").toString());
+        ASSERT_FALSE(shift.isEmpty()) << sale.value("id").toString().toStdString();
+        EXPECT_EQ(shift.value("cashierId"), sale.value("cashierId"));
+        const QString at = sale.value("createdAt").toString();
+        EXPECT_LT(shift.value("loginAt").toString(), at);
+        EXPECT_GT(shift.value("logoutAt").toString(), at);
+    }
     EXPECT_EQ(days.size(), 30);
     EXPECT_EQ(methods, (QSet<QString> { "cash", "momo", "card", "credit" }));
     EXPECT_EQ(sellers, (QSet<QString> { "owner-1", "helper-1", "helper-2" }));
