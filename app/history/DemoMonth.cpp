@@ -11,9 +11,10 @@
 #include "StockAdjustments.h"
 
 #include <QJsonArray>
-#include <QMap>
 #include <QRandomGenerator>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace vq::history {
 
@@ -153,53 +154,38 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
             ++result.payments;
         }
     };
-    // Each seller works a shift on each day they sell: opened with a float a little before
-    // their first sale of the day, closed a little after their last (never after now).
-    struct Turn {
-        QDateTime from;
-        QDateTime to;
-        std::optional<QString> shiftId;
-        bool closed = false;
-    };
-    QMap<std::pair<QDate, int>, Turn> turns;
-    for (const DemoSale& planned : plan.sales) {
-        Turn& turn = turns[{ planned.at.date(), planned.seller }];
-        if (!turn.from.isValid() || planned.at < turn.from)
-            turn.from = planned.at;
-        if (!turn.to.isValid() || planned.at > turn.to)
-            turn.to = planned.at;
-    }
     shifts::ShiftService shiftService(db, [&clock] { return clock; }, makeId);
-    const QDateTime now = input.now.toUTC();
-    const auto closeTurnsUntil = [&](const QDateTime& until) {
-        for (auto it = turns.begin(); it != turns.end(); ++it) {
-            Turn& turn = it.value();
-            const QDateTime closing = std::min(turn.to.addSecs(25 * 60), now);
-            if (!turn.shiftId || turn.closed || closing > until)
+    QList<std::optional<QString>> shiftIds(plan.shifts.size());
+    qsizetype nextClosing = 0;
+    const auto closeShiftsUntil = [&](const QDateTime& until) {
+        for (; nextClosing < plan.shiftsByClosing.size() && plan.shifts[plan.shiftsByClosing[nextClosing]].closes <= until;
+             ++nextClosing) {
+            const int index = plan.shiftsByClosing[nextClosing];
+            const DemoShift& shift = plan.shifts[index];
+            if (!shiftIds[index])
                 continue;
-            clock = closing;
-            shiftService.end(input.businessId, input.sellers[it.key().second].id);
-            turn.closed = true;
+            clock = shift.closes;
+            shiftService.end(input.businessId, input.sellers[shift.seller].id);
         }
     };
     for (const DemoSale& planned : plan.sales) {
         paymentsUntil(planned.at);
         undoUntil(planned.at);
-        closeTurnsUntil(planned.at);
-        Turn& turn = turns[{ planned.at.date(), planned.seller }];
-        if (!turn.shiftId) {
-            clock = turn.from.addSecs(-10 * 60);
-            turn.shiftId = shiftService
-                               .start(input.businessId, input.sellers[planned.seller].id, std::nullopt,
-                                   QStringLiteral("200"))
-                               .id;
+        closeShiftsUntil(planned.at);
+        std::optional<QString>& shiftId = shiftIds[planned.shift];
+        if (!shiftId) {
+            clock = plan.shifts[planned.shift].opens;
+            shiftId = shiftService
+                          .start(input.businessId, input.sellers[planned.seller].id, std::nullopt,
+                              QStringLiteral("200"))
+                          .id;
             ++result.shifts;
         }
         clock = planned.at;
         till::SaleRequest request;
         request.businessId = input.businessId;
         request.cashierId = input.sellers[planned.seller].id;
-        request.shiftId = turn.shiftId;
+        request.shiftId = shiftId;
         request.tax = tax;
         for (const DemoLine& line : planned.lines) {
             const Stocked& p = stocked[line.product];
@@ -218,9 +204,10 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
         made.append(till::completeSale(db, request, options));
         ++result.sales;
     }
+    const QDateTime now = input.now.toUTC();
     paymentsUntil(now);
     undoUntil(now);
-    closeTurnsUntil(now);
+    closeShiftsUntil(now);
     whole.commit();
     return result;
 }

@@ -1,9 +1,11 @@
 #include "DemoPlan.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace vq::history {
 
@@ -118,6 +120,25 @@ DemoMonthPlan planDemoMonth(const QList<DemoProduct>& products, int sellers, con
                 plan.returned = {};
         }
     }
+    // One shift per seller and day, in the order they open.
+    QMap<std::pair<QDate, int>, int> shiftOf;
+    for (DemoSale& sale : plan.sales) {
+        const std::pair<QDate, int> key { sale.at.date(), sale.seller };
+        auto found = shiftOf.find(key);
+        if (found == shiftOf.end()) {
+            found = shiftOf.insert(key, int(plan.shifts.size()));
+            plan.shifts.append({ sale.seller, sale.at.addSecs(-10 * 60), sale.at });
+        }
+        sale.shift = *found;
+        DemoShift& shift = plan.shifts[sale.shift];
+        shift.closes = std::max(shift.closes, sale.at);
+    }
+    for (DemoShift& shift : plan.shifts)
+        shift.closes = std::min(shift.closes.addSecs(25 * 60), now.toUTC());
+    plan.shiftsByClosing.resize(plan.shifts.size());
+    std::iota(plan.shiftsByClosing.begin(), plan.shiftsByClosing.end(), 0);
+    std::stable_sort(plan.shiftsByClosing.begin(), plan.shiftsByClosing.end(),
+        [&plan](int a, int b) { return plan.shifts[a].closes < plan.shifts[b].closes; });
     return plan;
 }
 

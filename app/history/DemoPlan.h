@@ -29,6 +29,15 @@ struct DemoSale {
     QString paymentMethod; // cash, momo, card or credit
     int customer = -1; // index into the customers, for credit
     Decimal discount; // off the whole sale
+    int shift = -1; // index into the shifts: the seller's shift of that day
+};
+
+// A seller's shift on a day they sell: opened with a float a little before their first
+// sale of the day, closed a little after their last (never after the plan's `now`).
+struct DemoShift {
+    int seller;
+    QDateTime opens;
+    QDateTime closes;
 };
 
 struct DemoPayment {
@@ -49,6 +58,8 @@ struct DemoUndo {
 struct DemoMonthPlan {
     QList<DemoSale> sales; // in time order
     QList<DemoPayment> payments; // in time order
+    QList<DemoShift> shifts; // in the order they open
+    QList<int> shiftsByClosing; // indexes into the shifts, in the order they close
     DemoUndo voided;
     DemoUndo returned;
 };

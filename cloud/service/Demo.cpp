@@ -215,9 +215,33 @@ namespace {
                         { "createdAt", isoTime(paid.at) } }));
             }
         };
+        // Each seller's shift of the day, opened before their first sale and closed after
+        // their last, as a till sends them.
+        QStringList shiftIds;
+        for (qsizetype i = 0; i < plan.shifts.size(); ++i)
+            shiftIds.append(makeId());
+        QList<bool> opened(plan.shifts.size(), false);
+        qsizetype nextClosing = 0;
+        const auto closeShiftsUntil = [&](const QDateTime& until) {
+            for (; nextClosing < plan.shiftsByClosing.size()
+                 && plan.shifts[plan.shiftsByClosing[nextClosing]].closes <= until;
+                 ++nextClosing) {
+                const int index = plan.shiftsByClosing[nextClosing];
+                if (opened[index])
+                    records.push_back(record("shift", shiftIds[index],
+                        { { "logoutAt", isoTime(plan.shifts[index].closes) } }, "update"));
+            }
+        };
         for (const history::DemoSale& sale : plan.sales) {
             paymentsUntil(sale.at);
             undoUntil(sale.at);
+            closeShiftsUntil(sale.at);
+            if (!opened[sale.shift]) {
+                opened[sale.shift] = true;
+                records.push_back(record("shift", shiftIds[sale.shift],
+                    { { "cashierId", sellers[sale.seller] }, { "loginAt", isoTime(plan.shifts[sale.shift].opens) },
+                        { "openingFloat", "200" } }));
+            }
             QJsonArray items;
             Decimal subtotal;
             for (const history::DemoLine& line : sale.lines) {
@@ -233,7 +257,8 @@ namespace {
             QJsonObject payload { { "items", items }, { "subtotal", subtotal.toString() },
                 { "discount", sale.discount.roundMoney().toString() },
                 { "total", (subtotal - sale.discount).roundMoney().toString() }, { "paymentMethod", sale.paymentMethod },
-                { "cashierId", sellers[sale.seller] }, { "createdAt", isoTime(sale.at) } };
+                { "cashierId", sellers[sale.seller] }, { "shiftId", shiftIds[sale.shift] },
+                { "createdAt", isoTime(sale.at) } };
             if (sale.customer >= 0)
                 payload.insert("customerId", customerIds[sale.customer]);
             saleIds.append(makeId());
@@ -242,6 +267,7 @@ namespace {
         }
         paymentsUntil(now);
         undoUntil(now);
+        closeShiftsUntil(now);
 
         const auto owner = accounts::findUser(c, sellers.last());
         sync::Pusher pusher { businessId, sellers.last(),

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -101,6 +103,17 @@ TEST_P(AdminTest, DemoSeedIsIdempotentAndItsPasswordsWork)
                   .integer(u"n"),
         0);
     EXPECT_EQ(c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).first().integer(u"n"), month.integer(u"n"));
+    // Its sellers worked shifts, all closed, and every sale names one.
+    const sql::Result shifts = c->exec(QStringLiteral("SELECT record FROM shifts WHERE business_id = ?"), { shop });
+    EXPECT_GT(shifts.size(), 25u);
+    for (const sql::Row& shift : shifts)
+        EXPECT_TRUE(QJsonDocument::fromJson(shift.text(u"record").toUtf8()).object().value("logoutAt").isString());
+    EXPECT_EQ(c->exec(QStringLiteral("SELECT COUNT(*) AS n FROM sales WHERE business_id = ? AND return_of_id IS NULL "
+                                     "AND record NOT LIKE '%\"shiftId\":\"%'"),
+                   { shop })
+                  .first()
+                  .integer(u"n"),
+        0);
     EXPECT_EQ(QFile::permissions(file) & 0x0077, QFileDevice::Permissions()) << "others can read the demo passwords";
 
     // Without the kept file the passwords are replaced, and the new ones are the ones that work.
