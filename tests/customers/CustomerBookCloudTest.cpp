@@ -14,6 +14,7 @@
 #include "SaleCompletion.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
+#include "SyncedTill.h"
 #include "Toasts.h"
 
 #include <QNetworkAccessManager>
@@ -24,38 +25,14 @@ namespace cloudtest = vq::cloud::test;
 namespace {
 
 // One till of the shop: its own database, session, cloud client and sync loop.
-struct Till {
+struct Till : test::SyncedTill {
     Till(const Session& session, const QString& base)
+        : SyncedTill(session, base)
     {
-        auth = new AuthStore(&owner);
-        auth->sessionRestored(session);
-        api = new CloudApi(&network, auth, base, &owner);
         toasts = new Toasts(&owner);
-        sync::SyncEnv env;
-        env.database = &store.db();
-        env.api = api;
-        env.auth = auth;
-        env.status = &status;
-        loop = std::make_unique<sync::SyncLoop>(env);
-        QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner, [this](const sync::CycleResult& result) {
-            last = result;
-            ++cycles;
-        });
-    }
-    ~Till()
-    {
-        loop.reset();
-        network.clearConnectionCache();
     }
 
-    void sync()
-    {
-        ASSERT_TRUE(test::waitUntil([&] { return !loop->cycleInFlight(); }, 60000));
-        const int before = cycles;
-        loop->trigger();
-        ASSERT_TRUE(test::waitUntil([&] { return cycles > before; }, 60000));
-        ASSERT_EQ(last.outcome, sync::CycleResult::Outcome::Succeeded) << last.error.toStdString();
-    }
+    void sync() { ASSERT_EQ(cycle().outcome, sync::CycleResult::Outcome::Succeeded) << last.error.toStdString(); }
 
     customers::CustomersEnv env()
     {
@@ -67,7 +44,6 @@ struct Till {
         return e;
     }
 
-    QString businessId() const { return auth->session()->businessId(); }
     QString balanceOf(const QString& customerId)
     {
         return store.db().forBusiness(businessId()).get(Table::Customers, customerId)->value("balance").toString();
@@ -77,16 +53,7 @@ struct Till {
         return customers::statementOf(store.db(), businessId(), customerId)->entries;
     }
 
-    QObject owner;
-    QNetworkAccessManager network;
-    test::DeviceDb store;
-    AuthStore* auth = nullptr;
-    CloudApi* api = nullptr;
     Toasts* toasts = nullptr;
-    sync::SyncStatus status;
-    std::unique_ptr<sync::SyncLoop> loop;
-    sync::CycleResult last;
-    int cycles = 0;
 };
 
 // The page once the service's copy, if it was asked for, has been read.

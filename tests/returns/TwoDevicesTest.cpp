@@ -12,6 +12,7 @@
 #include "SaleCompletion.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
+#include "SyncedTill.h"
 #include "UserError.h"
 
 #include <QNetworkAccessManager>
@@ -23,49 +24,9 @@ using vq::test::waitUntil;
 
 namespace {
 
-struct Till {
-    Till(const Session& session, const QString& base)
-    {
-        auth = new AuthStore(&owner);
-        auth->sessionRestored(session);
-        api = new CloudApi(&network, auth, base, &owner);
-        sync::SyncEnv env;
-        env.database = &store.db();
-        env.api = api;
-        env.auth = auth;
-        env.status = &status;
-        loop = std::make_unique<sync::SyncLoop>(env);
-        QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner, [this](const sync::CycleResult& result) {
-            last = result;
-            ++cycles;
-        });
-    }
-    ~Till()
-    {
-        loop.reset();
-        network.clearConnectionCache();
-    }
-
-    void cycle()
-    {
-        ASSERT_TRUE(waitUntil([&] { return !loop->cycleInFlight(); }, 60000));
-        const int before = cycles;
-        loop->trigger();
-        ASSERT_TRUE(waitUntil([&] { return cycles > before; }, 60000));
-        ASSERT_EQ(last.outcome, sync::CycleResult::Outcome::Succeeded) << last.error.toStdString();
-    }
-
-    LocalDatabase& db() { return store.db(); }
-
-    QObject owner;
-    QNetworkAccessManager network;
-    DeviceDb store;
-    AuthStore* auth = nullptr;
-    CloudApi* api = nullptr;
-    sync::SyncStatus status;
-    std::unique_ptr<sync::SyncLoop> loop;
-    sync::CycleResult last;
-    int cycles = 0;
+struct Till : vq::test::SyncedTill {
+    using SyncedTill::SyncedTill;
+    void cycle() { ASSERT_EQ(SyncedTill::cycle().outcome, sync::CycleResult::Outcome::Succeeded) << last.error.toStdString(); }
 };
 
 // What must agree everywhere: per sale its money, status and lines; per product its stock;

@@ -15,6 +15,7 @@
 #include "StockAdjustments.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
+#include "SyncedTill.h"
 #include "CustomerBook.h"
 #include "UserError.h"
 
@@ -33,54 +34,7 @@ using vq::test::waitUntil;
 
 namespace {
 
-struct Device {
-    Device(const Session& session, const QString& base)
-    {
-        auth = new AuthStore(&owner);
-        auth->sessionRestored(session);
-        api = new CloudApi(&network, auth, base, &owner);
-        sync::SyncEnv env;
-        env.database = &store.db();
-        env.api = api;
-        env.auth = auth;
-        env.status = &status;
-        env.online = [this] { return automatic || triggering; };
-        loop = std::make_unique<sync::SyncLoop>(env);
-        QObject::connect(loop.get(), &sync::SyncLoop::cycleFinished, &owner,
-            [this](const sync::CycleResult& result) { last = result; ++cycles; });
-    }
-    ~Device()
-    {
-        loop.reset();
-        network.clearConnectionCache();
-    }
-
-    // Runs one whole cycle (after any that is under way) and answers how it ended.
-    sync::CycleResult cycle()
-    {
-        EXPECT_TRUE(waitUntil([&] { return !loop->cycleInFlight(); }, 60000));
-        const int before = cycles;
-        triggering = true;
-        loop->trigger();
-        triggering = false;
-        EXPECT_TRUE(waitUntil([&] { return cycles > before; }, 60000));
-        return last;
-    }
-
-    QObject owner;
-    QNetworkAccessManager network;
-    DeviceDb store;
-    AuthStore* auth = nullptr;
-    CloudApi* api = nullptr;
-    sync::SyncStatus status;
-    std::unique_ptr<sync::SyncLoop> loop;
-    sync::CycleResult last;
-    int cycles = 0;
-    // False: only cycle() starts cycles; the loop's own timers find the device offline,
-    // so a test can look at the state one cycle left.
-    bool automatic = true;
-    bool triggering = false;
-};
+using Device = vq::test::SyncedTill;
 
 class SyncThroughFaults : public cloudtest::CloudTest { };
 
