@@ -2,8 +2,9 @@
 // through a proxy that breaks the road at random: answers lost after the service
 // applied a batch, 500s, stalled calls, bodies cut in half, requests sent twice. The
 // devices sell (for cash and on credit) and restock with the till's and the stock
-// page's own writers. In the end the service and both devices hold the same sales,
-// stock and credit balances: nothing lost, nothing counted twice.
+// page's own writers, each seller working a shift. In the end the service and both
+// devices hold the same sales, stock, credit balances and shifts: nothing lost, nothing
+// counted twice.
 
 #include "AuthStore.h"
 #include "CloudApi.h"
@@ -12,6 +13,7 @@
 #include "ProductRepository.h"
 #include "PullWriter.h"
 #include "SaleCompletion.h"
+#include "Shifts.h"
 #include "StockAdjustments.h"
 #include "SyncLoop.h"
 #include "SyncTestSupport.h"
@@ -54,6 +56,15 @@ QMap<QString, QString> balancesOf(LocalDatabase& db, const QString& businessId)
         balances.insert(customer.value("id").toString(),
             Decimal::fromString(customer.value("balance").toString()).toShortString());
     return balances;
+}
+
+// Each shift by id, with when it ended.
+QMap<QString, QString> shiftsOf(LocalDatabase& db, const QString& businessId)
+{
+    QMap<QString, QString> shifts;
+    for (const QJsonObject& shift : db.forBusiness(businessId).all(Table::Shifts))
+        shifts.insert(shift.value("id").toString(), shift.value("logoutAt").toString());
+    return shifts;
 }
 
 QSet<QString> saleIds(LocalDatabase& db, const QString& businessId)
@@ -128,6 +139,13 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
 
     // Both tills sell and restock, offline and online, through a bad road.
     faulty = true;
+    // Each till's seller works a shift through the bad road: opened now, closed before it
+    // heals. Two people, so a pulled shift of the other till is never taken for one's own.
+    const cloudtest::Person second
+        = cloud->addPerson(shop, QStringLiteral("cashier"), QStringLiteral("0241000002"), QStringLiteral("cashier"));
+    const std::pair<Device*, QString> sellers[] = { { &a, person.user.id }, { &b, second.user.id } };
+    for (const auto& [device, seller] : sellers)
+        shifts::ShiftService(device->store.db()).start(shop, seller, std::nullopt, QStringLiteral("200"));
     const int operations = qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") ? qEnvironmentVariableIntValue("VQ_SYNC_OPERATIONS") : 1500;
     QSet<QString> sold;
     Device* devices[] = { &a, &b };
@@ -185,6 +203,8 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
     }
 
     // The road heals; both tills sync until nothing waits, then once more to see the other's.
+    for (const auto& [device, seller] : sellers)
+        ASSERT_TRUE(shifts::ShiftService(device->store.db()).end(shop, seller).has_value());
     faulty = false;
     for (int round = 0; round < 6; ++round) {
         a.cycle();
@@ -200,6 +220,7 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
     QSet<QString> serviceSales;
     QMap<QString, QString> serviceStock;
     QMap<QString, QString> serviceBalances;
+    QMap<QString, QString> serviceShifts;
     QString cursor;
     do {
         const auto reply = client.get(QStringLiteral("/sync?pageSize=2000") + (cursor.isEmpty() ? QString() : "&cursor=" + cursor),
@@ -214,6 +235,8 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
         for (const QJsonValue& product : page.value("products").toArray())
             serviceStock.insert(product.toObject().value("id").toString(),
                 Decimal::fromString(product.toObject().value("quantityInStock").toString()).toShortString());
+        for (const QJsonValue& shift : page.value("shifts").toArray())
+            serviceShifts.insert(shift.toObject().value("id").toString(), shift.toObject().value("logoutAt").toString());
         for (const QJsonValue& customer : page.value("customers").toArray())
             serviceBalances.insert(customer.toObject().value("id").toString(),
                 Decimal::fromString(customer.toObject().value("balance").toString()).toShortString());
@@ -235,6 +258,11 @@ TEST_P(SyncThroughFaults, TwoTillsEndWithTheServicesSalesAndStock)
     EXPECT_EQ(saleIds(b.store.db(), shop), sold);
     EXPECT_EQ(stockOf(a.store.db(), shop), expectedStock);
     EXPECT_EQ(stockOf(b.store.db(), shop), expectedStock);
+    EXPECT_EQ(serviceShifts.size(), 2);
+    for (const QString& ended : serviceShifts)
+        EXPECT_FALSE(ended.isEmpty()) << "a closed shift reached the service open";
+    EXPECT_EQ(shiftsOf(a.store.db(), shop), serviceShifts);
+    EXPECT_EQ(shiftsOf(b.store.db(), shop), serviceShifts);
     std::printf("seed %u: %lld sales, faults: %d lost answers, %d 500s, %d stalls, %d cut bodies, %d repeats\n", seed,
         qlonglong(sold.size()), proxy.count(FaultProxy::Fault::DropAnswer), proxy.count(FaultProxy::Fault::Answer500),
         proxy.count(FaultProxy::Fault::Stall), proxy.count(FaultProxy::Fault::CutBody),
