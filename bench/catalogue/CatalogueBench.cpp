@@ -6,6 +6,7 @@
 //   bench_catalogue                     50 000 products
 //   bench_catalogue --products=100000   any other count
 
+#include "ProductCount.h"
 #include "ActivityRecorder.h"
 #include "CatalogueQueries.h"
 #include "DeviceRecords.h"
@@ -326,15 +327,7 @@ BENCHMARK(BM_WorkerConnectionOpen)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--products=", 11) == 0) {
-            kProducts = std::max(11, atoi(argv[i] + 11));
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
-    }
-    benchmark::AddCustomContext("products", std::to_string(kProducts));
+    kProducts = bench::takeProductCount(argc, argv, kProducts, 11);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -6,7 +6,9 @@
 //   bench_till_products                     50 000 products
 //   bench_till_products --products=100000   another number
 
+#include "ProductCount.h"
 #include "Resident.h"
+#include "TillShopProducts.h"
 #include "LocalDatabase.h"
 #include "TillProducts.h"
 
@@ -33,33 +35,9 @@ int kProducts = 50'000;
 const QString kBusiness = QStringLiteral("b1");
 constexpr int kGridPage = 24;
 
-QString productId(int i)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-}
-QString barcodeOf(int i)
-{
-    return QStringLiteral("60%1").arg(i * 7 + 1000003, 11, 10, QLatin1Char('0'));
-}
-
-QJsonObject productRecord(int i)
-{
-    static const char* words[]
-        = { "Milo", "Peak", "Gino", "Frytol", "Royal", "Indomie", "Voltic", "Key", "Omo", "Titus" };
-    QJsonArray tiers;
-    if (i % 5 == 0)
-        tiers = { QJsonObject { { "minQuantity", "6" }, { "unitPrice", "9.00" } },
-            QJsonObject { { "minQuantity", "12" }, { "unitPrice", "8.50" } } };
-    return QJsonObject { { "id", productId(i) }, { "businessId", kBusiness },
-        { "name", QStringLiteral("%1 item %2").arg(QLatin1String(words[i % 10])).arg(i) },
-        { "sku", QStringLiteral("SKU-%1").arg(i) }, { "barcode", barcodeOf(i) }, { "category", QJsonValue::Null },
-        { "taxExempt", i % 17 == 0 }, { "imageUrl", QJsonValue::Null }, { "costPrice", "7.00" },
-        { "sellingPrice", "10.00" }, { "unit", i % 11 == 0 ? "carton" : "piece" },
-        { "unitsPerCase", i % 11 == 0 ? QJsonValue(24) : QJsonValue(QJsonValue::Null) },
-        { "quantityInStock", "100000000" }, { "lowStockThreshold", "10" }, { "isLowStock", false },
-        { "priceTiers", tiers }, { "lowestPrice", "8.00" }, { "setParts", QJsonArray {} },
-        { "createdAt", "2026-01-01T00:00:00.000Z" }, { "updatedAt", "2026-01-01T00:00:00.000Z" } };
-}
+using bench::barcodeOf;
+using bench::productId;
+QJsonObject productRecord(int i) { return bench::productRecord(i, kBusiness); }
 
 struct Shop {
     QTemporaryDir dir;
@@ -204,15 +182,7 @@ BENCHMARK(BM_ResidentMemoryWithList)->Iterations(1);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--products=", 11) == 0) {
-            kProducts = std::max(1000, atoi(argv[i] + 11));
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
-    }
-    benchmark::AddCustomContext("products", std::to_string(kProducts));
+    kProducts = bench::takeProductCount(argc, argv, kProducts, 1000);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
