@@ -242,8 +242,9 @@ TEST_P(BranchRoutesTest, HeldPeopleWorkInTheirBranchOrTheMainOneWhateverTheySend
     for (const QJsonValue& row : pulled.value("branchStock").toArray())
         EXPECT_EQ(row.toObject().value("branchId").toString(), osu);
     for (const QJsonValue& p : pulled.value("products").toArray())
-        if (p.toObject().value("id").toString() == soap)
+        if (p.toObject().value("id").toString() == soap) {
             EXPECT_EQ(p.toObject().value("quantityInStock").toString(), "3");
+        }
 
     // Osu closes: they work in the main branch, never in no branch at all.
     ASSERT_EQ(cloud->client()
@@ -255,8 +256,9 @@ TEST_P(BranchRoutesTest, HeldPeopleWorkInTheirBranchOrTheMainOneWhateverTheySend
     EXPECT_EQ(stockAt(main, soap), "11");
     pulled = pull(keeper);
     for (const QJsonValue& p : pulled.value("products").toArray())
-        if (p.toObject().value("id").toString() == soap)
+        if (p.toObject().value("id").toString() == soap) {
             EXPECT_EQ(p.toObject().value("quantityInStock").toString(), "11");
+        }
 }
 
 TEST_P(BranchRoutesTest, BranchPricesAreCheckedStoredAndPulled)
@@ -278,8 +280,9 @@ TEST_P(BranchRoutesTest, BranchPricesAreCheckedStoredAndPulled)
     for (const auto& c : cases) {
         const Reply r = client.send("PUT", path, c.body, owner);
         EXPECT_EQ(r.status, c.status) << c.body;
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_EQ(r.message().toStdString(), c.message) << c.body;
+        }
     }
     EXPECT_EQ(client.send("PUT", path, R"({"sellingPrice":"12"})", token(cashierPerson)).status, 403);
 
