@@ -56,6 +56,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerSalesRoutes(router, ctx);
     registerTeamRoutes(router, ctx);
     registerSettingsRoutes(router, ctx);
+    registerBranchRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes
