@@ -5,6 +5,7 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "BranchStore.h"
 #include "service/Accounts.h"
 #include "service/ActivityLog.h"
 #include "service/Context.h"
@@ -50,6 +51,12 @@ namespace {
         c.exec(QStringLiteral("UPDATE pin_credentials SET revoked_at = ?, approval_key = NULL"
                               " WHERE user_id = ? AND revoked_at IS NULL"),
             { now, userId });
+    }
+
+    void checkBranch(sql::Connection& c, const Caller& caller, const std::optional<QString>& branchId)
+    {
+        if (branchId && !branches::findBranch(c, caller.businessId, *branchId))
+            throw http::notFound(QStringLiteral("That branch could not be found."));
     }
 
     std::optional<QString> nonEmpty(const std::optional<QString>& text)
@@ -115,6 +122,7 @@ namespace {
                                          : roleOrNotFound(c, caller,
                                              accounts::presetRoleId(c, caller.businessId, QStringLiteral("cashier"))
                                                  .value_or(QString()));
+        checkBranch(c, caller, branchId);
         accounts::NewUser input;
         input.businessId = caller.businessId;
         input.name = name;
@@ -194,6 +202,7 @@ namespace {
             user->email = newEmail;
         }
         if (branchGiven && !isOwner) {
+            checkBranch(c, caller, branchId);
             c.exec(QStringLiteral("UPDATE users SET branch_id = ? WHERE id = ?"), { branchId, user->id });
             user->branchId = branchId;
         }

@@ -100,6 +100,13 @@ TEST_P(TeamTest, OtherShopsIdsAreNotFoundAndOnlyTheOwnerManagesTheTeam)
 {
     const QString foreignRole = roleId(tokenOf(otherOwner), QStringLiteral("Manager"));
     const QString foreignPerson = otherOwner.user.id;
+    const QString foreignBranch = cloud->client()
+                                      .get(QStringLiteral("/branches"), tokenOf(otherOwner))
+                                      .array()[0]
+                                      .toObject()
+                                      .value(u"id")
+                                      .toString();
+    ASSERT_FALSE(foreignBranch.isEmpty());
     const QString managerId = manager.user.id;
     const struct {
         const char* method;
@@ -110,6 +117,7 @@ TEST_P(TeamTest, OtherShopsIdsAreNotFoundAndOnlyTheOwnerManagesTheTeam)
             { { "name", "Kofi" }, { "phone", "0241000005" }, { "password", "counter-2026" }, { "roleId", foreignRole } } },
         { "PATCH", "/businesses/me/users/" + managerId, { { "roleId", foreignRole } } },
         { "PATCH", "/businesses/me/users/" + foreignPerson, { { "name", "Taken over" } } },
+        { "PATCH", "/businesses/me/users/" + managerId, { { "branchId", foreignBranch } } },
         { "DELETE", "/businesses/me/users/" + foreignPerson, {} },
         { "PATCH", "/businesses/me/roles/" + foreignRole, { { "name", "Mine now" } } },
         { "DELETE", "/businesses/me/roles/" + foreignRole, {} },
