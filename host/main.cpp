@@ -6,6 +6,7 @@
 #include "AuthStore.h"
 #include "CatalogueContext.h"
 #include "CustomersContext.h"
+#include "StaffContext.h"
 #include "DemoMonth.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
@@ -207,6 +208,7 @@ int main(int argc, char* argv[])
     QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
         &vq::till::TillModel::openShiftMayHaveChanged);
     vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
+    vq::staff::StaffContext staff(context);
     // Previews never reach the desktop's notifications.
     std::optional<vq::host::SystemNotifier> notifier;
     if (!offscreenRun)

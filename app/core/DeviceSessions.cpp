@@ -161,6 +161,22 @@ void DeviceSessions::clearCredential(const QString& userId)
     emit changed();
 }
 
+void DeviceSessions::forget(const QString& userId)
+{
+    if (!m_database)
+        return;
+    try {
+        m_database->transaction([&](LocalDatabase::Tx& tx) {
+            tx.remove(Table::DeviceSessions, userId);
+            tx.remove(Table::DevicePins, userId);
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcDeviceSessions) << "could not forget a removed person:" << e.what();
+    }
+    m_secrets->remove(secretKey(userId));
+    emit changed();
+}
+
 void DeviceSessions::credential(
     const QString& userId, QObject* context, const std::function<void(std::optional<PinCredential>)>& done)
 {

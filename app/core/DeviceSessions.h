@@ -59,6 +59,9 @@ public:
     bool hasCredential(const QString& userId) const;
     void setCredential(const QString& userId, const PinCredential& credential);
     void clearCredential(const QString& userId);
+    // Someone removed from the team: their saved sign-in, PIN credential and device PIN
+    // go in one transaction, so nobody can sign in as them here again, even offline.
+    void forget(const QString& userId);
     // The person's credential with its secret, or nothing when there is none (or the
     // secret is lost).
     void credential(
