@@ -38,6 +38,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerCustomerRoutes(router, ctx);
     registerReportRoutes(router, ctx);
     registerSalesRoutes(router, ctx);
+    registerBranchRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

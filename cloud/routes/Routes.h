@@ -33,6 +33,7 @@ void registerProductRoutes(http::Router& router, Context& ctx);
     void registerCustomerRoutes(http::Router& router, Context& ctx);
     void registerReportRoutes(http::Router& router, Context& ctx);
     void registerSalesRoutes(http::Router& router, Context& ctx);
+    void registerBranchRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);
 

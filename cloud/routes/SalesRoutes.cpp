@@ -6,6 +6,7 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "BranchStore.h"
 #include "SaleNumber.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
@@ -85,7 +86,7 @@ namespace {
 void registerSalesRoutes(http::Router& router, Context& ctx)
 {
     router.get(QStringLiteral("/sales"),
-        forMember(ctx, [](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+        forMember(ctx, [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
             const int page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
             const int size = std::clamp(request.queryValue(u"pageSize").value_or(QStringLiteral("20")).toInt(), 1, 100);
 
@@ -99,10 +100,12 @@ void registerSalesRoutes(http::Router& router, Context& ctx)
                 where += QStringLiteral(" AND s.cashier_id = ?");
                 params.push_back(caller.userId);
             }
-            const bool heldToBranch = caller.role != access::kOwnerRole && !access::can(&access, u"branches.all");
-            if (heldToBranch && user && user->branchId && !user->branchId->isEmpty()) {
+            // Held to a branch: that branch's sales, or the main one's when theirs is unset
+            // or closed; never every branch's.
+            if (const auto held = branches::heldBranch(
+                    c, caller.businessId, caller.role, access, user ? user->branchId : std::nullopt, ctx.now())) {
                 where += QStringLiteral(" AND ") + recordField(c, QStringLiteral("s.record"), "branchId") + QStringLiteral(" = ?");
-                params.push_back(*user->branchId);
+                params.push_back(*held);
             }
             if (const auto cashier = request.queryValue(u"cashierId"); cashier && !cashier->isEmpty()) {
                 where += QStringLiteral(" AND s.cashier_id = ?");

@@ -3,6 +3,7 @@
 #include "Access.h"
 #include "Context.h"
 #include "http/Http.h"
+#include "routes/BranchStore.h"
 #include "storage/Schema.h"
 
 #include <QJsonDocument>
@@ -445,6 +446,9 @@ namespace accounts {
                 { newId(), id, QString::fromLatin1(p.name), permissionsText(p.keys), QString::fromLatin1(p.preset), now,
                     now });
         }
+        // Every cloud shop has its main branch from the start.
+        if (business.mode == kModeCloud)
+            branches::ensureMainBranch(c, id, now);
         return id;
     }
 
