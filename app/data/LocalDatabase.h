@@ -292,6 +292,14 @@ public:
             ProductText where = ProductText::NameSkuOrBarcode) const;
         // The same products as searchProducts, with their texts, in no particular order.
         QList<ProductTexts> productTexts(const QString& text, ProductText where = ProductText::NameSkuOrBarcode) const;
+        // What a list of those products in name order needs for its first `enough` entries
+        // that `counts` accepts: when few products match, all of them (as productTexts);
+        // otherwise every match whose name does not begin with an ASCII letter or digit,
+        // and the others by their name's first letter or digit (digits, then letters, either
+        // case), up to and including the initial at which `enough` were accepted. Sound for
+        // any name order in which those initials, in that order, decide before the rest.
+        QList<ProductTexts> productTextsByInitial(
+            const QString& text, const std::function<bool(const ProductTexts&)>& counts, qint64 enough) const;
         // The newest of the business's products whose barcode (or SKU) is the trimmed code,
         // ignoring case, other than `exceptId`.
         std::optional<QString> productWithCode(
@@ -369,6 +377,21 @@ public:
         Tx m_tx;
         int m_depth;
         bool m_finished = false;
+    };
+
+    // RAII guard of a read snapshot: every read on this connection until it ends sees the
+    // file as it was at the first of them, while other connections go on writing. A
+    // backup read this way holds each sale with its items even when the till sells
+    // meanwhile. Not for use inside a transaction, nor the other way round.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(LocalDatabase& database);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        Impl* m_impl;
     };
 
     // When the whole file is read for damage. Reading it takes about a second for a few
