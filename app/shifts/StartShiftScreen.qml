@@ -8,7 +8,6 @@ import Vendorquill.Shifts
 // shift bar and "button" in the till's shift notice.
 Item {
     id: control
-    objectName: "app-start-shift"
     property string look: "button"
     implicitWidth: startButton.implicitWidth
     implicitHeight: startButton.implicitHeight
