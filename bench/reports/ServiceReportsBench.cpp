@@ -1,6 +1,7 @@
 // The service's summary on PostgreSQL over a shop of --sales=N sales (default 1 000 000)
 // spread evenly over the 400 days before 11 March 2026, each with one line, a few voided:
-// today and a month. Goal: a month under 500 ms.
+// today and a month, and the month from the records parsed whole for comparison. Goal: a
+// month under 500 ms.
 //
 //   eval "$(scripts/start-test-postgres.sh)"
 //   bench_service_reports [--sales=N] [--pg-url=URL] [--schema=NAME]
@@ -114,8 +115,27 @@ void BM_ServiceMonth(benchmark::State& state)
     summaryOf(state, reports::ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)));
 }
 
+// The same month worked out from every record parsed whole, as the service did before it
+// kept figure columns: the figure to compare with.
+void BM_ServiceMonthFromRecords(benchmark::State& state)
+{
+    auto c = g_db->acquire();
+    const auto period = reports::ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10));
+    const reports::TimeWindow window = reports::windowOf(period, kNow);
+    int counted = 0;
+    for (auto _ : state) {
+        sql::Transaction tx(*c, sql::TxMode::Read);
+        counted = reports::summarize(
+            period, window, reporting::salesIn(*c, kBusiness, window, {}), Decimal(), {}, std::nullopt)
+                      .transactionCount;
+        tx.commit();
+    }
+    state.counters["sales"] = counted;
+}
+
 BENCHMARK(BM_ServiceToday)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServiceMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServiceMonthFromRecords)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

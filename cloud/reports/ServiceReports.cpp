@@ -223,12 +223,22 @@ namespace reporting {
     {
         // Byte order, as the device and sortForReport put them: equal totals among the best
         // sellers then keep the same order on both.
-        const QString bytes = c.dialect() == sql::Dialect::Postgres ? QStringLiteral(" COLLATE \"C\"") : QString();
+        const bool postgres = c.dialect() == sql::Dialect::Postgres;
+        const QString bytes = postgres ? QStringLiteral(" COLLATE \"C\"") : QString();
+        // Each sale's items through the sale index: PostgreSQL would otherwise read every
+        // item of the shop into a hash for a month's few (OFFSET 0 keeps it from folding
+        // the look-up into a join). A report reads many short rows, which compiling the
+        // query would only slow down.
+        if (postgres)
+            c.exec(QStringLiteral("SET LOCAL jit = off"));
+        const QString items = postgres
+            ? QStringLiteral("LEFT JOIN LATERAL (SELECT * FROM sale_items x WHERE x.sale_id = s.id OFFSET 0) i ON true")
+            : QStringLiteral("LEFT JOIN sale_items i ON i.sale_id = s.id");
         QString sql = QStringLiteral(
             "SELECT s.id, s.fig_created, s.fig_method, s.fig_return, s.fig_total, i.id AS item_id, i.fig_product, "
-            "i.fig_name, i.fig_quantity, i.fig_line_total, i.fig_sold, i.fig_asking "
-            "FROM sales s LEFT JOIN sale_items i ON i.sale_id = s.id "
-            "WHERE s.business_id = ? AND s.created_at >= ? AND s.created_at <= ? AND s.fig_voided = 0");
+            "i.fig_name, i.fig_quantity, i.fig_line_total, i.fig_sold, i.fig_asking FROM sales s %1 "
+            "WHERE s.business_id = ? AND s.created_at >= ? AND s.created_at <= ? AND s.fig_voided = 0")
+                          .arg(items);
         sql::Params params { businessId, window.fromText(), window.toText() };
         if (filter.cashierId) {
             sql += QStringLiteral(" AND s.fig_cashier = ?");

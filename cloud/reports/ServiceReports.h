@@ -31,7 +31,8 @@ struct SummaryQuery {
 using vq::SaleFigures;
 
 // What the summary reads of each counted sale, from the figure columns beside the records,
-// in the order of sortForReport; the record handed over is reused for the next sale.
+// in the order of sortForReport; the record handed over is reused for the next sale. Runs
+// inside the caller's transaction.
 void eachSaleFigures(sql::Connection& c, const QString& businessId, const TimeWindow& window,
     const SaleFilter& filter, const std::function<void(const SaleFigures&)>& visit);
 
