@@ -104,4 +104,11 @@ namespace salefigures {
 
 } // namespace salefigures
 
+namespace saleslist {
+
+    // Creates the index of sale numbers that the sales lists search by, once per file.
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
+
+} // namespace saleslist
+
 } // namespace vq
