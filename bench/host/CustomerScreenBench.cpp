@@ -31,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 
 using namespace vq;
 using namespace vq::customerscreen;
+using namespace vq::host;
 
 namespace {
 
