@@ -25,6 +25,8 @@
 #include "SignInService.h"
 #include "Session.h"
 #include "SingleInstance.h"
+#include "StockContext.h"
+#include "SystemNotifier.h"
 #include "SyncContext.h"
 #include "Tax.h"
 #include "TillModel.h"
@@ -58,6 +60,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReturnsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 
 namespace {
@@ -217,6 +220,11 @@ int main(int argc, char* argv[])
     QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
         &vq::till::TillModel::openShiftMayHaveChanged);
     vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
+    // Previews never reach the desktop's notifications.
+    std::optional<vq::host::SystemNotifier> notifier;
+    if (!offscreenRun)
+        notifier.emplace();
+    vq::stock::StockContext stock(context, catalogue, notifier ? &*notifier : nullptr);
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
@@ -281,6 +289,8 @@ int main(int argc, char* argv[])
     }, window);
     host.setHandler(QStringLiteral("open_customer_screen"), customerWindow.handler());
     std::optional<vq::host::WindowKeeper> windowKeeper;
+    if (notifier)
+        notifier->setWindow(window);
     if (!offscreenRun) {
         if (placement.maximized)
             window->showMaximized();

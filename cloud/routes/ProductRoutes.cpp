@@ -12,7 +12,9 @@
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "storage/Schema.h"
+#include "BranchStore.h"
 #include "sync/ChangeFeed.h"
+#include "sync/Stock.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -293,16 +295,22 @@ namespace routes {
                 p.barcode = catalogue::generateBarcode();
         }
 
-        void addMovement(sql::Connection& c, const QJsonObject& m)
+        // An opening movement, booked on its branch row like every applied movement. The
+        // product already holds the opening total, so only the movement and the row move.
+        void addMovement(sql::Connection& c, const QJsonObject& m, const QString& branchId)
         {
-            const qint64 change = sync::nextChange(c, m.value("businessId").toString());
-            c.exec(QStringLiteral("INSERT INTO stock_movements (id, business_id, product_id, branch_id, type, reason, "
-                                  "created_by_id, record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                  "ON CONFLICT (id) DO NOTHING"),
-                { m.value("id").toString(), m.value("businessId").toString(), m.value("productId").toString(),
-                    m.value("branchId").isString() ? sql::Value(m.value("branchId").toString()) : sql::Value(),
+            sync::Changes changes(c, m.value("businessId").toString());
+            const auto inserted = c.exec(
+                QStringLiteral("INSERT INTO stock_movements (id, business_id, product_id, branch_id, type, reason, "
+                               "created_by_id, record, created_at, change_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (id) DO NOTHING"),
+                { m.value("id").toString(), m.value("businessId").toString(), m.value("productId").toString(), branchId,
                     m.value("type").toString(), m.value("reason").toString(), m.value("createdById").toString(),
-                    compact(m), m.value("createdAt").toString(), change });
+                    compact(m), m.value("createdAt").toString(), changes.next() });
+            if (inserted.rowsAffected() > 0)
+                sync::addBranchStock(c, changes, m.value("businessId").toString(), branchId, m.value("productId").toString(),
+                catalogue::decimalFromJson(m.value("quantityChange")).value_or(Decimal()));
+            changes.store();
         }
 
         QString validId(const QJsonValue& value)
@@ -312,9 +320,15 @@ namespace routes {
         }
 
         // The opening stock of a new product, as movements carrying the device's ids.
-        void writeOpeningStock(sql::Connection& c, const Product& p, const QJsonObject& body, const Caller& caller)
+        void writeOpeningStock(sql::Connection& c, const Context& ctx, const Product& p, const QJsonObject& body,
+            const Caller& caller)
         {
-            const auto movement = [&](const QString& id, const Decimal& quantity, const QJsonValue& branchId) {
+            const auto held = branches::heldBranchOf(c, caller, ctx.now());
+            const auto branchOf = [&](const QJsonValue& named) {
+                return branches::bookingBranch(c, p.businessId, held,
+                    named.isString() ? std::optional<QString>(named.toString()) : std::nullopt, ctx.now());
+            };
+            const auto movement = [&](const QString& id, const Decimal& quantity, const QString& branchId) {
                 return QJsonObject {
                     { "id", id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id },
                     { "productId", p.id },
@@ -324,7 +338,7 @@ namespace routes {
                     { "reason", "Opening stock" },
                     { "createdById", caller.userId },
                     { "createdAt", p.createdAt },
-                    { "branchId", branchId.isString() ? branchId : QJsonValue(QJsonValue::Null) },
+                    { "branchId", branchId },
                     { "expiresOn", QJsonValue::Null },
                     { "batchId", QJsonValue::Null },
                 };
@@ -334,30 +348,42 @@ namespace routes {
                 for (const QJsonValue& entry : perBranch) {
                     const QJsonObject o = entry.toObject();
                     const auto quantity = catalogue::decimalFromJson(o.value("quantityInStock"));
-                    if (quantity && quantity->isPositive())
-                        addMovement(c, movement(validId(o.value("movementId")), *quantity, o.value("branchId")));
+                    if (quantity && quantity->isPositive()) {
+                        const QString branchId = branchOf(o.value("branchId"));
+                        addMovement(c, movement(validId(o.value("movementId")), *quantity, branchId), branchId);
+                    }
                 }
                 return;
             }
-            if (p.quantityInStock.isPositive())
-                addMovement(c,
-                    movement(validId(body.value("openingStockMovementId")), p.quantityInStock, body.value("branchId")));
+            if (p.quantityInStock.isPositive()) {
+                const QString branchId = branchOf(body.value("branchId"));
+                addMovement(c, movement(validId(body.value("openingStockMovementId")), p.quantityInStock, branchId),
+                    branchId);
+            }
         }
 
-        QString likePattern(const QString& search)
+        // The branch prices typed with a new product, for someone allowed to set them.
+        void storeNewBranchPrices(
+            sql::Connection& c, const Context& ctx, const Caller& caller, const Product& p, const QJsonObject& body)
         {
-            QString escaped = search.trimmed().toLower();
-            escaped.replace(u'\\', QStringLiteral("\\\\"));
-            escaped.replace(u'%', QStringLiteral("\\%"));
-            escaped.replace(u'_', QStringLiteral("\\_"));
-            return u'%' + escaped + u'%';
-        }
-
-        std::pair<int, int> paging(const http::Request& request)
-        {
-            const int page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
-            const int size = std::clamp(request.queryValue(u"pageSize").value_or(QStringLiteral("20")).toInt(), 1, 100);
-            return { page, size };
+            const QJsonArray prices = body.value("branchPrices").toArray();
+            if (prices.isEmpty())
+                return;
+            const auto user = accounts::findUser(c, caller.userId);
+            const access::Access a
+                = access::effectiveAccess(caller.role, user ? accounts::accessFor(c, *user) : std::nullopt);
+            if (!access::can(&a, u"products.branchPrices"))
+                throw http::forbidden(QStringLiteral("Setting prices for a branch is not part of your role"));
+            sync::Changes changes(c, p.businessId);
+            for (const QJsonValue& entry : prices) {
+                const QJsonObject price = entry.toObject();
+                const auto branch = branches::findBranch(c, p.businessId, price.value("branchId").toString());
+                if (!branch)
+                    throw http::notFound(QStringLiteral("This branch was not found."));
+                branches::storeBranchPrice(c, changes, p.businessId, branch->id, p.id,
+                    branches::checkedBranchPrice(price, p.toJson()), isoTime(ctx.now()));
+            }
+            changes.store();
         }
 
         Decimal openingQuantity(const QJsonObject& body)
@@ -462,7 +488,8 @@ namespace routes {
                     p.isLowStock = !p.isSet() && catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
                     storeProduct(c, p);
                     if (!p.isSet())
-                        writeOpeningStock(c, p, body.object(), caller);
+                        writeOpeningStock(c, ctx, p, body.object(), caller);
+                    storeNewBranchPrices(c, ctx, caller, p, body.object());
                     tx.commit();
                     response.json(withSetStock(c, p), 201);
                 }));

@@ -6,6 +6,7 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "BranchStore.h"
 #include "Tax.h"
 #include "reports/ServiceReports.h"
 #include "service/Accounts.h"
@@ -20,13 +21,15 @@ namespace {
         std::optional<QString> heldBranch;
     };
 
-    Reader readerOf(sql::Connection& c, const Caller& caller)
+    // Someone held to a branch whose own is unset or closed reads the main branch, never
+    // every branch.
+    Reader readerOf(sql::Connection& c, const Context& ctx, const Caller& caller)
     {
         const auto user = accounts::findUser(c, caller.userId);
         const auto stored = user ? accounts::accessFor(c, *user) : std::nullopt;
         Reader reader { access::effectiveAccess(caller.role, stored), std::nullopt };
-        if (user && user->branchId && !user->branchId->isEmpty() && !access::can(&reader.access, u"branches.all"))
-            reader.heldBranch = user->branchId;
+        reader.heldBranch = branches::heldBranch(
+            c, caller.businessId, caller.role, reader.access, user ? user->branchId : std::nullopt, ctx.now());
         return reader;
     }
 
@@ -72,7 +75,7 @@ void registerReportRoutes(http::Router& router, Context& ctx)
     router.get(QStringLiteral("/reports/summary"),
         forMember(ctx,
             [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
-                const Reader reader = readerOf(c, caller);
+                const Reader reader = readerOf(c, ctx, caller);
                 reporting::SummaryQuery query;
                 query.businessId = caller.businessId;
                 query.period = periodOf(request);
@@ -86,7 +89,7 @@ void registerReportRoutes(http::Router& router, Context& ctx)
     router.get(QStringLiteral("/reports/day-summary"),
         forMember(ctx,
             [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
-                const Reader reader = readerOf(c, caller);
+                const Reader reader = readerOf(c, ctx, caller);
                 if (!access::can(&reader.access, u"reports.daySummary"))
                     throw http::forbidden(QStringLiteral("The close of day is not part of your role."));
                 QDate day = vq::reports::shopDate(nowOf(ctx));
@@ -103,7 +106,7 @@ void registerReportRoutes(http::Router& router, Context& ctx)
     router.get(QStringLiteral("/reports/tax"),
         forMember(ctx,
             [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
-                const Reader reader = readerOf(c, caller);
+                const Reader reader = readerOf(c, ctx, caller);
                 if (!access::can(&reader.access, u"reports.tax"))
                     throw http::forbidden(QStringLiteral("The tax report is not part of your role."));
                 const reporting::ReportPeriod period = periodOf(request);

@@ -6,6 +6,7 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "BranchStore.h"
 #include "SaleNumber.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
@@ -26,15 +27,6 @@ namespace {
     QJsonObject parse(const QString& text)
     {
         return QJsonDocument::fromJson(text.toUtf8()).object();
-    }
-
-    QString likePattern(const QString& text)
-    {
-        QString escaped = text.trimmed().toLower();
-        escaped.replace(u'\\', QStringLiteral("\\\\"));
-        escaped.replace(u'%', QStringLiteral("\\%"));
-        escaped.replace(u'_', QStringLiteral("\\_"));
-        return u'%' + escaped + u'%';
     }
 
     // A text field of a stored record, in each store's own JSON syntax.
@@ -85,7 +77,7 @@ namespace {
 void registerSalesRoutes(http::Router& router, Context& ctx)
 {
     router.get(QStringLiteral("/sales"),
-        forMember(ctx, [](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+        forMember(ctx, [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
             const int page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
             const int size = std::clamp(request.queryValue(u"pageSize").value_or(QStringLiteral("20")).toInt(), 1, 100);
 
@@ -99,10 +91,12 @@ void registerSalesRoutes(http::Router& router, Context& ctx)
                 where += QStringLiteral(" AND s.cashier_id = ?");
                 params.push_back(caller.userId);
             }
-            const bool heldToBranch = caller.role != access::kOwnerRole && !access::can(&access, u"branches.all");
-            if (heldToBranch && user && user->branchId && !user->branchId->isEmpty()) {
+            // Held to a branch: that branch's sales, or the main one's when theirs is unset
+            // or closed; never every branch's.
+            if (const auto held = branches::heldBranch(
+                    c, caller.businessId, caller.role, access, user ? user->branchId : std::nullopt, ctx.now())) {
                 where += QStringLiteral(" AND ") + recordField(c, QStringLiteral("s.record"), "branchId") + QStringLiteral(" = ?");
-                params.push_back(*user->branchId);
+                params.push_back(*held);
             }
             if (const auto cashier = request.queryValue(u"cashierId"); cashier && !cashier->isEmpty()) {
                 where += QStringLiteral(" AND s.cashier_id = ?");

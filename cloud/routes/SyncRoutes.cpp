@@ -12,7 +12,10 @@
 //             on the first pull), `cursor` (from the previous page of the same pull),
 //             `pageSize` (records per page, 1 to 2000, default 500)
 //   answers { products, stockMovements, sales (each with `items`), shifts, customers,
-//   customerPayments, branchStock, syncedAt, cursor? }.
+//   customerPayments, branchStock, branchPrices, syncedAt, cursor? }.
+//   Someone held to a branch gets that branch's stock rows and prices only, and each
+//   product carries that branch's figure as its `quantityInStock`: their device reads
+//   its own stock.
 //   Paging: while an answer carries `cursor`, more pages follow; ask again with the same
 //   `since` and `cursor` set to it. The last page has no `cursor`; write every page and
 //   then store that page's `syncedAt` (the same text on every page of one pull) as the
@@ -25,6 +28,9 @@
 #include "Routes.h"
 
 #include "Access.h"
+#include "BranchStore.h"
+#include "Product.h"
+#include "ProductRules.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "sync/Apply.h"
@@ -58,6 +64,7 @@ namespace {
         { "customers", "customers" },
         { "customerPayments", "customer_payments" },
         { "branchStock", "branch_stock" },
+        { "branchPrices", "branch_prices" },
     };
     constexpr int kKindCount = int(std::size(kKinds));
 
@@ -93,17 +100,51 @@ namespace {
         }
     };
 
-    QJsonArray readKind(
-        sql::Connection& c, const QString& businessId, const Kind& kind, const Position& at, int limit, qint64* last)
+    // The held branch's figures in place of the products' own.
+    void useBranchFigures(sql::Connection& c, const QString& businessId, const QString& branchId, QJsonArray& products)
+    {
+        if (products.isEmpty())
+            return;
+        sql::Params params { businessId, branchId };
+        for (const QJsonValue& p : products)
+            params.push_back(p.toObject().value("id").toString());
+        const QString marks = QStringLiteral("?,").repeated(products.size()).chopped(1);
+        QHash<QString, QString> quantities;
+        for (const sql::Row& row : c.exec(QStringLiteral("SELECT product_id, quantity FROM branch_stock WHERE "
+                                                         "business_id = ? AND branch_id = ? AND product_id IN (%1)")
+                                              .arg(marks),
+                 params))
+            quantities.insert(row.text(u"product_id"), row.text(u"quantity"));
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            catalogue::Product p = catalogue::Product::fromJson(products[i].toObject());
+            if (p.isSet())
+                continue;
+            p.quantityInStock = Decimal::fromString(quantities.value(p.id, QStringLiteral("0")));
+            p.isLowStock = catalogue::computeIsLowStock(p.quantityInStock, p.lowStockThreshold);
+            products[i] = p.toJson();
+        }
+    }
+
+    QJsonArray readKind(sql::Connection& c, const QString& businessId, const std::optional<QString>& held,
+        const Kind& kind, const Position& at, int limit, qint64* last)
     {
         const QString table = QLatin1String(kind.table);
         const bool branchStock = table == u"branch_stock";
+        const bool perBranch = branchStock || table == u"branch_prices";
         const QString columns = branchStock ? QStringLiteral("branch_id, product_id, quantity, change_seq")
+            : perBranch                     ? QStringLiteral("record, change_seq")
                                             : QStringLiteral("id, record, change_seq");
+        sql::Params wanted { businessId, std::max(at.from, at.after), at.to };
+        QString onlyHeld;
+        if (perBranch && held) {
+            onlyHeld = QStringLiteral(" AND branch_id = ?");
+            wanted.push_back(*held);
+        }
+        wanted.push_back(qint64(limit));
         const auto rows = c.exec(QStringLiteral("SELECT %1 FROM %2 WHERE business_id = ? AND change_seq > ? AND "
-                                                "change_seq <= ? ORDER BY change_seq LIMIT ?")
-                                     .arg(columns, table),
-            { businessId, std::max(at.from, at.after), at.to, qint64(limit) });
+                                                "change_seq <= ?%3 ORDER BY change_seq LIMIT ?")
+                                     .arg(columns, table, onlyHeld),
+            wanted);
         QJsonArray out;
         QStringList saleIds;
         for (const sql::Row& row : rows) {
@@ -117,6 +158,8 @@ namespace {
             if (table == u"sales")
                 saleIds << row.text(u"id");
         }
+        if (table == u"products" && held)
+            useBranchFigures(c, businessId, *held, out);
         if (saleIds.isEmpty())
             return out;
         // Each sale travels with its items.
@@ -167,6 +210,12 @@ namespace {
             tx.commit();
         }
 
+        std::optional<QString> held;
+        {
+            sql::Transaction tx(c);
+            held = branches::heldBranchOf(c, caller, ctx.now());
+            tx.commit();
+        }
         QJsonObject answer;
         for (const Kind& kind : kKinds)
             answer.insert(QLatin1String(kind.name), QJsonArray());
@@ -174,7 +223,7 @@ namespace {
         while (at.kind < kKindCount) {
             const Kind& kind = kKinds[at.kind];
             qint64 last = at.after;
-            const QJsonArray rows = readKind(c, caller.businessId, kind, at, room, &last);
+            const QJsonArray rows = readKind(c, caller.businessId, held, kind, at, room, &last);
             answer.insert(QLatin1String(kind.name), rows);
             room -= int(rows.size());
             if (room == 0) {
@@ -211,6 +260,12 @@ namespace {
         sync::Pusher pusher { caller.businessId, caller.userId, {} };
         const auto user = accounts::findUser(c, caller.userId);
         pusher.access = access::effectiveAccess(caller.role, user ? accounts::accessFor(c, *user) : std::nullopt);
+        {
+            sql::Transaction tx(c);
+            pusher.heldBranchId = branches::heldBranch(
+                c, caller.businessId, caller.role, pusher.access, user ? user->branchId : std::nullopt, ctx.now());
+            tx.commit();
+        }
 
         // Records that can be applied go in one batch; the others are answered as they are.
         std::vector<QJsonObject> batch;

@@ -5,6 +5,7 @@
 #include "Context.h"
 #include "Crypto.h"
 #include "DemoPlan.h"
+#include "routes/BranchStore.h"
 #include "storage/Sql.h"
 #include "sync/Apply.h"
 
@@ -121,6 +122,38 @@ namespace {
         { "USB Charger Adapter", "USB-ADAPTER", "Phones", "piece", 0, "25.00", "40.00", 9 },
         { "USB-C Cable 1m", "USB-C-1M", "Phones", "piece", 0, "12.00", "25.00", 14 },
     };
+
+    // A second branch stocked from the main one, so a newcomer sees the branch picker,
+    // branch figures and the transfers list at work.
+    void openSecondBranch(
+        Context& ctx, sql::Connection& c, const QString& businessId, const QString& ownerId, const QStringList& products)
+    {
+        const QString branchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            sql::Transaction tx(c);
+            branches::ensureMainBranch(c, businessId, ctx.now());
+            c.exec(QStringLiteral("INSERT INTO branches (id, business_id, name, address, phone, is_default, is_active, "
+                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?)"),
+                { branchId, businessId, QStringLiteral("Kaneshie branch"), QStringLiteral("Kaneshie Market Road, Accra"),
+                    QStringLiteral("0302000111"), ctx.now(), ctx.now() });
+            tx.commit();
+        }
+        const QString main = [&] {
+            sql::Transaction tx(c);
+            const QString id = branches::ensureMainBranch(c, businessId, ctx.now()).id;
+            tx.commit();
+            return id;
+        }();
+        // Catalogue positions and quantities in each product's selling unit.
+        const struct {
+            int product;
+            const char* quantity;
+        } moves[] = { { 0, "12" }, { 1, "1" }, { 2, "1" }, { 5, "40" }, { 8, "4" } };
+        for (const auto& move : moves)
+            branches::recordTransfer(c, ctx, businessId, ownerId, std::nullopt,
+                { { "productId", products[move.product] }, { "fromBranchId", main }, { "toBranchId", branchId },
+                    { "quantity", QLatin1String(move.quantity) }, { "reason", "Stock for the new branch" } });
+    }
 
     QString isoTime(const QDateTime& when)
     {
@@ -276,6 +309,7 @@ namespace {
         for (const sync::Outcome& outcome : outcomes)
             if (!outcome.success)
                 throw std::runtime_error("a demo record was refused: " + outcome.message.toStdString());
+        openSecondBranch(ctx, c, businessId, sellers.last(), productIds);
     }
 
 } // namespace

@@ -57,7 +57,8 @@ namespace {
 std::vector<Migration> allMigrations()
 {
     std::vector<Migration> all;
-    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations(), reportMigrations() })
+    for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations(), reportMigrations(),
+             settingsMigrations(), branchMigrations() })
         all.insert(all.end(), area.begin(), area.end());
     return all;
 }

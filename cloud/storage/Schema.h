@@ -20,6 +20,8 @@ std::vector<Migration> catalogueMigrations();
 std::vector<Migration> syncMigrations();
 std::vector<Migration> customerMigrations();
 std::vector<Migration> reportMigrations();
+std::vector<Migration> settingsMigrations();
+std::vector<Migration> branchMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).

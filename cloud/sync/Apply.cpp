@@ -7,9 +7,12 @@
 #include "ProductRules.h"
 #include "Refund.h"
 #include "Stock.h"
+#include "http/Http.h"
+#include "routes/BranchStore.h"
 #include "Tax.h"
 #include "UserError.h"
 #include "service/Accounts.h"
+#include "service/ActivityLog.h"
 #include "service/ApprovalKeys.h"
 #include "service/Context.h"
 #include "storage/Sql.h"
@@ -146,23 +149,9 @@ namespace {
 
     // ---- Activity --------------------------------------------------------------------------
 
-    struct Activity {
-        QString action;
-        QString summary;
-        QString actorId;
-        std::optional<QString> branchId;
-        std::optional<QString> approvedById;
-        bool flagged = false;
-        QString createdAt;
-    };
-
-    void record(sql::Connection& c, const QString& businessId, const Activity& a)
-    {
-        c.exec(QStringLiteral("INSERT INTO activity_log (id, business_id, branch_id, actor_id, approved_by_id, action, "
-                              "summary, flagged, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            { QUuid::createUuid().toString(QUuid::WithoutBraces), businessId, a.branchId, a.actorId, a.approvedById,
-                a.action, a.summary, a.flagged, a.createdAt });
-    }
+    // One way of writing an entry, shared with the team and role routes.
+    using Activity = activity::Entry;
+    using activity::record;
 
     // ---- Shared look-ups -------------------------------------------------------------------
 
@@ -289,6 +278,14 @@ namespace {
         return access::can(&who.access, key);
     }
 
+    // Where the pusher's change is booked: their own branch when they are held to one,
+    // else the branch the record names when it is the shop's, else the main branch. So
+    // every movement lands on a branch row and the rows add up to the product's stock.
+    QString branchFor(sql::Connection& c, const Context& ctx, const Pusher& who, const std::optional<QString>& named)
+    {
+        return branches::bookingBranch(c, who.businessId, who.heldBranchId, named, ctx.now());
+    }
+
     // ---- Products ----------------------------------------------------------------------------
 
     void applyProduct(sql::Connection& c, const Context& ctx, const Pusher& who, const QString& op,
@@ -403,22 +400,42 @@ namespace {
                 for (const QJsonValue& entry : perBranch) {
                     const Payload row(entry.toObject());
                     const auto quantity = row.optionalAmount("quantityInStock");
-                    const auto branchId = row.optionalText("branchId", 64);
+                    const auto named = row.optionalText("branchId", 64);
+                    const QString branchId = branchFor(c, ctx, who, named);
                     if (quantity && quantity->isPositive())
                         opening(row.id("movementId", QStringLiteral("opening stock movement")), *quantity, branchId);
-                    else if (branchId)
-                        addBranchStock(c, *who.changes, who.businessId, *branchId, productId, Decimal());
+                    else if (named)
+                        addBranchStock(c, *who.changes, who.businessId, branchId, productId, Decimal());
                 }
             } else if (const auto single = payload.optionalId("openingStockMovementId",
                            QStringLiteral("opening stock "
                                           "movement"))) {
                 const Decimal quantity = payload.optionalAmount("quantityInStock").value_or(Decimal());
                 if (quantity.isPositive())
-                    opening(*single, quantity, payload.optionalText("branchId", 64));
+                    opening(*single, quantity, branchFor(c, ctx, who, payload.optionalText("branchId", 64)));
             }
             incoming.quantityInStock = movementTotal(c, who.businessId, productId);
             incoming.isLowStock = catalogue::computeIsLowStock(incoming.quantityInStock, incoming.lowStockThreshold);
             store();
+        }
+        // Its own prices at some branches, typed on the product form with the product.
+        if (allowed(who, u"products.branchPrices")) {
+            const QJsonObject product = incoming.toJson();
+            for (const QJsonValue& entry : payload.object().value("branchPrices").toArray()) {
+                const QJsonObject price = entry.toObject();
+                const auto branch = branches::findBranch(c, who.businessId, price.value("branchId").toString());
+                if (!branch)
+                    continue;
+                try {
+                    branches::storeBranchPrice(c, *who.changes, who.businessId, branch->id, productId,
+                        branches::checkedBranchPrice(price, product), now);
+                } catch (const http::HttpError& refusal) {
+                    // The device checked the same rules; a price no device of ours wrote
+                    // is left out rather than holding the product back.
+                    ctx.log(QStringLiteral("A branch price of a new product was left out: ")
+                        + refusal.messages().join(u' '));
+                }
+            }
         }
         record(c, who.businessId,
             { QStringLiteral("product.created"),
@@ -438,7 +455,7 @@ namespace {
         if (!kTypes.contains(type))
             throw Refusal { QStringLiteral("A stock change is a restock, an adjustment or damage.") };
         const Decimal change = payload.amount("quantityChange");
-        const auto branchId = payload.optionalText("branchId", 64);
+        const std::optional<QString> branchId = branchFor(c, ctx, who, payload.optionalText("branchId", 64));
         const auto reason = payload.optionalText("reason", 255);
         auto product = findProduct(c, who.businessId, productId);
         if (!product) {
@@ -550,7 +567,7 @@ namespace {
         const QString createdAt = payload.time("createdAt");
         const QString cashierId = payload.optionalText("cashierId", 64).value_or(who.userId);
         const auto shiftId = payload.optionalText("shiftId", 64);
-        const auto branchId = payload.optionalText("branchId", 64);
+        const std::optional<QString> branchId = branchFor(c, ctx, who, payload.optionalText("branchId", 64));
         const auto customerId = payload.optionalId("customerId", QStringLiteral("customer"));
         if (method == u"credit" && !customerId)
             throw Refusal { QStringLiteral("Pick the customer this sale is on credit to") };
@@ -855,8 +872,10 @@ namespace {
         for (const RefundCreditNote& note : notes)
             refunded += note.total.abs();
         const QString invoice = invoiceNumber(saleId);
-        const auto branchId
-            = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
+        // Stock goes back to the branch that sold it (the main one for a sale without).
+        const std::optional<QString> branchId = branches::bookingBranch(c, who.businessId, std::nullopt,
+            s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt,
+            ctx.now());
         // A till that had not heard of another till's return voids the whole sale: it is
         // applied, but stock and money go back only for what is still out of the shop.
         const bool capped = !notes.isEmpty();
@@ -1064,8 +1083,10 @@ namespace {
         }
 
         const QString invoice = invoiceNumber(saleId);
-        const auto branchId
-            = s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt;
+        // Stock goes back to the branch that sold it (the main one for a sale without).
+        const std::optional<QString> branchId = branches::bookingBranch(c, who.businessId, std::nullopt,
+            s.value("branchId").isString() ? std::optional<QString>(s.value("branchId").toString()) : std::nullopt,
+            ctx.now());
         int position = 0;
         for (const Asked& a : asked) {
             const QJsonObject& soldItem = soldById[a.saleItemId];

@@ -33,6 +33,9 @@ namespace sync {
         QString userId;
         access::Access access;
         Changes* changes = nullptr; // the batch's change numbers
+        // The branch of someone held to one: everything they push is booked there,
+        // whatever the record names.
+        std::optional<QString> heldBranchId = std::nullopt;
     };
 
     struct Outcome {

@@ -37,15 +37,24 @@ protected:
         }
         const Person supervisorPerson
             = cloud->addPerson(shop, vqa::kCashierRole, QStringLiteral("0241000005"), supervisorRole);
+        owner = token(ownerPerson);
+        // Sales are booked on the shop's own branches only.
+        for (const char* name : { "osu", "labone" }) {
+            auto c = cloud->context().db().acquire();
+            c->exec(QStringLiteral("INSERT INTO branches (id, business_id, name, is_default, is_active, created_at, "
+                                   "updated_at) VALUES (?, ?, ?, 0, 1, 0, 0)"),
+                { QString::fromLatin1(name), shop, QString::fromLatin1(name) });
+        }
         {
             auto c = cloud->context().db().acquire();
             c->exec(QStringLiteral("UPDATE users SET branch_id = 'osu' WHERE id = ?"), { supervisorPerson.user.id });
+            // Ama sells at Osu: a cashier is held to the branch they work in.
+            c->exec(QStringLiteral("UPDATE users SET branch_id = 'osu' WHERE id = ?"), { amaPerson.user.id });
             c->exec(QStringLiteral("UPDATE users SET name = 'Ama Owusu' WHERE id = ?"), { amaPerson.user.id });
             c->exec(QStringLiteral("UPDATE users SET name = 'Kofi Mensah' WHERE id = ?"), { kofiPerson.user.id });
         }
         ama = amaPerson.user.id;
         kofi = kofiPerson.user.id;
-        owner = token(ownerPerson);
         amaToken = token(amaPerson);
         supervisor = token(supervisorPerson);
         stranger = token(cloud->addPerson(otherShop, vqa::kOwnerRole, QStringLiteral("0241000009")));
@@ -130,7 +139,8 @@ TEST_P(SalesRoutesTest, findsSalesAsTheDeviceDoes)
         { "?search=100%25", {} },
         { "?range=custom&from=2026-03-06&to=2026-03-06", { "000004", "000003" } },
         { "?cashierId=" , { "000004", "000003", "000002", "1b2d3e" } },
-        { "?branchId=osu", { "000003", "1b2d3e" } },
+        // Ama's sales are booked at Osu, where she works, even one whose till named none.
+        { "?branchId=osu", { "000004", "000003", "1b2d3e" } },
         { "?shiftId=shift-1", { "000003" } },
         { "?pageSize=3&page=2", { "1b2d3e" } },
     };

@@ -318,8 +318,14 @@ TEST_P(SyncRoutesTest, ASetMovesOnlyItsPartsUnderTheTillsDerivedIds)
 
 TEST_P(SyncRoutesTest, StockIsTheSumOfMovementsPerProductAndPerBranch)
 {
-    const QString accra = newId();
-    const QString kumasi = newId();
+    // Branch rows are kept for the shop's own branches; other ids book on the main one.
+    const auto branch = [&](const char* name) {
+        const Reply made = cloud->client().post(QStringLiteral("/branches"), { { "name", name } }, owner);
+        EXPECT_EQ(made.status, 201) << made.body.toStdString();
+        return made.object().value("id").toString();
+    };
+    const QString accra = branch("Accra");
+    const QString kumasi = branch("Kumasi");
     const QString soap = newId();
     const QString openingAccra = newId();
     const QString openingKumasi = newId();

@@ -107,6 +107,12 @@ namespace {
                                        "change_seq) VALUES (?, ?, ?, ?, ?)"),
                     { businessId, b.value("branchId").toString(), b.value("productId").toString(),
                         b.value("quantity").toString(), ++seq });
+            // The service knows the shop's branches, the seed's main branch included.
+            c->exec(QStringLiteral("DELETE FROM branches WHERE business_id = ?"), { businessId });
+            for (const QJsonObject& b : r.branches)
+                c->exec(QStringLiteral("INSERT INTO branches (id, business_id, name, is_default, is_active, created_at, "
+                                       "updated_at) VALUES (?, ?, ?, ?, 1, 0, 0)"),
+                    { b.value("id").toString(), businessId, b.value("name").toString(), b.value("isDefault").toBool() });
             for (const QJsonObject& s : shifts)
                 c->exec(QStringLiteral("INSERT INTO shifts (id, business_id, cashier_id, record, change_seq) VALUES "
                                        "(?, ?, ?, ?, ?)"),
@@ -199,11 +205,12 @@ namespace {
 
     TEST_P(Agreement, TheServiceForcesWhatACallerMayRead)
     {
-        // Kofi lacks reports.view: asking for the owner's sales answers his own.
+        // Kofi lacks reports.view: asking for the owner's sales answers his own. Held to
+        // no branch of his own, he works in the main one (Accra), never in all of them.
         QUrlQuery query = periodQuery(ReportPeriod::today(), std::nullopt);
         query.addQueryItem("cashierId", owner.user.id);
         const QJsonObject own = ask("/reports/summary", query, kofiToken);
-        EXPECT_EQ(own.value("totalRevenue").toString(), "20.00");
+        EXPECT_EQ(own.value("totalRevenue").toString(), "50.00");
         EXPECT_EQ(own.value("cashier").toObject().value("id").toString(), kofi.user.id);
 
         // Held to Kumasi, he reads Kumasi whichever branch he names.
