@@ -2,6 +2,7 @@
 
 #include "CustomerScreenLink.h"
 #include "Money.h"
+#include "Themes.h"
 
 namespace vq::customerscreen {
 
@@ -208,6 +209,21 @@ QString CustomerScreenPage::totalText() const
 QString CustomerScreenPage::payingBy() const
 {
     return m_view.paymentMethod.isEmpty() ? QString() : QStringLiteral("Paying by ") + m_view.paymentMethod;
+}
+
+QString CustomerScreenPage::primaryColor() const
+{
+    return settings::paletteFor(m_view.shop ? m_view.shop->themeId : settings::kDefaultPaletteId).primary;
+}
+
+QString CustomerScreenPage::onPrimaryColor() const
+{
+    return settings::paletteFor(m_view.shop ? m_view.shop->themeId : settings::kDefaultPaletteId).onPrimary;
+}
+
+QString CustomerScreenPage::softColor() const
+{
+    return settings::paletteFor(m_view.shop ? m_view.shop->themeId : settings::kDefaultPaletteId).soft;
 }
 
 QString CustomerScreenPage::paidText() const

@@ -66,6 +66,10 @@ class CustomerScreenPage : public QObject {
     Q_PROPERTY(QString totalText READ totalText NOTIFY viewChanged)
     Q_PROPERTY(QString payingBy READ payingBy NOTIFY viewChanged)
     Q_PROPERTY(QString paidText READ paidText NOTIFY viewChanged)
+    // The shop's own palette, so the customer sees the shop's colours.
+    Q_PROPERTY(QString primaryColor READ primaryColor NOTIFY viewChanged)
+    Q_PROPERTY(QString onPrimaryColor READ onPrimaryColor NOTIFY viewChanged)
+    Q_PROPERTY(QString softColor READ softColor NOTIFY viewChanged)
 
 public:
     explicit CustomerScreenPage(QObject* parent = nullptr);
@@ -94,6 +98,9 @@ public:
     QString totalText() const;
     QString payingBy() const;
     QString paidText() const;
+    QString primaryColor() const;
+    QString onPrimaryColor() const;
+    QString softColor() const;
 
 signals:
     void viewChanged();

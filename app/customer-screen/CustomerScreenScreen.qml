@@ -34,11 +34,11 @@ Rectangle {
             anchors.fill: parent
             visible: !logo.visible
             radius: width * 0.22
-            color: Theme.accent
+            color: page.primaryColor
             Label {
                 anchors.centerIn: parent
                 text: page.shopInitials !== "" ? page.shopInitials : "\u2605"
-                color: Theme.accentText
+                color: page.onPrimaryColor
                 font.pixelSize: parent.width * 0.4
                 font.bold: true
             }
@@ -134,7 +134,7 @@ Rectangle {
                     visible: text !== ""
                     text: page.welcomeTo
                     font.pixelSize: 26 * screen.zoom
-                    color: Theme.accent
+                    color: page.primaryColor
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
@@ -201,7 +201,7 @@ Rectangle {
                         delegate: Rectangle {
                             width: ListView.view.width
                             height: row.implicitHeight + 16
-                            color: index === items.count - 1 ? Theme.accentSoft : "transparent"
+                            color: index === items.count - 1 ? page.softColor : "transparent"
                             radius: 6
                             RowLayout {
                                 id: row
@@ -229,14 +229,14 @@ Rectangle {
                                         Rectangle {
                                             visible: model.note !== ""
                                             radius: 4
-                                            color: Theme.accent
+                                            color: page.primaryColor
                                             implicitWidth: noteText.implicitWidth + 10
                                             implicitHeight: noteText.implicitHeight + 4
                                             Label {
                                                 id: noteText
                                                 anchors.centerIn: parent
                                                 text: model.note
-                                                color: Theme.accentText
+                                                color: page.onPrimaryColor
                                                 font.pixelSize: 12 * screen.zoom
                                                 font.bold: true
                                             }
@@ -306,7 +306,7 @@ Rectangle {
                         text: page.payingBy
                         horizontalAlignment: Text.AlignRight
                         font.pixelSize: 16 * screen.zoom
-                        color: Theme.accent
+                        color: page.primaryColor
                     }
                 }
             }

@@ -301,6 +301,12 @@ TEST_F(CustomerScreenFlow, TheCustomerWatchesTheCartThenTheThanksThenTheWelcome)
     EXPECT_EQ(screen.page.linesModel()->rows()[1].quantity, "2 cartons \u00D7 " + cedi + "120.00");
     EXPECT_EQ(screen.page.totalText(), cedi + "285.00");
     EXPECT_EQ(screen.page.payingBy(), "Paying by Cash");
+    // The shop's palette colours the page; an id this program does not know is the default.
+    EXPECT_EQ(screen.page.primaryColor(), "#111111");
+    counter.shop.insert("themeId", "teal");
+    changed();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.page.primaryColor() == "#2a9d8f"; }));
+    EXPECT_EQ(screen.page.softColor(), "#ecfdf7");
 
     counter.completeSale("sale-1", "285.00", "card");
     changed();
