@@ -7,7 +7,6 @@
 #include "CatalogueQueries.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
-#include "ProductCache.h"
 #include "ProductRepository.h"
 #include "RecentlySynced.h"
 #include "Router.h"
@@ -29,8 +28,7 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
     LocalDatabase* db = app.database();
     if (db) {
         m_activity = std::make_unique<activity::ActivityRecorder>(*db);
-        m_cache = std::make_unique<ProductCache>(*db);
-        m_queries = std::make_unique<CatalogueQueries>(*db, *m_cache);
+        m_queries = std::make_unique<CatalogueQueries>(*db);
         ProductRepository::Options options;
         options.activity = m_activity.get();
         m_repository = std::make_unique<ProductRepository>(*db, options);
