@@ -25,7 +25,9 @@ Rectangle {
         Repeater {
             model: [
                 { title: "Receipt printer", detail: "The printer, paper width and receipt options of this computer.", route: "/settings/printer" }
-            ]
+            ].concat(Auth.localShop && Router.hasScreen("app-backup")
+                     ? [{ title: "Backup", detail: "Save this shop to a file, or bring it back from one.", route: "/settings/backup" }]
+                     : [])
             delegate: ItemDelegate {
                 required property var modelData
                 Layout.fillWidth: true

@@ -99,4 +99,11 @@ namespace stocklogcount {
 
 } // namespace stocklogcount
 
+namespace saleslist {
+
+    // Creates the index of sale numbers that the sales lists search by, once per file.
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
+
+} // namespace saleslist
+
 } // namespace vq
