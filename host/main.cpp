@@ -23,6 +23,8 @@
 #include "SignInService.h"
 #include "Session.h"
 #include "SingleInstance.h"
+#include "StockContext.h"
+#include "SystemNotifier.h"
 #include "SyncContext.h"
 #include "Tax.h"
 #include "TillModel.h"
@@ -54,6 +56,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReturnsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BranchesPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 
 namespace {
 
@@ -205,6 +208,11 @@ int main(int argc, char* argv[])
     QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
         &vq::till::TillModel::openShiftMayHaveChanged);
     vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
+    // Previews never reach the desktop's notifications.
+    std::optional<vq::host::SystemNotifier> notifier;
+    if (!offscreenRun)
+        notifier.emplace();
+    vq::stock::StockContext stock(context, catalogue, notifier ? &*notifier : nullptr);
     // Previews show screens only: they never reach the service.
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
@@ -254,6 +262,8 @@ int main(int argc, char* argv[])
     }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     std::optional<vq::host::WindowKeeper> windowKeeper;
+    if (notifier)
+        notifier->setWindow(window);
     if (!offscreenRun) {
         if (placement.maximized)
             window->showMaximized();

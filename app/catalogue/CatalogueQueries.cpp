@@ -38,6 +38,28 @@ namespace {
         return collator;
     }
 
+    // Reading the part candidates by initial (LocalDatabase::productTextsByInitial) needs names
+    // ordered by their first ASCII letter or digit before anything after it. People's order
+    // does that unless numbers were compared as numbers or letters reordered: asked of the
+    // collator itself, once.
+    bool initialsComeFirst(const QCollator& collator)
+    {
+        static const bool decide = [&] {
+            const QString initials = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
+            for (qsizetype i = 1; i < initials.size(); ++i) {
+                const QString before = initials.at(i - 1);
+                const QString after = initials.at(i);
+                for (const QString& lower : { before, before.toUpper() })
+                    for (const QString& upper : { after, after.toUpper() })
+                        if (collator.compare(lower + QStringLiteral("zz~"), upper) >= 0
+                            || collator.compare(lower, upper + QStringLiteral(" 0")) >= 0)
+                            return false;
+            }
+            return collator.compare(QStringLiteral("10"), QStringLiteral("9")) < 0;
+        }();
+        return decide;
+    }
+
     bool newestFirst(const QJsonObject& a, const QJsonObject& b)
     {
         const QString ta = a.value("createdAt").toString();
@@ -178,11 +200,13 @@ QList<Product> CatalogueQueries::partCandidates(
     for (const QJsonObject& record : shop.productSets())
         if (Product::fromJson(record).isSet())
             sets.insert(record.value("id").toString());
-    QList<ProductTexts> found = shop.productTexts(text);
-    found.removeIf([&](const ProductTexts& p) { return sets.contains(p.id) || exclude.contains(p.id); });
+    const auto offered = [&](const ProductTexts& p) { return !sets.contains(p.id) && !exclude.contains(p.id); };
+    const QCollator collator = nameCollator();
+    QList<ProductTexts> found
+        = initialsComeFirst(collator) ? shop.productTextsByInitial(text, offered, limit) : shop.productTexts(text);
+    found.removeIf([&](const ProductTexts& p) { return !offered(p); });
     // In name order, newest first among equal names; only the first few are ever shown, so
     // only those are put in order.
-    const QCollator collator = nameCollator();
     const auto before = [&](const ProductTexts& a, const ProductTexts& b) {
         if (const int byName = collator.compare(a.name, b.name))
             return byName < 0;

@@ -89,6 +89,13 @@ Rectangle {
                     active: Router.hasScreen("app-branch-picker")
                     source: active ? Router.urlForScreen("app-branch-picker") : ""
                 }
+                // The stock alerts bell, when this build has it.
+                Loader {
+                    active: Router.hasScreen("app-stock-alerts-bell")
+                    source: active ? Router.urlForScreen("app-stock-alerts-bell") : ""
+                    Layout.preferredWidth: item ? item.implicitWidth : 0
+                    Layout.preferredHeight: 40
+                }
                 Button {
                     text: "Guide"
                     flat: true

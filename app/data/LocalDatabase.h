@@ -286,6 +286,14 @@ public:
             ProductText where = ProductText::NameSkuOrBarcode) const;
         // The same products as searchProducts, with their texts, in no particular order.
         QList<ProductTexts> productTexts(const QString& text, ProductText where = ProductText::NameSkuOrBarcode) const;
+        // What a list of those products in name order needs for its first `enough` entries
+        // that `counts` accepts: when few products match, all of them (as productTexts);
+        // otherwise every match whose name does not begin with an ASCII letter or digit,
+        // and the others by their name's first letter or digit (digits, then letters, either
+        // case), up to and including the initial at which `enough` were accepted. Sound for
+        // any name order in which those initials, in that order, decide before the rest.
+        QList<ProductTexts> productTextsByInitial(
+            const QString& text, const std::function<bool(const ProductTexts&)>& counts, qint64 enough) const;
         // The newest of the business's products whose barcode (or SKU) is the trimmed code,
         // ignoring case, other than `exceptId`.
         std::optional<QString> productWithCode(

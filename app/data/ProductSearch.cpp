@@ -7,8 +7,10 @@
 // Trigrams answer a text of three characters or more. A shorter text is looked for in
 // the index's own copy of the three texts, which is a small fraction of the records.
 //
-// Two ordinary indexes beside it answer the product form without reading every record:
-// the categories in use, and the few products that are sets.
+// Three ordinary indexes beside it answer the product form without reading every record:
+// the categories in use, the few products that are sets, and the first letter or digit
+// of each name, which lets a list in name order stop early when a text matches nearly
+// every product.
 
 #include "DatabaseImpl.h"
 
@@ -54,6 +56,14 @@ namespace {
                                       "(\"businessId\", " + kCategory + ")";
     const QByteArray kSetIndex
         = "CREATE INDEX IF NOT EXISTS \"products.search.sets\" ON \"products\" (\"businessId\") WHERE " + kIsSet;
+
+    // A name's first character when it is an ASCII letter (lower-cased) or digit, else
+    // empty. Spelled once: a query must repeat it exactly for SQLite to use its index.
+    const QByteArray kInitial = "(CASE WHEN json_type(\"doc\", '$.name') = 'text' "
+                                "AND substr(json_extract(\"doc\", '$.name'), 1, 1) GLOB '[0-9A-Za-z]' "
+                                "THEN lower(substr(json_extract(\"doc\", '$.name'), 1, 1)) ELSE '' END)";
+    const QByteArray kInitialIndex = "CREATE INDEX IF NOT EXISTS \"products.search.initial\" ON \"products\" "
+                                     "(\"businessId\", " + kInitial + ")";
 
     const QByteArray kFill = "INSERT INTO \"productSearch\" (rowid, \"name\", \"sku\", \"barcode\") "
                              "SELECT rowid, json_extract(\"doc\", '$.name'), \"sku\", \"barcode\" FROM \"products\"";
@@ -155,7 +165,8 @@ namespace {
         };
     }
 
-    Plan scanPlan(ProductText where, bool ascii)
+    // Whether one of the texts in `c` contains ?1, as scanPattern spells it.
+    QByteArray scanCondition(ProductText where, bool ascii)
     {
         QByteArray condition;
         for (const QByteArray& column : columnsOf(where)) {
@@ -163,7 +174,21 @@ namespace {
                 condition += " OR ";
             condition += ascii ? "c." + column + " LIKE ?1 ESCAPE '\\'" : "vq_contains_folded(c." + column + ", ?1)";
         }
-        condition = "(" + condition + ")";
+        return "(" + condition + ")";
+    }
+
+    QByteArray scanPattern(const QString& needle, bool ascii)
+    {
+        if (!ascii)
+            return needle.toUtf8();
+        QByteArray escaped = needle.toUtf8();
+        escaped.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
+        return "%" + escaped + "%";
+    }
+
+    Plan scanPlan(ProductText where, bool ascii)
+    {
+        const QByteArray condition = scanCondition(where, ascii);
         const QByteArray order = " ORDER BY p.\"createdAt\" DESC, p.\"id\" DESC LIMIT ?3 OFFSET ?4";
         return {
             "SELECT count(*) FROM \"productSearch_content\" c WHERE " + condition,
@@ -209,12 +234,8 @@ namespace {
             else if (where == ProductText::Sku)
                 phrase = QStringLiteral("sku : ") + phrase;
             out.pattern = phrase.toUtf8();
-        } else if (ascii) {
-            QByteArray escaped = needle.toUtf8();
-            escaped.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
-            out.pattern = "%" + escaped + "%";
         } else {
-            out.pattern = needle.toUtf8();
+            out.pattern = scanPattern(needle, ascii);
         }
         return out;
     }
@@ -278,14 +299,16 @@ namespace productsearch {
         if (equalsRc != SQLITE_OK)
             impl.fail("vq_equals_folded", equalsRc);
 
-        if (!exists(impl, "index", "products.search.category") || !exists(impl, "index", "products.search.sets")) {
+        if (!exists(impl, "index", "products.search.category") || !exists(impl, "index", "products.search.sets")
+            || !exists(impl, "index", "products.search.initial")) {
             const qint64 products = single(impl, "SELECT count(*) FROM \"products\"");
             database.transaction([&](LocalDatabase::Tx&) {
                 impl.exec(kCategoryIndex);
                 impl.exec(kSetIndex);
+                impl.exec(kInitialIndex);
             });
             if (products > 0)
-                qCInfo(lcData) << "Indexed the categories and sets of" << products << "products";
+                qCInfo(lcData) << "Indexed the categories, sets and initials of" << products << "products";
         }
 
         const QString path = QFileInfo(impl.path).absoluteFilePath();
@@ -466,6 +489,58 @@ QList<ProductTexts> LocalDatabase::BusinessScope::productTexts(const QString& te
     statement.bindText(1, search.pattern);
     statement.bindText(2, m_businessId.toUtf8());
     QList<ProductTexts> out;
+    while (statement.step())
+        out.append({ statement.text(0), statement.text(1), statement.text(2), statement.text(3) });
+    return out;
+}
+
+QList<ProductTexts> LocalDatabase::BusinessScope::productTextsByInitial(
+    const QString& text, const std::function<bool(const ProductTexts&)>& counts, qint64 enough) const
+{
+    const QString needle = text.trimmed().toLower();
+    const QByteArray business = m_businessId.toUtf8();
+    QList<ProductTexts> out;
+    // A text few products hold: every match, from the text index.
+    if (!needle.isEmpty()) {
+        const Search search = searchFor(needle, ProductText::NameSkuOrBarcode);
+        Statement statement(*m_impl, search.plan.texts);
+        statement.bindText(1, search.pattern);
+        statement.bindText(2, business);
+        while (statement.step() && out.size() <= kSortAtMost)
+            out.append({ statement.text(0), statement.text(1), statement.text(2), statement.text(3) });
+        if (out.size() <= kSortAtMost)
+            return out;
+        out.clear();
+    }
+
+    // A text many products hold is met soon when reading the products by their initial, and
+    // each product read is tested against the text on the way.
+    const bool ascii = isAscii(needle);
+    const QByteArray condition = needle.isEmpty() ? QByteArray("1") : scanCondition(ProductText::NameSkuOrBarcode, ascii);
+    const QByteArray select = "SELECT " + textColumns + ", " + kInitial
+        + " FROM \"products\" p INDEXED BY \"products.search.initial\" CROSS JOIN \"productSearch_content\" c "
+          "ON c.\"id\" = p.rowid WHERE p.\"businessId\" = ?2 AND " + condition + " AND ";
+    const QByteArray pattern = scanPattern(needle, ascii);
+    {
+        Statement statement(*m_impl, select + kInitial + " > '' ORDER BY " + kInitial);
+        statement.bindText(1, pattern);
+        statement.bindText(2, business);
+        qint64 counted = 0;
+        QString initial;
+        while (statement.step()) {
+            const QString next = statement.text(4);
+            if (next != initial && counted >= enough)
+                break;
+            initial = next;
+            out.append({ statement.text(0), statement.text(1), statement.text(2), statement.text(3) });
+            if (counts(out.last()))
+                ++counted;
+        }
+    }
+    // Names that begin otherwise are few; where they fall among the others is for the caller.
+    Statement statement(*m_impl, select + kInitial + " = ''");
+    statement.bindText(1, pattern);
+    statement.bindText(2, business);
     while (statement.step())
         out.append({ statement.text(0), statement.text(1), statement.text(2), statement.text(3) });
     return out;

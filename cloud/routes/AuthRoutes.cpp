@@ -20,6 +20,15 @@ namespace {
     const QString kPinCredentialRefused
         = QStringLiteral("PIN sign-in is no longer set up for this device. Log in with your password.");
 
+    // Distinct from a wrong password, so a device can forget the PIN and saved sign-in of
+    // someone who no longer works in the shop instead of falling back to them offline.
+    http::HttpError removedFromTeam()
+    {
+        return http::HttpError(403,
+            QStringLiteral("You are no longer on this shop's team. Ask the owner if this is a mistake."),
+            QStringLiteral("account_removed"));
+    }
+
     bool isPin(const QString& pin)
     {
         static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
@@ -39,11 +48,14 @@ namespace {
         // try again before anything is counted or written.
         const crypto::PasswordHasher::Turn turn(ctx.hasher());
         std::optional<accounts::User> user;
+        std::optional<accounts::User> removed;
         std::optional<throttle::SignInAttempt> attempt;
         {
             auto c = ctx.db().acquire();
             sql::Transaction tx(*c);
             user = accounts::findUserByIdentifier(*c, identifier);
+            if (!user)
+                removed = accounts::findRemovedUserByIdentifier(*c, identifier);
             // A known account is counted as one whichever phone or email names it.
             attempt = throttle::SignInAttempt::begin(
                 *c, ctx, request.remoteAddress, user ? QStringLiteral("user:") + user->id : identifier);
@@ -53,10 +65,15 @@ namespace {
         bool verified = false;
         if (user)
             verified = ctx.hasher().verify(user->passwordHash, password, turn);
+        else if (removed)
+            verified = ctx.hasher().verify(removed->passwordHash, password, turn);
         else
             ctx.hasher().spendVerifyTime(password, turn);
         if (!verified)
             throw http::unauthorized(kInvalidCredentials);
+        // Only someone who knows the removed account's password learns it was removed.
+        if (!user)
+            throw removedFromTeam();
         const std::optional<QString> rehashed = ctx.hasher().needsRehash(user->passwordHash)
             ? std::optional(ctx.hasher().hash(password, turn))
             : std::nullopt;
@@ -153,6 +170,17 @@ namespace {
                                          " JOIN users u ON u.id = p.user_id"
                                          " WHERE p.id = ? AND p.revoked_at IS NULL AND u.removed_at IS NULL"),
                     { credentialId });
+            if (rows.empty()) {
+                // A removed person's credential was revoked with them: tell the device so
+                // it forgets their PIN, but only when it holds the credential's secret.
+                const auto gone = c->exec(QStringLiteral("SELECT p.secret_hash FROM pin_credentials p"
+                                                         " JOIN users u ON u.id = p.user_id"
+                                                         " WHERE p.id = ? AND u.removed_at IS NOT NULL"),
+                    { credentialId });
+                if (!gone.empty()
+                    && crypto::equalConstantTime(gone.first().text(u"secret_hash"), crypto::sha256Hex(secret)))
+                    throw removedFromTeam();
+            }
             if (rows.empty()
                 || !crypto::equalConstantTime(rows.first().text(u"secret_hash"), crypto::sha256Hex(secret)))
                 throw http::unauthorized(kPinCredentialRefused);

@@ -386,22 +386,6 @@ namespace routes {
             changes.store();
         }
 
-        QString likePattern(const QString& search)
-        {
-            QString escaped = search.trimmed().toLower();
-            escaped.replace(u'\\', QStringLiteral("\\\\"));
-            escaped.replace(u'%', QStringLiteral("\\%"));
-            escaped.replace(u'_', QStringLiteral("\\_"));
-            return u'%' + escaped + u'%';
-        }
-
-        std::pair<int, int> paging(const http::Request& request)
-        {
-            const int page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
-            const int size = std::clamp(request.queryValue(u"pageSize").value_or(QStringLiteral("20")).toInt(), 1, 100);
-            return { page, size };
-        }
-
         Decimal openingQuantity(const QJsonObject& body)
         {
             const QJsonArray perBranch = body.value("openingStock").toArray();

@@ -1,4 +1,4 @@
-// Addresses that need no sign-in: the maintenance switch and the brand logo.
+// Addresses that need no sign-in: the maintenance switch, the brand logo and the push key.
 
 #include "Routes.h"
 
@@ -30,6 +30,12 @@ void registerPublicRoutes(http::Router& router, Context& ctx)
                                reinterpret_cast<const char*>(kBrandingLogoPng), qsizetype(kBrandingLogoPngSize)),
                 "image/png");
         response.setHeader("Cache-Control", "public, max-age=3600");
+    });
+
+    // Desktop devices take no push messages (their stock alerts arrive while the program is
+    // open), so the service hands out no push key and they offer no "even when closed".
+    router.get(QStringLiteral("/push/public-key"), [](const http::Request&, http::Response&) {
+        throw http::notFound(QStringLiteral("This service sends no push messages."));
     });
 
     // For scripts and load balancers waiting for the service to come up.

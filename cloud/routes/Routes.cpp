@@ -27,6 +27,22 @@ http::Handler forOwner(Context& ctx, CallerHandler handler)
         });
 }
 
+std::pair<int, int> paging(const http::Request& request)
+{
+    const int page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
+    const int size = std::clamp(request.queryValue(u"pageSize").value_or(QStringLiteral("20")).toInt(), 1, 100);
+    return { page, size };
+}
+
+QString likePattern(const QString& search)
+{
+    QString escaped = search.trimmed().toLower();
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'%', QStringLiteral("\\%"));
+    escaped.replace(u'_', QStringLiteral("\\_"));
+    return u'%' + escaped + u'%';
+}
+
 void registerAll(http::Router& router, Context& ctx)
 {
     registerPublicRoutes(router, ctx);
@@ -38,6 +54,8 @@ void registerAll(http::Router& router, Context& ctx)
     registerCustomerRoutes(router, ctx);
     registerReportRoutes(router, ctx);
     registerSalesRoutes(router, ctx);
+    registerTeamRoutes(router, ctx);
+    registerSettingsRoutes(router, ctx);
     registerBranchRoutes(router, ctx);
 }
 

@@ -24,6 +24,11 @@ namespace routes {
     // As forMember, and the member must be the shop's owner.
     http::Handler forOwner(Context& ctx, CallerHandler handler);
 
+    // `page` from 1 and `pageSize` from 1 to 100 (20 when absent).
+    std::pair<int, int> paging(const http::Request& request);
+    // A LIKE pattern (ESCAPE '\\') matching the lower-cased search text anywhere.
+    QString likePattern(const QString& search);
+
     void registerAuthRoutes(http::Router& router, Context& ctx);
     void registerBusinessRoutes(http::Router& router, Context& ctx);
     void registerPublicRoutes(http::Router& router, Context& ctx);
@@ -33,6 +38,8 @@ void registerProductRoutes(http::Router& router, Context& ctx);
     void registerCustomerRoutes(http::Router& router, Context& ctx);
     void registerReportRoutes(http::Router& router, Context& ctx);
     void registerSalesRoutes(http::Router& router, Context& ctx);
+    void registerTeamRoutes(http::Router& router, Context& ctx);
+    void registerSettingsRoutes(http::Router& router, Context& ctx);
     void registerBranchRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);

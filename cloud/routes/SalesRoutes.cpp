@@ -29,15 +29,6 @@ namespace {
         return QJsonDocument::fromJson(text.toUtf8()).object();
     }
 
-    QString likePattern(const QString& text)
-    {
-        QString escaped = text.trimmed().toLower();
-        escaped.replace(u'\\', QStringLiteral("\\\\"));
-        escaped.replace(u'%', QStringLiteral("\\%"));
-        escaped.replace(u'_', QStringLiteral("\\_"));
-        return u'%' + escaped + u'%';
-    }
-
     // A text field of a stored record, in each store's own JSON syntax.
     QString recordField(const sql::Connection& c, const QString& column, const char* field)
     {

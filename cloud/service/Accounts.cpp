@@ -261,6 +261,26 @@ namespace accounts {
         return userFromRow(rows.first());
     }
 
+    std::optional<User> findRemovedUserByIdentifier(sql::Connection& c, const QString& identifier)
+    {
+        const auto email = identifier.contains(u'@') ? normalizeEmail(identifier) : std::nullopt;
+        const auto phone = identifier.contains(u'@') ? std::nullopt : normalizePhone(identifier);
+        if (!email && !phone)
+            return std::nullopt;
+        const auto rows = c.exec(QStringLiteral("SELECT %1 FROM users WHERE %2 = ? AND removed_at IS NOT NULL"
+                                                " ORDER BY removed_at DESC LIMIT 1")
+                                     .arg(kUserColumns, email ? QStringLiteral("email") : QStringLiteral("phone")),
+            { email ? *email : *phone });
+        if (rows.empty())
+            return std::nullopt;
+        return userFromRow(rows.first());
+    }
+
+    bool isRemoved(sql::Connection& c, const QString& userId)
+    {
+        return !c.exec(QStringLiteral("SELECT id FROM users WHERE id = ? AND removed_at IS NOT NULL"), { userId }).empty();
+    }
+
     std::optional<User> findUser(sql::Connection& c, const QString& userId)
     {
         const auto rows = c.exec(

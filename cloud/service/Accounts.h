@@ -46,6 +46,10 @@ bool isValidMode(const QString& mode);
 
 std::optional<User> findUserByIdentifier(sql::Connection& c, const QString& identifier);
 std::optional<User> findUser(sql::Connection& c, const QString& userId);
+// The most recently removed person this phone or email named, for telling them apart
+// from a wrong password.
+std::optional<User> findRemovedUserByIdentifier(sql::Connection& c, const QString& identifier);
+bool isRemoved(sql::Connection& c, const QString& userId);
 void storePasswordHash(sql::Connection& c, const QString& userId, const QString& hash, qint64 now);
 
 // The business as GET /businesses/me answers it: stored profile over today's defaults.

@@ -20,6 +20,7 @@ std::vector<Migration> catalogueMigrations();
 std::vector<Migration> syncMigrations();
 std::vector<Migration> customerMigrations();
 std::vector<Migration> reportMigrations();
+std::vector<Migration> settingsMigrations();
 std::vector<Migration> branchMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store

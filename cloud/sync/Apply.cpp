@@ -12,6 +12,7 @@
 #include "Tax.h"
 #include "UserError.h"
 #include "service/Accounts.h"
+#include "service/ActivityLog.h"
 #include "service/ApprovalKeys.h"
 #include "service/Context.h"
 #include "storage/Sql.h"
@@ -148,23 +149,9 @@ namespace {
 
     // ---- Activity --------------------------------------------------------------------------
 
-    struct Activity {
-        QString action;
-        QString summary;
-        QString actorId;
-        std::optional<QString> branchId;
-        std::optional<QString> approvedById;
-        bool flagged = false;
-        QString createdAt;
-    };
-
-    void record(sql::Connection& c, const QString& businessId, const Activity& a)
-    {
-        c.exec(QStringLiteral("INSERT INTO activity_log (id, business_id, branch_id, actor_id, approved_by_id, action, "
-                              "summary, flagged, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            { QUuid::createUuid().toString(QUuid::WithoutBraces), businessId, a.branchId, a.actorId, a.approvedById,
-                a.action, a.summary, a.flagged, a.createdAt });
-    }
+    // One way of writing an entry, shared with the team and role routes.
+    using Activity = activity::Entry;
+    using activity::record;
 
     // ---- Shared look-ups -------------------------------------------------------------------
 

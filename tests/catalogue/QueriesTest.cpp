@@ -225,6 +225,60 @@ TEST_F(Queries, IndexedLookUpsAnswerAsTheRulesOverEveryProduct)
     EXPECT_EQ(categories.last(), QStringLiteral("Gifts"));
 }
 
+// A text more than a thousand products hold is read by the names' initials and stops
+// early; the candidates must still be those of people's name order over every match.
+TEST_F(Queries, PartCandidatesOfATextMostProductsHoldKeepPeoplesNameOrder)
+{
+    const char* const starts[] = { "Ábena rice", "abena rice", "Abele", "0 Sugar", "9ja Snacks", "Zebra", "ﬁsh",
+        "Éclair", "eclair", "Ọkà", "bread", "Bread", "Cocoa" };
+    QList<Product> every;
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        for (int i = 0; i < 1300; ++i) {
+            // Later rows get smaller names, so that an initial read in storage order is not
+            // in name order; every two products of a start share their name.
+            QString name = QStringLiteral("%1 %2").arg(QString::fromUtf8(starts[i % 13])).arg((2000 - i) / 26);
+            if (i == 40 || i == 900)
+                name = i == 40 ? QStringLiteral("(Promo) Milo") : QStringLiteral(" Bread");
+            Product p = at(QByteArray::number(10000 + i).constData(), name.toUtf8().constData(),
+                QStringLiteral("2026-01-%1T00:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toUtf8().constData());
+            if (i % 50 == 0)
+                p.setParts = { { QStringLiteral("10001"), 1 } };
+            tx.put(Table::Products, p.toJson());
+            every.append(p);
+        }
+    });
+    std::sort(every.begin(), every.end(), [](const Product& a, const Product& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+    QCollator byName { QLocale(QLocale::English, QLocale::Ghana) };
+    byName.setCaseSensitivity(Qt::CaseInsensitive);
+
+    struct Asked {
+        const char* text;
+        int limit;
+        QSet<QString> exclude;
+    };
+    const Asked asked[] = { { "sku", 8, {} }, { "SKU-1", 300, {} }, { "sku", 8, { "10003", "10016", "10029" } },
+        { "bar", 150, {} }, { "1", 40, {} } };
+    for (const Asked& a : asked) {
+        QList<Product> want;
+        const QString needle = QString::fromUtf8(a.text).toLower();
+        for (const Product& p : every)
+            if (!p.isSet() && !a.exclude.contains(p.id)
+                && (p.name + u'\x1f' + p.sku + u'\x1f' + p.barcode).toLower().contains(needle))
+                want.append(p);
+        ASSERT_GT(want.size(), 1000) << a.text;
+        std::stable_sort(want.begin(), want.end(),
+            [&](const Product& x, const Product& y) { return byName.compare(x.name, y.name) < 0; });
+        QStringList wantIds, gotIds;
+        for (const Product& p : want.mid(0, a.limit))
+            wantIds << p.id;
+        for (const Product& p : queries->partCandidates("b1", QString::fromUtf8(a.text), a.exclude, a.limit))
+            gotIds << p.id;
+        EXPECT_EQ(gotIds, wantIds) << a.text << " " << a.limit;
+    }
+}
+
 TEST_F(Queries, CategoriesAreDistinctAndSorted)
 {
     const char* categories[] = { "drinks", "Cereals", "Drinks", "", "  ", "Àpero" };

@@ -530,10 +530,17 @@ TEST_P(AuthTest, RemovedPeopleCanNoLongerSignInOrUseTheirTokens)
     cloud->context().db().acquire()->exec(
         QStringLiteral("UPDATE users SET removed_at = ? WHERE id = ?"), { cloud->now(), cashier.user.id });
 
-    EXPECT_EQ(login(*cashier.user.phone, cashier.password).status, 401);
+    // Their own password or PIN gets the distinct refusal that tells their device to forget
+    // them; a wrong password is refused like any other.
+    const Reply byPassword = login(*cashier.user.phone, cashier.password);
+    EXPECT_EQ(byPassword.status, 403);
+    EXPECT_EQ(byPassword.object().value(u"code").toString(), QStringLiteral("account_removed"));
+    EXPECT_EQ(login(*cashier.user.phone, QStringLiteral("not-their-password")).status, 401);
     EXPECT_EQ(me(session.value(QStringLiteral("accessToken")).toString()).status, 401);
     EXPECT_EQ(refresh(session.value(QStringLiteral("refreshToken")).toString()).status, 401);
-    EXPECT_EQ(pinLogin(credential, QStringLiteral("1111")).status, 401);
+    const Reply byPin = pinLogin(credential, QStringLiteral("1111"));
+    EXPECT_EQ(byPin.status, 403);
+    EXPECT_EQ(byPin.object().value(u"code").toString(), QStringLiteral("account_removed"));
 }
 
 TEST_P(AuthTest, StrongerHashSettingsUpgradeStoredHashesAtSignIn)

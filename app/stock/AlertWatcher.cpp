@@ -1,0 +1,262 @@
+#include "AlertWatcher.h"
+
+#include "ActiveBranch.h"
+#include "AuthStore.h"
+#include "DesktopNotifier.h"
+#include "DeviceRecords.h"
+#include "KeyValueStore.h"
+#include "LocalDatabase.h"
+#include "Product.h"
+#include "ProductRules.h"
+#include "Router.h"
+#include "Session.h"
+#include "StockCount.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+namespace vq::stock {
+
+namespace {
+
+    AlertProduct alertProductOf(const QJsonObject& record)
+    {
+        AlertProduct p;
+        p.id = record.value(u"id").toString();
+        p.name = record.value(u"name").toString();
+        p.sku = record.value(u"sku").toString();
+        p.quantity = catalogue::decimalFromJson(record.value(u"quantityInStock")).value_or(Decimal());
+        p.threshold = catalogue::decimalFromJson(record.value(u"lowStockThreshold"));
+        p.isSet = !record.value(u"setParts").toArray().isEmpty();
+        return p;
+    }
+
+} // namespace
+
+AlertWatcher::AlertWatcher(const Services& services, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_known(services.storage)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kCoalesceMs);
+    connect(&m_timer, &QTimer::timeout, this, &AlertWatcher::flush);
+    if (m_services.auth)
+        connect(m_services.auth, &AuthStore::changed, this, &AlertWatcher::scopeMayHaveChanged);
+    if (m_services.branch)
+        connect(m_services.branch, &catalogue::ActiveBranch::changed, this, &AlertWatcher::scopeMayHaveChanged);
+    if (m_services.notifier)
+        connect(m_services.notifier, &DesktopNotifier::clicked, this, [this](const QString& tag) {
+            if (tag == kTag && m_services.router && !m_clickTarget.isEmpty())
+                m_services.router->navigate(m_clickTarget);
+        });
+    m_changeNotes
+        = catalogue::ProductChangeNotes::subscribe([this](const QString& businessId, const QStringList& productIds) {
+              if (!m_scope || businessId != m_scope->businessId)
+                  return;
+              if (productIds.isEmpty())
+                  m_allNoted = true;
+              for (const QString& id : productIds)
+                  m_noted.insert(id);
+              // Not restarted by later notes: a steady stream of changes still gets a new
+              // list every few moments.
+              if (!m_timer.isActive())
+                  m_timer.start();
+          });
+    scopeMayHaveChanged();
+}
+
+AlertWatcher::~AlertWatcher()
+{
+    catalogue::ProductChangeNotes::unsubscribe(m_changeNotes);
+}
+
+AlertWatcher::Scope AlertWatcher::currentScope() const
+{
+    Scope scope;
+    const auto& session = m_services.auth ? m_services.auth->session() : std::nullopt;
+    if (!session)
+        return scope;
+    scope.userId = session->userId();
+    scope.businessId = session->businessId();
+    if (m_services.branch)
+        scope.branchRead = m_services.branch->branchBeingRead();
+    return scope;
+}
+
+void AlertWatcher::scopeMayHaveChanged()
+{
+    const auto& session = m_services.auth ? m_services.auth->session() : std::nullopt;
+    const bool allowed = session && !session->businessId().isEmpty()
+        && (m_services.auth->isOwner() || m_services.auth->can(QStringLiteral("stock.alerts")));
+    const std::optional<Scope> scope = allowed ? std::optional<Scope>(currentScope()) : std::nullopt;
+    if (allowed == m_allowed && scope == m_scope)
+        return;
+    m_allowed = allowed;
+    m_scope = scope;
+    reload();
+}
+
+void AlertWatcher::reload()
+{
+    m_timer.stop();
+    m_noted.clear();
+    m_allNoted = false;
+    m_products.clear();
+    m_branchFigures.reset();
+    if (m_scope && m_services.database) {
+        try {
+            const auto shop = m_services.database->forBusiness(m_scope->businessId);
+            shop.each(Table::Products, [this](const QJsonObject& record) {
+                AlertProduct p = alertProductOf(record);
+                if (!p.isSet)
+                    m_products.insert(p.id, std::move(p));
+            });
+            m_branchFigures = branchFigures(*m_services.database, m_scope->businessId, m_scope->branchRead);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not work out the stock alerts:" << error.what();
+        }
+    }
+    rebuild();
+}
+
+void AlertWatcher::flush()
+{
+    m_timer.stop();
+    if (!m_scope || !m_services.database)
+        return;
+    if (m_allNoted) {
+        reload();
+        return;
+    }
+    const QStringList ids(m_noted.cbegin(), m_noted.cend());
+    m_noted.clear();
+    if (ids.isEmpty())
+        return;
+    try {
+        // The first branch rows of a shop change which figure counts for every product.
+        if (m_scope->branchRead && !m_branchFigures
+            && m_services.database->forBusiness(m_scope->businessId).count(Table::BranchStock) > 0) {
+            reload();
+            return;
+        }
+        readProducts(ids);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Could not work out the stock alerts:" << error.what();
+        return;
+    }
+    rebuild();
+}
+
+void AlertWatcher::readProducts(const QStringList& ids)
+{
+    const LocalDatabase::Reader& reader = m_services.database->reader();
+    QList<QJsonValue> keys;
+    keys.reserve(ids.size());
+    for (const QString& id : ids)
+        keys << id;
+    const auto records = reader.getMany(Table::Products, keys);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto& record = records[i];
+        if (!record || record->value(u"businessId").toString() != m_scope->businessId) {
+            m_products.remove(ids[i]);
+            continue;
+        }
+        AlertProduct p = alertProductOf(*record);
+        if (p.isSet)
+            m_products.remove(p.id);
+        else
+            m_products.insert(p.id, std::move(p));
+    }
+    if (!m_branchFigures)
+        return;
+    QList<QJsonValue> rowKeys;
+    rowKeys.reserve(ids.size());
+    for (const QString& id : ids)
+        rowKeys << QJsonArray { *m_scope->branchRead, id };
+    const auto rows = reader.getMany(Table::BranchStock, rowKeys);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto& row = rows[i];
+        if (row && row->value(u"businessId").toString() == m_scope->businessId)
+            m_branchFigures->insert(
+                ids[i], catalogue::decimalFromJson(row->value(u"quantityInStock")).value_or(Decimal()));
+        else
+            m_branchFigures->remove(ids[i]);
+    }
+}
+
+void AlertWatcher::rebuild()
+{
+    QList<StockAlert> alerts;
+    for (const AlertProduct& p : std::as_const(m_products)) {
+        Decimal quantity = p.quantity;
+        if (m_branchFigures) {
+            // A product without a row at the branch being read is left out.
+            const auto figure = m_branchFigures->constFind(p.id);
+            if (figure == m_branchFigures->cend())
+                continue;
+            quantity = *figure;
+        }
+        if (const auto level = alertLevel(quantity, p.threshold))
+            alerts << StockAlert { p.id, p.name, p.sku, quantity, *level };
+    }
+    sortAlerts(alerts);
+    const bool changed = alerts != m_alerts;
+    m_alerts = std::move(alerts);
+
+    // A shop without products has no list yet: nothing becomes known, so its first real
+    // list notifies nothing either.
+    if (m_scope && !m_products.isEmpty()) {
+        const QString key = KnownAlerts::keyFor(m_scope->userId, m_scope->businessId, m_scope->branchRead);
+        try {
+            const QList<StockAlert> fresh = newAlerts(m_known.read(key), m_alerts);
+            m_known.write(key, knownEntries(m_alerts));
+            if (!fresh.isEmpty())
+                notify(fresh);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not keep the stock alerts seen on this device:" << error.what();
+        }
+    }
+    if (changed)
+        emit alertsChanged();
+}
+
+bool AlertWatcher::notificationsOn() const
+{
+    return m_services.storage && m_services.storage->get(kNotifyKey).value_or(QString()) == QLatin1String("on");
+}
+
+void AlertWatcher::setNotificationsOn(bool on)
+{
+    if (!m_services.storage || on == notificationsOn())
+        return;
+    if (on)
+        m_services.storage->set(kNotifyKey, QStringLiteral("on"));
+    else
+        m_services.storage->remove(kNotifyKey);
+    emit notificationSettingChanged();
+}
+
+bool AlertWatcher::notificationsSupported() const
+{
+    return m_services.notifier && m_services.notifier->supported();
+}
+
+void AlertWatcher::notify(const QList<StockAlert>& fresh)
+{
+    if (!notificationsOn() || !notificationsSupported())
+        return;
+    const NotificationText text = notificationText(fresh);
+    if (!m_services.auth->isOwner() && !m_services.auth->can(QStringLiteral("products.manage"))) {
+        m_clickTarget = QStringLiteral("/");
+    } else if (fresh.size() > 1) {
+        m_clickTarget = QStringLiteral("/products");
+    } else {
+        m_clickTarget = QStringLiteral("/products");
+        if (const auto record = m_services.database->forBusiness(m_scope->businessId).get(Table::Products, fresh.first().productId))
+            m_clickTarget = QStringLiteral("/products/%1/edit").arg(catalogue::productSlug(catalogue::Product::fromJson(*record)));
+    }
+    m_services.notifier->show(kTag, text.title, text.body);
+}
+
+} // namespace vq::stock

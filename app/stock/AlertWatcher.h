@@ -1,0 +1,103 @@
+#pragma once
+
+// Keeps the stock alert list of the signed-in person up to date and notifies what is new.
+//
+// While someone allowed to see alerts is signed in, the watcher holds what each product
+// of the shop brings to the list (its figure, threshold, name) and follows every change
+// of stock: writers note the products they changed (ProductChangeNotes), and the noted
+// products are re-read together a moment later. A pulled page of thousands of products
+// is one re-read and one new list, never one per product. A change of person, shop or
+// branch being read starts over from the database.
+
+#include "StockAlerts.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+namespace vq {
+class AuthStore;
+class KeyValueStore;
+class LocalDatabase;
+class Router;
+} // namespace vq
+
+namespace vq::catalogue {
+class ActiveBranch;
+}
+
+namespace vq::stock {
+
+class DesktopNotifier;
+
+class AlertWatcher : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kNotifyKey = QStringLiteral("tillharbour.stockAlerts.notify");
+    static inline const QString kTag = QStringLiteral("stock-alerts");
+    // How long noted changes wait to be re-read together.
+    static constexpr int kCoalesceMs = 50;
+
+    struct Services {
+        LocalDatabase* database = nullptr;
+        AuthStore* auth = nullptr;
+        catalogue::ActiveBranch* branch = nullptr;
+        KeyValueStore* storage = nullptr;
+        DesktopNotifier* notifier = nullptr;
+        Router* router = nullptr;
+    };
+
+    explicit AlertWatcher(const Services& services, QObject* parent = nullptr);
+    ~AlertWatcher() override;
+
+    // The signed-in person may see alerts (the owner, or `stock.alerts`).
+    bool allowed() const { return m_allowed; }
+    const QList<StockAlert>& alerts() const { return m_alerts; }
+
+    // The device's notification setting.
+    bool notificationsOn() const;
+    void setNotificationsOn(bool on);
+    bool notificationsSupported() const;
+
+    // Re-reads everything now (a change of scope does this by itself).
+    void reload();
+    // Re-reads the noted products now instead of waiting for the timer.
+    void flush();
+
+    // Where a click on the last notification leads.
+    QString clickTarget() const { return m_clickTarget; }
+
+signals:
+    void alertsChanged();
+    void notificationSettingChanged();
+
+private:
+    struct Scope {
+        QString userId;
+        QString businessId;
+        std::optional<QString> branchRead;
+        bool operator==(const Scope&) const = default;
+    };
+    Scope currentScope() const;
+    void scopeMayHaveChanged();
+    void readProducts(const QStringList& ids);
+    void rebuild();
+    void notify(const QList<StockAlert>& fresh);
+
+    Services m_services;
+    KnownAlerts m_known;
+    bool m_allowed = false;
+    std::optional<Scope> m_scope;
+    QHash<QString, AlertProduct> m_products;
+    // The branch's figures by product (nothing: each product's own figure counts).
+    std::optional<QHash<QString, Decimal>> m_branchFigures;
+    QList<StockAlert> m_alerts;
+    QSet<QString> m_noted;
+    bool m_allNoted = false;
+    QTimer m_timer;
+    int m_changeNotes = -1;
+    QString m_clickTarget;
+};
+
+} // namespace vq::stock
