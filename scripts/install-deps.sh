@@ -17,6 +17,8 @@ packages=(
   # storage, crypto, HTTP, archives, devices
   libsqlite3-dev sqlite3 libsodium-dev libcpp-httplib-dev libssl-dev libpq-dev
   libzip-dev libusb-1.0-0-dev libcups2-dev libboost-dev
+  # the backup tests open our archives with the ordinary ZIP tools and make theirs
+  zip unzip
   # services the tests start for real
   postgresql cups cups-client cups-bsd
   # a private Secret Service for the credential-store tests of sign-in

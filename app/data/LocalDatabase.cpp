@@ -766,6 +766,27 @@ void LocalDatabase::Transaction::commit()
     m_impl->depth = m_depth;
 }
 
+LocalDatabase::ReadSnapshot::ReadSnapshot(LocalDatabase& database)
+    : m_impl(database.m_impl.get())
+{
+    if (m_impl->depth != 0 || !sqlite3_get_autocommit(m_impl->db))
+        throw DatabaseError(QStringLiteral("A read snapshot cannot begin inside a transaction"));
+    m_impl->exec("BEGIN DEFERRED");
+    try {
+        // A deferred transaction takes its snapshot at its first read, so read now.
+        m_impl->exec("SELECT count(*) FROM sqlite_schema");
+    } catch (...) {
+        execQuietly(*m_impl, "ROLLBACK");
+        throw;
+    }
+}
+
+LocalDatabase::ReadSnapshot::~ReadSnapshot()
+{
+    if (!sqlite3_get_autocommit(m_impl->db))
+        execQuietly(*m_impl, "ROLLBACK");
+}
+
 // ---------------------------------------------------------------------------------------
 // Opening
 

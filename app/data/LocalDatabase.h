@@ -373,6 +373,21 @@ public:
         bool m_finished = false;
     };
 
+    // RAII guard of a read snapshot: every read on this connection until it ends sees the
+    // file as it was at the first of them, while other connections go on writing. A
+    // backup read this way holds each sale with its items even when the till sells
+    // meanwhile. Not for use inside a transaction, nor the other way round.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(LocalDatabase& database);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        Impl* m_impl;
+    };
+
     // When the whole file is read for damage. Reading it takes about a second for a few
     // hundred megabytes, so the program does it beside its start instead of before it.
     enum class CheckIntegrity {

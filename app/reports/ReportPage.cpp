@@ -4,6 +4,7 @@
 #include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "CsvWriter.h"
+#include "Downloads.h"
 #include "Money.h"
 #include "Router.h"
 #include "Session.h"
@@ -152,11 +153,7 @@ void ReportPage::saveCsv(const QString& fileName, const QList<QStringList>& rows
         toastError(QStringLiteral("Could not save the file. Check that your Downloads folder exists."));
         return;
     }
-    // Never write over an earlier download.
-    QString name = fileName;
-    const QFileInfo info(fileName);
-    for (int n = 2; folder.exists(name); ++n)
-        name = QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+    const QString name = freeDownloadName(folder, fileName);
     QSaveFile file(folder.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(csv::bytes(rows)) < 0 || !file.commit()) {
         toastError(QStringLiteral("Could not save the file. Check that your Downloads folder exists."));
