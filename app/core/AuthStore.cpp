@@ -101,6 +101,7 @@ QString AuthStore::roleLabel() const { return m_state.session ? m_state.session-
 QString AuthStore::businessName() const { return m_state.session ? m_state.session->businessName() : QString(); }
 bool AuthStore::hasBusiness() const { return m_state.session && !m_state.session->business.isEmpty(); }
 bool AuthStore::isOwner() const { return m_state.session && m_state.session->userRole() == access::kOwnerRole; }
+bool AuthStore::localShop() const { return m_state.session && m_state.session->isLocalShop(); }
 
 bool AuthStore::can(const QString& key) const
 {

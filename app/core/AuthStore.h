@@ -23,6 +23,7 @@ class AuthStore : public QObject {
     Q_PROPERTY(QString businessName READ businessName NOTIFY changed)
     Q_PROPERTY(bool hasBusiness READ hasBusiness NOTIFY changed)
     Q_PROPERTY(bool isOwner READ isOwner NOTIFY changed)
+    Q_PROPERTY(bool localShop READ localShop NOTIFY changed)
 
 public:
     struct State {
@@ -66,6 +67,8 @@ public:
     QString businessName() const;
     bool hasBusiness() const;
     bool isOwner() const;
+    // The signed-in business keeps its records on this computer only.
+    bool localShop() const;
     // The signed-in user's rights; false for everything when no one is signed in.
     Q_INVOKABLE bool can(const QString& key) const;
 

@@ -89,4 +89,11 @@ namespace productsearch {
 
 } // namespace productsearch
 
+namespace saleslist {
+
+    // Creates the index of sale numbers that the sales lists search by, once per file.
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
+
+} // namespace saleslist
+
 } // namespace vq

@@ -1056,6 +1056,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
 
     try {
         productsearch::prepare(*database, opened);
+        saleslist::prepare(*database, opened);
     } catch (const std::exception& failure) {
         return refuse(OpenError::Kind::UpgradeFailed, QString::fromUtf8(failure.what()));
     }

@@ -164,17 +164,23 @@ struct SalesFilter {
     std::optional<QString> to;
     // Lower-case, trimmed text: a sale is kept when one of its items' product names (the
     // product's current name, else the item's own), its seller's name or its customer
-    // name contains it, or when `numberPart` is given and its id without hyphens contains
-    // that. Empty: no search.
+    // name contains it, or when `numberPart` is given and the sale's number is found by it
+    // (up to six digits: its invoice number starts with them; more: its id without
+    // hyphens ends with them, as a pasted id does). Empty: no search.
     QString text;
     QString numberPart;
 };
 
 // One slice of a sales list, newest `createdAt` first (the larger id first on equal
-// times), and how many sales the filter kept in all.
+// times), and how many sales the filter kept. A list without a search is counted only
+// up to `kSalesCountedAhead` sales past the slice's start, so that a shop with years of
+// sales never walks them all to show its first page: `totalExact` is false then and
+// `total` is that many.
+inline constexpr qint64 kSalesCountedAhead = 10000;
 struct SalesSlice {
     QList<QJsonObject> sales;
     qint64 total = 0;
+    bool totalExact = true;
 };
 
 // A product's texts as the text index holds them: what lists that sort or compare by

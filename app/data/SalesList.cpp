@@ -3,10 +3,11 @@
 //
 // A shop keeps every sale it ever made on the device, so a list never reads every
 // record. Without a search the slice is read straight off the creation-time index and
-// the count off the business or cashier index. A search first finds the matching sale
-// ids through the indexes that hold each searched text (the sale id, the seller through
-// `users`, the customer name, the product names through the products' text index, an
-// item's own name for a product no longer on the device), then sorts only those.
+// the count off the business or cashier index, only as far as a person could page. A
+// search first finds the matching sale ids through the indexes that hold each searched
+// text (the sale number, the seller through `users`, the customer name, the product
+// names through the products' text index, an item's own name for a product no longer on
+// the device), then sorts only those.
 
 #include "DatabaseImpl.h"
 
@@ -54,6 +55,26 @@ namespace {
         return sql;
     }
 
+    // A sale's number is derived from its id (the last six characters without hyphens), so
+    // the index holds that derivation; a query must spell it exactly so for SQLite to use it.
+    const QByteArray kNumber = "lower(substr(replace(\"id\", '-', ''), -6))";
+
+    // The sales a typed number finds, off the number index. People type an invoice number
+    // from its start, so up to six digits find the numbers that begin with them; a longer
+    // run (a pasted id) finds the sale whose id ends with it.
+    QByteArray numberMatches(const QByteArray& part, const QByteArray& business, Binds& binds)
+    {
+        const QByteArray head = "SELECT \"id\" FROM \"sales\" INDEXED BY \"sales.number\" WHERE \"businessId\" = "
+            + business + " AND ";
+        if (part.size() <= 6) {
+            // Hexadecimal digits sort below "g", so this range holds every number that
+            // begins with them.
+            return head + kNumber + " >= " + binds.add(part) + " AND " + kNumber + " < " + binds.add(part + "g");
+        }
+        return head + kNumber + " = " + binds.add(part.right(6)) + " AND substr(replace(lower(\"id\"), '-', ''), -"
+            + QByteArray::number(part.size()) + ") = " + binds.add(part);
+    }
+
     // The ids of the business's sales the search text finds, as a compound SELECT.
     QByteArray searchMatches(const SalesFilter& filter, const QByteArray& business, Binds& binds)
     {
@@ -71,11 +92,8 @@ namespace {
         };
 
         QList<QByteArray> parts;
-        if (!filter.numberPart.isEmpty()) {
-            // The business index holds every id, so no record is read.
-            parts.append("SELECT \"id\" FROM \"sales\" INDEXED BY \"sales.businessId\" WHERE \"businessId\" = " + business
-                + " AND instr(replace(lower(\"id\"), '-', ''), " + binds.add(filter.numberPart.toUtf8()) + ") > 0");
-        }
+        if (!filter.numberPart.isEmpty())
+            parts.append(numberMatches(filter.numberPart.toUtf8(), business, binds));
         parts.append("SELECT s.\"id\" FROM \"users\" u CROSS JOIN \"sales\" s INDEXED BY \"sales.cashierId\" "
                      "ON s.\"cashierId\" = u.\"id\" WHERE u.\"businessId\" = "
             + business + " AND " + contains("json_extract(u.\"doc\", '$.name')"));
@@ -133,6 +151,19 @@ namespace {
 
 } // namespace
 
+void saleslist::prepare(LocalDatabase& database, LocalDatabase::Impl& impl)
+{
+    {
+        Statement statement(impl, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'sales.number'");
+        if (statement.step())
+            return;
+    }
+    // Once per file: a shop with years of sales waits a moment at the first opening only.
+    database.transaction([&](LocalDatabase::Tx&) {
+        impl.exec("CREATE INDEX IF NOT EXISTS \"sales.number\" ON \"sales\" (\"businessId\", " + kNumber + ")");
+    });
+}
+
 SalesSlice LocalDatabase::BusinessScope::sales(const SalesFilter& filter, qint64 offset, qint64 limit) const
 {
     SalesSlice out;
@@ -142,28 +173,39 @@ SalesSlice LocalDatabase::BusinessScope::sales(const SalesFilter& filter, qint64
 
     if (filter.text.isEmpty()) {
         const QByteArray conditions = saleConditions(filter, binds);
+        // Counted only as far as anyone pages: a first page of a shop with a million sales
+        // must not walk a million index entries for a figure nobody reads. A whole list
+        // (no limit) is counted to the end.
+        const qint64 cap = limit < 0 ? -1 : offset + std::max(limit, kSalesCountedAhead);
         const bool sellerOnly = filter.cashierId && !filter.from && !filter.to && !filter.shiftId;
         if (sellerOnly && onlyBusiness(*m_impl, m_businessId.toUtf8())) {
             // The seller index holds every id of the seller: nothing else is read.
-            Statement statement(*m_impl, "SELECT count(*) FROM \"sales\" INDEXED BY \"sales.cashierId\" WHERE \"cashierId\" = ?");
+            Statement statement(*m_impl,
+                "SELECT count(*) FROM (SELECT 1 FROM \"sales\" INDEXED BY \"sales.cashierId\" WHERE \"cashierId\" = ?1 "
+                "LIMIT ?2)");
             statement.bindText(1, filter.cashierId->toUtf8());
+            statement.bindInt(2, cap);
             out.total = statement.step() ? statement.integer(0) : 0;
         } else {
             // Counted off the narrowest index that answers alone.
             const QByteArray index = filter.from || filter.to ? "sales.createdAt"
                 : filter.cashierId                               ? "sales.cashierId"
                                                                  : "sales.businessId";
+            Binds counted = binds;
+            const QByteArray capAt = counted.add(QByteArray::number(cap));
             Statement statement(*m_impl,
-                "SELECT count(*) FROM \"sales\" s INDEXED BY \"" + index + "\" WHERE s.\"businessId\" = " + business
-                    + conditions);
-            binds.bindAll(statement);
+                "SELECT count(*) FROM (SELECT 1 FROM \"sales\" s INDEXED BY \"" + index + "\" WHERE s.\"businessId\" = "
+                    + business + conditions + " LIMIT CAST(" + capAt + " AS INTEGER))");
+            counted.bindAll(statement);
             out.total = statement.step() ? statement.integer(0) : 0;
         }
+        out.totalExact = cap < 0 || out.total < cap;
         if (out.total == 0 || limit == 0 || offset >= out.total)
             return out;
         const qint64 wanted = limit < 0 ? out.total - offset : std::min(limit, out.total - offset);
-        // A slice in the older half is reached sooner from the oldest end.
-        const bool fromOldest = offset + wanted / 2 > out.total / 2;
+        // A slice in the older half of a list counted to its end is reached sooner from the
+        // oldest end.
+        const bool fromOldest = out.totalExact && offset + wanted / 2 > out.total / 2;
         Binds slice = binds;
         const QByteArray limitAt = slice.add(QByteArray::number(wanted));
         const QByteArray offsetAt = slice.add(QByteArray::number(fromOldest ? out.total - offset - wanted : offset));

@@ -36,6 +36,9 @@ SalesPage deviceList(const LocalDatabase& db, const DeviceListRequest& request)
         const DayBounds bounds = dayBounds(*request.day);
         filter.from = bounds.from;
         filter.to = bounds.to;
+    } else {
+        filter.from = request.from;
+        filter.to = request.to;
     }
     filter.text = request.search.trimmed().toLower();
     if (!filter.text.isEmpty())
@@ -44,6 +47,7 @@ SalesPage deviceList(const LocalDatabase& db, const DeviceListRequest& request)
     const auto shop = db.forBusiness(request.businessId);
     const SalesSlice slice = shop.sales(filter, qint64(out.page - 1) * out.pageSize, out.pageSize);
     out.total = slice.total;
+    out.totalExact = slice.totalExact;
 
     // Names for the page only: sellers from the device's people, products by their
     // current name.

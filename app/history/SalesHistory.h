@@ -43,6 +43,9 @@ struct DeviceListRequest {
     std::optional<QString> cashierId;
     std::optional<QString> shiftId;
     std::optional<QDate> day;
+    // A report's window instead of a day (ISO texts, both inclusive).
+    std::optional<QString> from;
+    std::optional<QString> to;
 };
 
 // One page of listed sales: each the sale record with `cashierName` and `items` (each
@@ -50,6 +53,8 @@ struct DeviceListRequest {
 struct SalesPage {
     QList<QJsonObject> items;
     qint64 total = 0;
+    // False when the device stopped counting a long list: `total` is then a lower bound.
+    bool totalExact = true;
     int page = 1;
     int pageSize = kFirstPageSize;
 };

@@ -9,6 +9,7 @@
 #include "ScreenSupport.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 namespace vq::history {
 
@@ -136,6 +137,12 @@ int SalesHistoryPage::pageCount() const
 
 QString SalesHistoryPage::pageLabel() const
 {
+    // A long list is not counted to its end (nobody pages through a year of sales), so
+    // it says how far it counted.
+    if (!m_totalExact)
+        return QStringLiteral("Page %1 · more than %2 sales")
+            .arg(m_page)
+            .arg(QLocale(QLocale::English, QLocale::Ghana).toString(m_total));
     return QStringLiteral("Page %1 of %2 · %3 %4")
         .arg(m_page)
         .arg(pageCount())
@@ -219,6 +226,7 @@ void SalesHistoryPage::show(const SalesPage& page, Source source)
     beginResetModel();
     m_rows = page.items;
     m_total = page.total;
+    m_totalExact = page.totalExact;
     m_source = source;
     endResetModel();
     emit changed();

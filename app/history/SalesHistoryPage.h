@@ -113,6 +113,7 @@ private:
     int m_page = 1;
     int m_pageSize = kFirstPageSize;
     qint64 m_total = 0;
+    bool m_totalExact = true;
     bool m_loading = false;
     bool m_loaded = false;
     QString m_error;

@@ -69,6 +69,26 @@ void ReportsApi::tax(
         deliver<TaxReport>(std::move(done), QStringLiteral("Could not load the tax report")));
 }
 
+void ReportsApi::shifts(const ReportPeriod& period, const std::optional<QString>& branchId, int page,
+    int pageSize, QObject* context, Answer<ShiftReportAnswer> done)
+{
+    CloudQuery query = periodQuery(period, branchId);
+    query.addQueryItem(QStringLiteral("page"), QString::number(page));
+    query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
+    m_api.get(QStringLiteral("/reports/shifts"), query, context,
+        deliver<ShiftReportAnswer>(std::move(done), QStringLiteral("Could not load shifts")));
+}
+
+void ReportsApi::workers(const ReportPeriod& period, const std::optional<QString>& branchId, int page,
+    int pageSize, QObject* context, Answer<WorkerReportAnswer> done)
+{
+    CloudQuery query = periodQuery(period, branchId);
+    query.addQueryItem(QStringLiteral("page"), QString::number(page));
+    query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
+    m_api.get(QStringLiteral("/reports/workers"), query, context,
+        deliver<WorkerReportAnswer>(std::move(done), QStringLiteral("Could not load the per-worker report")));
+}
+
 bool serverBehind(const LocalFirstShop& shop)
 {
     if (!shop.database)

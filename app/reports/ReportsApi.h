@@ -7,6 +7,7 @@
 #include "CloudApi.h"
 #include "LocalDatabase.h"
 #include "ReportFigures.h"
+#include "StaffReports.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -36,6 +37,10 @@ public:
     void daySummary(QDate day, const std::optional<QString>& branchId, QObject* context, Answer<DaySummary> done);
     void tax(const ReportPeriod& period, const std::optional<QString>& branchId, QObject* context,
         Answer<TaxReport> done);
+    void shifts(const ReportPeriod& period, const std::optional<QString>& branchId, int page, int pageSize,
+        QObject* context, Answer<ShiftReportAnswer> done);
+    void workers(const ReportPeriod& period, const std::optional<QString>& branchId, int page, int pageSize,
+        QObject* context, Answer<WorkerReportAnswer> done);
 
 private:
     CloudApi& m_api;

@@ -97,26 +97,36 @@ bool ReportsDashboardPage::showTax() const
     return s && can(u"reports.tax") && isTaxActive(TaxSettings::fromJson(s->business.value(u"tax").toObject()));
 }
 
+QList<BarRow> trendBars(const QList<TrendPoint>& points)
+{
+    QList<BarRow> trend;
+    Decimal largest;
+    for (const TrendPoint& point : points)
+        largest = Decimal::max(largest, point.total.abs());
+    for (const TrendPoint& point : points)
+        trend.append({ point.label, {}, money(point.total),
+            largest.isZero() ? 0 : (point.total.abs() / largest).toFixed(4).toDouble(), {}, {} });
+    return trend;
+}
+
+QList<BarRow> topItemBars(const QList<ItemFigure>& items)
+{
+    QList<BarRow> top;
+    Decimal largest;
+    for (const ItemFigure& item : items)
+        largest = Decimal::max(largest, item.total.abs());
+    for (const ItemFigure& item : items)
+        top.append({ item.name, item.quantity.toShortString() + QStringLiteral("×"), money(item.total),
+            largest.isZero() ? 0 : (item.total.abs() / largest).toFixed(4).toDouble(), {}, {} });
+    return top;
+}
+
 void ReportsDashboardPage::show(const ReportSummary& summary)
 {
     m_summary = summary;
-    QList<BarRow> trend;
-    Decimal largest;
-    for (const TrendPoint& point : summary.salesTrend)
-        largest = Decimal::max(largest, point.total.abs());
-    for (const TrendPoint& point : summary.salesTrend)
-        trend.append({ point.label, {}, money(point.total),
-            largest.isZero() ? 0 : (point.total.abs() / largest).toFixed(4).toDouble(), {}, {} });
-    m_trend.setRows(trend);
+    m_trend.setRows(trendBars(summary.salesTrend));
     m_payments.setRows(paymentBars(summary.byPayment));
-    QList<BarRow> top;
-    Decimal topLargest;
-    for (const ItemFigure& item : summary.topSellingItems)
-        topLargest = Decimal::max(topLargest, item.total.abs());
-    for (const ItemFigure& item : summary.topSellingItems)
-        top.append({ item.name, item.quantity.toShortString() + QStringLiteral("×"), money(item.total),
-            topLargest.isZero() ? 0 : (item.total.abs() / topLargest).toFixed(4).toDouble(), {}, {} });
-    m_top.setRows(top);
+    m_top.setRows(topItemBars(summary.topSellingItems));
     setError({});
     setLoading(false);
     emit changed();

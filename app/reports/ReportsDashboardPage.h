@@ -61,5 +61,9 @@ private:
 // The four payment methods as bars, each a share of what was taken; colours shared by
 // every report so that MoMo looks the same everywhere.
 QList<BarRow> paymentBars(const PaymentBreakdown& payments);
+// The takings per day as columns, each against the best day.
+QList<BarRow> trendBars(const QList<TrendPoint>& trend);
+// The best sellers with their quantity, each against the first.
+QList<BarRow> topItemBars(const QList<ItemFigure>& items);
 
 } // namespace vq::reports

@@ -293,7 +293,7 @@ SyncLoop::SyncLoop(SyncEnv env, QObject* parent)
     connect(&m_interval, &QTimer::timeout, this, &SyncLoop::trigger);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kQueueDebounceMs);
-    connect(&m_debounce, &QTimer::timeout, this, &SyncLoop::trigger);
+    connect(&m_debounce, &QTimer::timeout, this, &SyncLoop::queuedEntriesDue);
     m_outboxListener = Outbox::subscribe([this](const QString& businessId) {
         if (running() && businessId == m_businessId)
             m_debounce.start();
@@ -332,6 +332,7 @@ void SyncLoop::stop()
     m_businessId.clear();
     m_interval.stop();
     m_debounce.stop();
+    m_queuedDuringCycle = false;
 }
 
 void SyncLoop::setUp()
@@ -380,12 +381,29 @@ void SyncLoop::trigger()
     m_cycle->start();
 }
 
+void SyncLoop::queuedEntriesDue()
+{
+    // A shift started at sign-in, while the first cycle still pulls, must not wait for the
+    // next 30 s tick: the cycle under way may have read the outbox before the entry was
+    // written, so another follows it.
+    if (m_cycle) {
+        m_queuedDuringCycle = true;
+        return;
+    }
+    trigger();
+}
+
 void SyncLoop::finished(Cycle* cycle, const CycleResult& result)
 {
     // A cycle of a loop set up again ends on its own; it no longer blocks the new one's.
     if (m_cycle == cycle)
         m_cycle = nullptr;
     emit cycleFinished(result);
+    if (m_queuedDuringCycle && !m_cycle) {
+        m_queuedDuringCycle = false;
+        // After the finishing cycle has unwound.
+        QTimer::singleShot(0, this, &SyncLoop::trigger);
+    }
 }
 
 } // namespace vq::sync

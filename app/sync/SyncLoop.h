@@ -5,7 +5,9 @@
 //
 // When: at once when set up, every 30 s, when the network comes back, and 1 s after the
 // last of a burst of queued entries; only while the device is online, and never two
-// cycles at once (a trigger during a cycle is dropped; the 30 s tick catches up).
+// cycles at once. A trigger during a cycle is dropped (the 30 s tick catches up), except
+// for queued entries: they start another cycle as soon as the running one ends, so a
+// shift, return, void or payment written during a cycle still leaves within seconds.
 //
 // A cycle belongs to the session that started it: when another person or business
 // signs in, or the loop is set up again, it stops quietly before its next call and
@@ -89,6 +91,7 @@ private:
     void setUp();
     void stop();
     void finished(Cycle* cycle, const CycleResult& result);
+    void queuedEntriesDue();
 
     SyncEnv m_env;
     QString m_setUpKey;
@@ -97,6 +100,7 @@ private:
     quint64 m_generation = 0;
     QTimer m_interval;
     QTimer m_debounce;
+    bool m_queuedDuringCycle = false;
     int m_outboxListener = 0;
     QPointer<Cycle> m_cycle;
 };

@@ -9,6 +9,7 @@
 #include "BranchStore.h"
 #include "Tax.h"
 #include "reports/ServiceReports.h"
+#include "reports/ServiceStaffReports.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
 #include "storage/Sql.h"
@@ -68,6 +69,21 @@ namespace {
         return business && isTaxActive(TaxSettings::fromJson(business->value(u"tax").toObject()));
     }
 
+    // The shift and worker pages: the caller's own shifts or row without `reports.view`.
+    reporting::StaffQuery staffQueryOf(const http::Request& request, const Reader& reader, const Caller& caller)
+    {
+        reporting::StaffQuery query;
+        query.businessId = caller.businessId;
+        query.period = periodOf(request);
+        query.branchId = branchFor(request, reader);
+        if (!access::can(&reader.access, u"reports.view"))
+            query.onlyCashierId = caller.userId;
+        query.page = std::max(1, request.queryValue(u"page").value_or(QStringLiteral("1")).toInt());
+        query.pageSize = std::clamp(
+            request.queryValue(u"pageSize").value_or(QString::number(vq::reports::kStaffPageSize)).toInt(), 1, 100);
+        return query;
+    }
+
 } // namespace
 
 void registerReportRoutes(http::Router& router, Context& ctx)
@@ -101,6 +117,22 @@ void registerReportRoutes(http::Router& router, Context& ctx)
                 }
                 response.json(
                     reporting::daySummary(c, caller.businessId, day, branchFor(request, reader)).toJson());
+            }));
+
+    router.get(QStringLiteral("/reports/shifts"),
+        forMember(ctx,
+            [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                const Reader reader = readerOf(c, ctx, caller);
+                response.json(
+                    reporting::shiftReport(c, staffQueryOf(request, reader, caller), nowOf(ctx)).toJson());
+            }));
+
+    router.get(QStringLiteral("/reports/workers"),
+        forMember(ctx,
+            [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                const Reader reader = readerOf(c, ctx, caller);
+                response.json(
+                    reporting::workerReport(c, staffQueryOf(request, reader, caller), nowOf(ctx)).toJson());
             }));
 
     router.get(QStringLiteral("/reports/tax"),

@@ -1189,7 +1189,9 @@ namespace {
             throw Refusal { kOtherShopsId };
         if (op == u"create") {
             const QString loginAt = payload.time("loginAt");
-            const QString cashierId = payload.optionalText("cashierId", 64).value_or(who.userId);
+            // Booked to the cashier the till names only when they are a member of this shop,
+            // as sales and voids are: a shift must never name another shop's person.
+            const QString cashierId = actorOf(c, who, payload, "cashierId");
             const auto openingFloat = payload.optionalAmount("openingFloat");
             if (openingFloat && openingFloat->isNegative())
                 throw Refusal { QStringLiteral("Enter an amount like 200 or 150.50, or leave it blank.") };

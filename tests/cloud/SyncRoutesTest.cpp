@@ -873,6 +873,26 @@ TEST_P(SyncRoutesTest, AnActorWhoIsNotAMemberOfTheShopIsNeverWrittenOnItsRecords
     ASSERT_TRUE(pushOne(syncRecord("sale", "update", saleId,
         { { "reason", "Rung up twice" }, { "voidedById", strangerId }, { "voidedAt", "2026-03-02T12:00:00.000Z" } })));
     EXPECT_EQ(find(pullAll().value("sales").toArray(), saleId).value("voidedById").toString(), ownerId);
+
+    // A shift names its cashier when they are a member of the shop, else whoever pushes it.
+    struct ShiftCase {
+        const char* name;
+        QString named;
+        QString bookedTo;
+    };
+    for (const ShiftCase& c : { ShiftCase { "someone of another shop", strangerId, ownerId },
+             ShiftCase { "an id the till made up", QStringLiteral("nobody"), ownerId },
+             ShiftCase { "a member of the shop", cashierId, cashierId } }) {
+        SCOPED_TRACE(c.name);
+        const QString shiftId = newId();
+        ASSERT_TRUE(pushOne(syncRecord(
+            "shift", "create", shiftId, { { "cashierId", c.named }, { "loginAt", "2026-03-02T08:00:00.000Z" } })));
+        EXPECT_EQ(find(pullAll().value("shifts").toArray(), shiftId).value("cashierId").toString(), c.bookedTo);
+        auto db = cloud->context().db().acquire();
+        const auto rows = db->exec(QStringLiteral("SELECT cashier_id FROM shifts WHERE id = ?"), { shiftId });
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.first().text(u"cashier_id"), c.bookedTo);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRoutesTest, allBackends(), backendName);

@@ -52,6 +52,8 @@ TEST(Routes, RedirectsAndGuardsLandWhereTheyShould)
         {"customer screen", std::nullopt, "/customer-screen", "/customer-screen", "app-customer-screen"},
         {"cashier refused reports goes home", kCashier, "/reports/tax", "/checkout", "app-checkout"},
         {"owner on settings", kOwner, "/settings", "/settings", "app-settings"},
+        {"owner on backups", kOwner, "/settings/backup", "/settings/backup", "app-backup"},
+        {"cashier refused backups goes home", kCashier, "/settings/backup", "/checkout", "app-checkout"},
         {"unknown role without access is not sent in circles", kUnknownRoleWithoutAccess, "", "/sales-history",
          "app-sales-history-list"},
     };

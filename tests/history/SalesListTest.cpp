@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,49 @@ TEST_F(SalesList, theSameSaleIsFoundByItsNumberWrittenAnyWay)
 {
     sale("1b2d3e", "ama", "2026-03-05T10:00:00.000Z", { { "rice" } });
     sale("aaaaaa", "ama", "2026-03-05T11:00:00.000Z", { { "rice" } });
-    for (const char* typed : { "INV-1B2D3E", "inv 1b2d3e", "1b2d3e", "1B2D" })
+    // The start of a number, or a whole id pasted from elsewhere, finds it too.
+    for (const char* typed :
+        { "INV-1B2D3E", "inv 1b2d3e", "1b2d3e", "1B2D", "INV-1", "0f0e0d0c-0000-4000-8000-0000001b2d3e", "8000-0000001b2d3e" })
         EXPECT_EQ(tails(list(QString::fromLatin1(typed))), QStringList { "1b2d3e" }) << typed;
+    // Digits from the middle of a number, or of a longer id that does not end the same,
+    // are not that sale's number.
+    for (const char* typed : { "2d3e", "0000001b2d3f", "0f0e0d0c" })
+        EXPECT_EQ(tails(list(QString::fromLatin1(typed))), QStringList {}) << typed;
+    // Another shop's sale with the same number stays out.
+    sale("91b2d3e", "yaw", "2026-03-05T12:00:00.000Z", { { "rice" } }, {}, "shop-2");
+    EXPECT_EQ(list("INV-1B2D3E").total, 1);
+}
+
+TEST_F(SalesList, aLongListIsCountedOnlyAsFarAsAnyonePages)
+{
+    // One more than the device counts ahead, by one seller, a second apart.
+    const qint64 sales = kSalesCountedAhead + 1;
+    const QDateTime start(QDate(2026, 3, 1), QTime(6, 0), QTimeZone::utc());
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        for (qint64 i = 0; i < sales; ++i)
+            tx.put(Table::Sales,
+                { { "id", QStringLiteral("0f0e0d0c-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')) },
+                    { "businessId", kShop }, { "cashierId", "ama" }, { "total", "10.00" },
+                    { "createdAt", start.addSecs(i).toString(Qt::ISODateWithMs) } });
+    });
+    for (const bool ownOnly : { false, true }) {
+        SCOPED_TRACE(ownOnly ? "own sales" : "everyone's");
+        DeviceListRequest request;
+        request.businessId = kShop;
+        request.ownOnly = ownOnly;
+        request.userId = QStringLiteral("ama");
+        const SalesPage first = deviceList(*db, request);
+        EXPECT_FALSE(first.totalExact);
+        EXPECT_EQ(first.total, kSalesCountedAhead);
+        ASSERT_EQ(first.items.size(), 20);
+        EXPECT_EQ(tails(first).first(), QStringLiteral("%1").arg(sales - 1, 6, 10, QLatin1Char('0')));
+        // Near the end the count reaches the last sale and is exact again.
+        request.page = int(sales / 20) + 1;
+        const SalesPage last = deviceList(*db, request);
+        EXPECT_TRUE(last.totalExact);
+        EXPECT_EQ(last.total, sales);
+        EXPECT_EQ(tails(last), QStringList { "000000" });
+    }
 }
 
 TEST_F(SalesList, aSearchFindsItemsSellersAndCustomersIgnoringCase)

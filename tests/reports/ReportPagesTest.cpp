@@ -7,9 +7,12 @@
 #include "ReportSeed.h"
 #include "ReportsDashboardPage.h"
 #include "Router.h"
+#include "SalesByWorkerPage.h"
 #include "Session.h"
+#include "ShiftReportPage.h"
 #include "TaxReportPage.h"
 #include "TempDir.h"
+#include "WorkerDetailPage.h"
 #include "Toasts.h"
 
 #include <QDir>
@@ -67,6 +70,100 @@ namespace {
         QString copied;
         bool clipboardWorks = true;
     };
+
+    TEST(ShiftTimes, LengthsAndTimesReadAsAPersonSaysThem)
+    {
+        const QDateTime now = QDateTime::fromString("2026-03-11T10:00:00.000Z", Qt::ISODateWithMs);
+        struct Case {
+            const char* loginAt;
+            std::optional<QString> logoutAt;
+            const char* length;
+            const char* times;
+        };
+        const QList<Case> cases {
+            { "2026-03-11T08:30:00.000Z", std::nullopt, "1h 30m so far", "11 Mar 2026, 08:30, still open" },
+            { "2026-03-11T09:55:00.000Z", std::nullopt, "5m so far", "11 Mar 2026, 09:55, still open" },
+            { "2026-03-10T08:00:00.000Z", "2026-03-10T17:05:30.000Z", "9h 05m", "10 Mar 2026, 08:00 to 17:05" },
+            { "2026-03-10T20:00:00.000Z", "2026-03-11T00:30:00.000Z", "4h 30m",
+                "10 Mar 2026, 20:00 to 11 Mar 2026, 00:30" },
+            // A device clock set back never makes a length negative.
+            { "2026-03-11T10:30:00.000Z", std::nullopt, "0m so far", "11 Mar 2026, 10:30, still open" },
+        };
+        for (const Case& c : cases) {
+            ShiftReportRow row;
+            row.loginAt = QString::fromLatin1(c.loginAt);
+            row.logoutAt = c.logoutAt;
+            EXPECT_EQ(shiftLength(row, now), c.length) << c.loginAt;
+            EXPECT_EQ(shiftTimes(row), c.times) << c.loginAt;
+        }
+    }
+
+    TEST_F(Pages, TheShiftReportShowsEachDrawerAndTheSalesOutsideAnyShift)
+    {
+        ShiftReportPage page(env);
+        ASSERT_TRUE(page.hasAnswer());
+        ASSERT_EQ(page.shifts()->count(), 2);
+        // Kofi's closed shift at noon first, then Ama's, open since the morning.
+        EXPECT_EQ(page.shifts()->rows().at(0).cells.at(0), "Kofi Mensah");
+        EXPECT_EQ(page.shifts()->rows().at(0).cells.at(2), "1h 00m");
+        EXPECT_EQ(page.shifts()->rows().at(1).cells.at(2), "Open");
+        EXPECT_EQ(page.shifts()->rows().at(1).cells.at(8), "₵1,019.00");
+        EXPECT_EQ(page.withoutShiftNote(),
+            "3 sales were rung up today with no shift started, worth ₵310.00. They are not in any shift above.");
+
+        page.openShift("shift-1");
+        EXPECT_EQ(page.shiftName(), "Ama Owusu");
+        EXPECT_TRUE(page.shiftIsOpen());
+        const auto& figures = page.shiftFigures()->rows();
+        ASSERT_EQ(figures.size(), 6);
+        EXPECT_EQ(figures.at(3).label, "Total, 2 sales");
+        EXPECT_EQ(figures.at(4).amount, "₵200.00");
+        EXPECT_EQ(figures.at(5).label, "Drawer should hold");
+        EXPECT_EQ(figures.at(5).amount, "₵1,219.00");
+        EXPECT_EQ(page.drawerNote(),
+            "The drawer started with ₵200.00 and took ₵1,019.00 in cash during this shift. Voided sales are not "
+            "counted.");
+        EXPECT_EQ(page.shiftSales()->count(), 2);
+
+        // Kofi's shift took only a return: no sale, a lower total, and no credit note.
+        page.openShift("shift-2");
+        EXPECT_EQ(page.shiftFigures()->rows().at(3).label, "Total, 0 sales");
+        EXPECT_EQ(page.shiftFigures()->rows().at(3).amount, "−₵30.00");
+        EXPECT_EQ(page.creditNote(), "");
+        page.backToShifts();
+        EXPECT_EQ(page.openShiftId(), "");
+    }
+
+    TEST_F(Pages, SalesByWorkerListsEveryoneAndSavesTheCsv)
+    {
+        SalesByWorkerPage page(env);
+        ASSERT_TRUE(page.hasAnswer());
+        QStringList names;
+        for (const BarRow& row : page.workers()->rows())
+            names << row.cells.at(0);
+        // The cashier this device does not know still has their takings counted.
+        EXPECT_EQ(names, (QStringList { "Unknown worker", "Ama Owusu", "Kofi Mensah" }));
+        page.exportCsv();
+        EXPECT_TRUE(QFile::exists(QDir(env.downloadFolder).filePath("sales-by-worker-today.csv"))) << lastToast().toStdString();
+    }
+
+    TEST_F(Pages, AWorkersPageShowsTheirFiguresAndTransactions)
+    {
+        // The badge colour is picked from the id, the same on every screen.
+        EXPECT_EQ(workerColour("abc"), QColor(0x8b5cf6));
+        EXPECT_EQ(workerColour(""), QColor(0xfb923c));
+
+        WorkerDetailPage page(env);
+        page.open(seed::kKofi);
+        ASSERT_TRUE(page.hasSummary());
+        EXPECT_EQ(page.name(), "Kofi Mensah");
+        EXPECT_EQ(page.initials(), "KM");
+        EXPECT_EQ(page.role(), "Cashier");
+        // A sale on credit and the return of last week's sale.
+        EXPECT_EQ(page.revenue(), "₵20.00");
+        EXPECT_EQ(page.transactions()->count(), 2);
+        EXPECT_EQ(page.transactions()->rows().at(0).label, "INV-RETURN");
+    }
 
     TEST_F(Pages, DashboardGivesTheDayAtAGlanceThenEachPeriod)
     {

@@ -119,7 +119,11 @@ inline Records shop()
                      { "loginAt", "2026-03-11T07:58:00.000Z" }, { "logoutAt", QJsonValue::Null },
                      { "openingFloat", "200.00" } },
         { { "id", "shift-0" }, { "businessId", kShop }, { "cashierId", kKofi }, { "branchId", kKumasi },
-            { "loginAt", "2026-03-10T08:00:00.000Z" }, { "logoutAt", "2026-03-10T18:00:00.000Z" } } };
+            { "loginAt", "2026-03-10T08:00:00.000Z" }, { "logoutAt", "2026-03-10T18:00:00.000Z" } },
+        // Kofi's short shift today, in which he took last week's return.
+        { { "id", "shift-2" }, { "businessId", kShop }, { "cashierId", kKofi }, { "branchId", kKumasi },
+            { "loginAt", "2026-03-11T12:00:00.000Z" }, { "logoutAt", "2026-03-11T13:00:00.000Z" },
+            { "openingFloat", "50" } } };
 
     // Last week's sale, returned in part today.
     addSale(r, { "s-lastweek", "2026-03-04T12:00:00.000Z", "100.00", "momo", kKofi, kKumasi, "86.21", "13.79",
@@ -131,7 +135,7 @@ inline Records shop()
         { { "p-rice", "1", "60.00", "60.00" } });
     // Yesterday, kept.
     addSale(r, { "s-yday2", "2026-03-10T18:00:00.000Z", "45.00", "card", kKofi, kKumasi, "38.79", "6.21",
-                   vat("0.97", "0.97", "4.27") },
+                   vat("0.97", "0.97", "4.27"), "0.00", {}, {}, "shift-0" },
         { { "p-soap", "9", "5.00", "45.00" } });
     // Today at midnight exactly: a whole-sale discount of 10.00 over an exempt item.
     addSale(r, { "s-midnight", "2026-03-11T00:00:00.000Z", "110.00", "cash", kAma, kAccra, "61.99", "9.92",
@@ -146,14 +150,15 @@ inline Records shop()
         { { "p-deleted", "5", "10.00", "50.00", false, {}, {} } });
     // Today: the credit note of last week's sale.
     addSale(r, { "s-return", "2026-03-11T12:30:00.000Z", "-30.00", "momo", kKofi, kKumasi, "-25.86", "-4.14",
-                   vat("-0.65", "-0.65", "-2.84"), "0.00", "s-lastweek" },
+                   vat("-0.65", "-0.65", "-2.84"), "0.00", "s-lastweek", {}, "shift-2" },
         { { "p-rice", "-0.3", "100.00", "-30.00" } });
     // Today, last millisecond.
     addSale(r, { "s-late", "2026-03-11T23:59:59.999Z", "20.00", "cash", kAma, kAccra, "17.24", "2.76",
-                   vat("0.43", "0.43", "1.90") },
+                   vat("0.43", "0.43", "1.90"), "0.00", {}, {}, "shift-1" },
         { { "p-soap", "4", "5.00", "20.00" } });
-    // Tomorrow's first millisecond, outside today.
-    addSale(r, { "s-tomorrow", "2026-03-12T00:00:00.000Z", "999.00", "cash", kAma, kAccra },
+    // Tomorrow's first millisecond, outside today, in Ama's shift that runs past midnight.
+    addSale(r, { "s-tomorrow", "2026-03-12T00:00:00.000Z", "999.00", "cash", kAma, kAccra, "0.00", "0.00", {},
+                   "0.00", {}, {}, "shift-1" },
         { { "p-rice", "1", "999.00", "999.00" } });
     return r;
 }

@@ -7,11 +7,13 @@
 
 #include "CloudTestSupport.h"
 #include "LocalReports.h"
+#include "LocalStaffReports.h"
 #include "ReportSeed.h"
 #include "Tax.h"
 #include "TempDir.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 #include <QUrlQuery>
 
 namespace vq::reports {
@@ -71,6 +73,11 @@ namespace {
             users = { remap(r.users.at(0), ids), remap(r.users.at(1), ids) };
             users[0].insert("name", owner.user.name);
             users[1].insert("name", kofi.user.name);
+            // Equal totals on the worker list keep the order people joined, on both sides.
+            users[0].insert("createdAt",
+                QDateTime::fromMSecsSinceEpoch(owner.user.createdAt, QTimeZone::utc()).toString(Qt::ISODateWithMs));
+            users[1].insert("createdAt",
+                QDateTime::fromMSecsSinceEpoch(kofi.user.createdAt, QTimeZone::utc()).toString(Qt::ISODateWithMs));
             db->transaction([&](LocalDatabase::Tx& tx) {
                 tx.putMany(Table::Sales, sales);
                 tx.putMany(Table::SaleItems, r.items);
@@ -201,6 +208,68 @@ namespace {
                 EXPECT_EQ(text(remote), text(local));
             }
         }
+    }
+
+    TEST_P(Agreement, ShiftAndWorkerPagesMatch)
+    {
+        const QList<ReportPeriod> periods = { ReportPeriod::today(), ReportPeriod::of(Range::Week),
+            ReportPeriod::custom(QDate(2026, 3, 10), QDate(2026, 3, 10)) };
+        struct Paging {
+            int page;
+            int pageSize;
+        };
+        for (const ReportPeriod& period : periods) {
+            for (const std::optional<QString>& branch :
+                { std::optional<QString>(), std::optional(seed::kAccra), std::optional(seed::kKumasi) }) {
+                for (const Paging paging : { Paging { 1, 20 }, Paging { 2, 1 } }) {
+                    SCOPED_TRACE((rangeName(period.range) + " " + branch.value_or("all") + " page "
+                        + QString::number(paging.page))
+                                     .toStdString());
+                    const StaffRequest request { businessId, period, branch, std::nullopt, paging.page,
+                        paging.pageSize };
+                    QUrlQuery query = periodQuery(period, branch);
+                    query.addQueryItem("page", QString::number(paging.page));
+                    query.addQueryItem("pageSize", QString::number(paging.pageSize));
+                    EXPECT_EQ(text(ask("/reports/shifts", query, ownerToken)),
+                        text(localShiftReport(*db, request, now).toJson()));
+                    EXPECT_EQ(text(ask("/reports/workers", query, ownerToken)),
+                        text(localWorkerReport(*db, request, now).toJson()));
+                }
+            }
+        }
+
+        // Today: Kofi's return lowers his shift's total but adds no sale; Ama's shift counts
+        // the sale rung up after midnight; the sales without a shift are told apart.
+        const ShiftReportAnswer today = ShiftReportAnswer::fromJson(
+            ask("/reports/shifts", periodQuery(ReportPeriod::today(), std::nullopt), ownerToken));
+        ASSERT_EQ(today.items.size(), 2);
+        EXPECT_EQ(today.items[0].shiftId, "shift-2");
+        EXPECT_EQ(today.items[0].salesCount, 0);
+        EXPECT_EQ(today.items[0].total.toFixed(2), "-30.00");
+        EXPECT_EQ(today.items[0].byMethod.momo.toFixed(2), "-30.00");
+        EXPECT_EQ(today.items[0].drawerShouldHold()->toFixed(2), "50.00");
+        EXPECT_EQ(today.items[1].shiftId, "shift-1");
+        EXPECT_EQ(today.items[1].name, owner.user.name);
+        EXPECT_EQ(today.items[1].salesCount, 2);
+        EXPECT_EQ(today.items[1].drawerShouldHold()->toFixed(2), "1219.00");
+        EXPECT_TRUE(today.items[1].open());
+        EXPECT_EQ(today.withoutShift.count, 3);
+        EXPECT_EQ(today.withoutShift.total.toFixed(2), "310.00");
+
+        // Without reports.view Kofi reads his own shifts and row only, in his branch.
+        {
+            auto c = cloud->context().db().acquire();
+            c->exec(QStringLiteral("UPDATE users SET branch_id = ? WHERE id = ?"), { seed::kKumasi, kofi.user.id });
+        }
+        const ShiftReportAnswer own = ShiftReportAnswer::fromJson(
+            ask("/reports/shifts", periodQuery(ReportPeriod::of(Range::Week), std::nullopt), kofiToken));
+        for (const ShiftReportRow& row : own.items)
+            EXPECT_EQ(row.cashierId, kofi.user.id);
+        EXPECT_EQ(own.total, 2);
+        const WorkerReportAnswer workers = WorkerReportAnswer::fromJson(
+            ask("/reports/workers", periodQuery(ReportPeriod::of(Range::Week), std::nullopt), kofiToken));
+        ASSERT_EQ(workers.items.size(), 1);
+        EXPECT_EQ(workers.items[0].cashierId, kofi.user.id);
     }
 
     TEST_P(Agreement, TheServiceForcesWhatACallerMayRead)

@@ -10,6 +10,7 @@
 #include "SyncTestSupport.h"
 #include "TestCloud.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
 #include <atomic>
@@ -300,6 +301,27 @@ TEST_F(SyncLoopWorld, QueuedEntriesStartOneCycleAfterTheBurst)
     QCoreApplication::processEvents();
     EXPECT_EQ(pushCount(), 1u);
     EXPECT_EQ(pushes[0].value("records").toArray().size(), 5);
+}
+
+TEST_F(SyncLoopWorld, AnEntryQueuedDuringACycleLeavesRightAfterItNotAtTheNextTick)
+{
+    // The first cycle at sign-in is still under way when the cashier starts a shift.
+    stallPush = true;
+    device.queue("sale", "s1", "create");
+    start(sessionFor("b1", "u1"));
+    ASSERT_TRUE(waitUntil([&] { return pushCount() == 1; }));
+    device.queue("shift", "shift-1", "create");
+    QElapsedTimer queued;
+    queued.start();
+    // Past the second after the entry, while the first cycle still waits on the service.
+    waitUntil([] { return false; }, sync::kQueueDebounceMs + 300);
+    release();
+    ASSERT_TRUE(waitForCycles(2));
+    EXPECT_LT(queued.elapsed(), sync::kCycleIntervalMs / 2) << "the shift waited for the 30 s tick";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pushCount(), 2u);
+    EXPECT_EQ(pushes[1].value("records").toArray().at(0).toObject().value("entityId").toString(), "shift-1");
+    EXPECT_TRUE(pendingIds().isEmpty());
 }
 
 TEST_F(SyncLoopWorld, PagesAreFollowedAndLastSyncedAtStoredOnlyAfterTheLast)
