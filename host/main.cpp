@@ -6,6 +6,8 @@
 #include "AuthStore.h"
 #include "CatalogueContext.h"
 #include "CustomersContext.h"
+#include "CustomerScreenContext.h"
+#include "CustomerWindow.h"
 #include "DemoMonth.h"
 #include "DesktopHostBridge.h"
 #include "DevicePins.h"
@@ -28,6 +30,8 @@
 #include "SyncContext.h"
 #include "Tax.h"
 #include "TillModel.h"
+#include "UpdateBanner.h"
+#include "Updater.h"
 #include "WindowPlacement.h"
 
 #include <QCommandLineParser>
@@ -37,6 +41,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -57,6 +62,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReturnsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BranchesPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 
 namespace {
 
@@ -177,7 +183,11 @@ int main(int argc, char* argv[])
         }
     }
     QTemporaryDir scratch;
+    // The updater and its pending-update slot come first, then the commands that use it.
+    vq::host::Updater updater(vq::host::UpdateConfig::builtIn(), &vq::host::Updater::launchInstaller,
+        [] { QCoreApplication::quit(); });
     vq::host::DesktopHostBridge host;
+    updater.installOn(host);
     vq::AppContext::Options options;
     options.host = &host;
     if (offscreenRun) {
@@ -195,6 +205,9 @@ int main(int argc, char* argv[])
         options.databasePath = parser.value(database);
     vq::AppContext context(std::move(options));
     context.exposeToQml();
+    // Previews never ask the update server.
+    vq::UpdateBanner updateBanner(offscreenRun ? nullptr : &host, &context.toasts());
+    vq::UpdateBanner::setInstance(&updateBanner);
     if (offscreenRun) {
         // People who have used this (scratch) device, so the PIN screen shows a list.
         for (const char* role : {"owner", "manager", "cashier"})
@@ -219,6 +232,8 @@ int main(int argc, char* argv[])
         sync.emplace(context, &catalogue.recentlySynced());
     selling.exposeToQml();
     shifts.exposeToQml();
+    vq::customerscreen::CustomerScreenContext customerScreen(context, selling.till());
+    customerScreen.exposeToQml();
     vq::receipts::ReceiptsContext receipts(context);
     receipts.setCheckout(&selling.till().store());
     receipts.exposeToQml();
@@ -261,6 +276,19 @@ int main(int argc, char* argv[])
         return 1;
     }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    // The customer's window is made in the same engine, so both windows share the theme
+    // and the channel between them stays inside this program.
+    vq::host::CustomerWindow customerWindow([&engine](QString* error) -> QWindow* {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vendorquill/CustomerScreen/CustomerScreenWindow.qml")));
+        QObject* made = component.create();
+        auto* customer = qobject_cast<QQuickWindow*>(made);
+        if (!customer) {
+            delete made;
+            *error = component.errorString();
+        }
+        return customer;
+    }, window);
+    host.setHandler(QStringLiteral("open_customer_screen"), customerWindow.handler());
     std::optional<vq::host::WindowKeeper> windowKeeper;
     if (notifier)
         notifier->setWindow(window);

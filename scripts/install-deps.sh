@@ -23,6 +23,8 @@ packages=(
   postgresql cups cups-client cups-bsd
   # a private Secret Service for the credential-store tests of sign-in
   dbus-daemon gnome-keyring
+  # signing desktop updates (scripts/release-update.sh and the update tests)
+  minisign
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # compiling the Windows branches on Linux (scripts/check-windows.sh)

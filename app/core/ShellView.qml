@@ -204,6 +204,12 @@ Rectangle {
                 Layout.fillHeight: true
                 spacing: 0
 
+                DesktopUpdateBanner {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    Component.onCompleted: UpdateBanner.start()
+                }
+
                 Rectangle {
                     Layout.fillWidth: true
                     visible: Shell.offlineBannerText !== ""

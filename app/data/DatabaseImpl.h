@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace vq {
 
 Q_DECLARE_LOGGING_CATEGORY(lcData)
@@ -61,6 +63,11 @@ public:
     QByteArray bytes(int column) const;
     qint64 integer(int column) const;
     QString text(int column) const;
+    // The column's SQLite type (SQLITE_TEXT, SQLITE_NULL, ...), and its value read as such;
+    // the view lasts until the next step.
+    int type(int column) const;
+    double real(int column) const;
+    std::string_view view(int column) const;
 
 private:
     LocalDatabase::Impl& m_impl;
@@ -88,6 +95,14 @@ namespace productsearch {
     void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
 
 } // namespace productsearch
+
+namespace salefigures {
+
+    // Creates the tables the reports read with the triggers that keep them, and fills them
+    // from the sales and items already stored (SaleFigures.cpp).
+    void create(LocalDatabase::Impl& impl);
+
+} // namespace salefigures
 
 namespace saleslist {
 

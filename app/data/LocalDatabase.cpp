@@ -212,6 +212,22 @@ QString Statement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
 }
 
+int Statement::type(int column) const
+{
+    return sqlite3_column_type(m_statement, column);
+}
+
+double Statement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+std::string_view Statement::view(int column) const
+{
+    const auto* data = static_cast<const char*>(static_cast<const void*>(sqlite3_column_text(m_statement, column)));
+    return data ? std::string_view(data, size_t(sqlite3_column_bytes(m_statement, column))) : std::string_view();
+}
+
 // ---------------------------------------------------------------------------------------
 // Record operations on a table definition (shared with the upgrade steps)
 

@@ -82,7 +82,7 @@ enum class Table {
     BranchPrices, // [branchId+productId]; businessId, productId
 };
 
-inline constexpr int kSchemaVersion = 24;
+inline constexpr int kSchemaVersion = 25;
 
 // The table's stored name ("stockMovements").
 QString tableName(Table table);
@@ -208,6 +208,8 @@ QString persistenceName(Persistence persistence);
 
 class LocalDatabase;
 class Outbox;
+struct SaleFigures;
+struct SaleFiguresFilter;
 
 // The result of opening: the database, or why it could not be opened.
 class OpenResult {
@@ -313,6 +315,11 @@ public:
         // The business's sales the filter keeps, `limit` of them from `offset` on
         // (SalesList.cpp).
         SalesSlice sales(const SalesFilter& filter, qint64 offset, qint64 limit) const;
+        // What the reports read of each sale through the filter, with its items, oldest
+        // first (then by id; items by id), from the figures kept beside every sale
+        // (SaleFigures.h). The record handed over is reused for the next sale.
+        void eachSaleFigures(
+            const SaleFiguresFilter& filter, const std::function<void(const SaleFigures&)>& visit) const;
 
     private:
         BusinessScope(Impl* impl, QString businessId)

@@ -174,6 +174,9 @@ namespace {
         case 20:
             clearSyncState(impl);
             break;
+        case 25:
+            salefigures::create(impl);
+            break;
         default:
             break;
         }
@@ -190,6 +193,7 @@ void createCurrent(LocalDatabase::Impl& impl)
 {
     for (Table table : allTables())
         createTable(impl, schema::table(table));
+    salefigures::create(impl);
     stampVersion(impl);
 }
 

@@ -186,6 +186,9 @@ namespace {
                 // on the device, without reading every record.
                 { 24, {}, {},
                     { { t("sales"), QStringLiteral("customerName") }, { t("saleItems"), QStringLiteral("productName") } } },
+                // Reports over a month or a year read short figure rows kept beside each sale
+                // and item instead of parsing every record (SaleFigures.cpp).
+                { 25, {}, {} },
             };
         }
     };

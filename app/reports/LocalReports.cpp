@@ -107,16 +107,17 @@ ReportSummary LocalReports::summary(const SummaryRequest& request, const QDateTi
     if (request.ownSalesOnly)
         cashierId = request.userId;
     const TimeWindow window = windowOf(request.period, now);
-    const QList<SaleRecord> sales = salesIn(request.businessId, window, { cashierId, request.branchId });
     const auto shop = m_db.forBusiness(request.businessId);
+    // Windows are ASCII texts, so the figures' byte order picks the same sales as
+    // TimeWindow::contains would.
+    SummaryTally tally(request.period, window);
+    shop.eachSaleFigures({ window.fromText(), window.toText(), cashierId, request.branchId },
+        [&](const SaleFigures& sale) { tally.add(sale); });
 
     QHash<QString, QString> names;
-    for (const SaleRecord& sale : sales)
-        for (const QJsonObject& item : sale.items)
-            names.insert(item.value(u"productId").toString(), QString());
     QList<QJsonValue> ids;
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        ids.append(it.key());
+    for (const QString& id : tally.productIds())
+        ids.append(id);
     for (const QJsonObject& product : shop.anyOf(Table::Products, u"id", ids))
         names.insert(product.value(u"id").toString(), product.value(u"name").toString());
 
@@ -125,8 +126,7 @@ ReportSummary LocalReports::summary(const SummaryRequest& request, const QDateTi
         if (const auto user = shop.get(Table::Users, *cashierId))
             cashier = cashierFromUser(*user);
     }
-    return summarize(request.period, window, sales, stockValuation(request.businessId, request.branchId), names,
-        cashier);
+    return tally.finish(stockValuation(request.businessId, request.branchId), names, cashier);
 }
 
 DaySummary LocalReports::daySummary(

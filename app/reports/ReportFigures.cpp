@@ -108,6 +108,26 @@ Decimal amountOf(const QJsonValue& value)
     return {};
 }
 
+Decimal amountOf(const FigureAmount& value)
+{
+    switch (value.kind) {
+    case FigureAmount::Kind::Number:
+        return amountOf(QJsonValue(value.number));
+    case FigureAmount::Kind::Text: {
+        // Plain ASCII without blanks at either end reads as it stands; anything else goes
+        // the way of the record's own text, trimmed as QString trims.
+        const std::string& text = value.text;
+        const auto plain = [](char c) { return c > ' ' && c < 0x7f; };
+        if (!text.empty() && plain(text.front()) && plain(text.back()))
+            return Decimal::parse(std::string_view(text)).value_or(Decimal());
+        return amountOf(QJsonValue(QString::fromStdString(text)));
+    }
+    case FigureAmount::Kind::Absent:
+        break;
+    }
+    return {};
+}
+
 bool isReturn(const QJsonObject& sale)
 {
     const QJsonValue of = sale.value(u"returnOfId");
@@ -141,6 +161,33 @@ QString shopDayOf(const QString& isoTime)
     return when.isValid() ? dayKey(shopDate(when)) : isoTime.left(10);
 }
 
+namespace {
+
+    // What one line gave off its asking price; nothing when the price went up.
+    Decimal offOneLine(const Decimal& asking, const Decimal& sold, const Decimal& quantity)
+    {
+        const Decimal off = asking - sold;
+        return off.isPositive() ? off * quantity : Decimal();
+    }
+
+    Decimal bargainedAmount(const SaleFigures& sale)
+    {
+        Decimal sum;
+        for (size_t i = 0; i < sale.itemCount; ++i) {
+            const SaleItemFigures& item = sale.items[i];
+            if (item.askingPrice.kind == FigureAmount::Kind::Absent
+                || item.unitPriceAtSale.kind == FigureAmount::Kind::Absent)
+                continue;
+            const Decimal off
+                = offOneLine(amountOf(item.askingPrice), amountOf(item.unitPriceAtSale), amountOf(item.quantity));
+            if (!off.isZero())
+                sum += off;
+        }
+        return sum;
+    }
+
+} // namespace
+
 Decimal bargainedAmount(const QList<QJsonObject>& items)
 {
     Decimal sum;
@@ -149,9 +196,9 @@ Decimal bargainedAmount(const QList<QJsonObject>& items)
         const QJsonValue sold = item.value(u"unitPriceAtSale");
         if ((!asking.isString() && !asking.isDouble()) || (!sold.isString() && !sold.isDouble()))
             continue;
-        const Decimal off = amountOf(asking) - amountOf(sold);
-        if (off.isPositive())
-            sum += off * amountOf(item.value(u"quantity"));
+        const Decimal off = offOneLine(amountOf(asking), amountOf(sold), amountOf(item.value(u"quantity")));
+        if (!off.isZero())
+            sum += off;
     }
     return sum;
 }
@@ -170,32 +217,38 @@ Decimal stockValue(const QJsonObject& product, const std::optional<Decimal>& qua
     return value;
 }
 
-QString itemName(const QJsonObject& item, const QHash<QString, QString>& productNames)
+QString itemName(const QString& productId, const QString& storedName, const QHash<QString, QString>& productNames)
 {
-    const QString current = productNames.value(item.value(u"productId").toString());
+    const QString current = productNames.value(productId);
     if (!current.isEmpty())
         return current;
-    const QString stored = item.value(u"productName").toString();
-    return stored.isEmpty() ? QStringLiteral("Unknown product") : stored;
+    return storedName.isEmpty() ? QStringLiteral("Unknown product") : storedName;
 }
 
-QList<ItemFigure> topItems(const QList<SaleRecord>& sales, const QHash<QString, QString>& productNames, int limit)
+QString itemName(const QJsonObject& item, const QHash<QString, QString>& productNames)
+{
+    return itemName(item.value(u"productId").toString(), item.value(u"productName").toString(), productNames);
+}
+
+void ItemTally::add(const QString& productId, const QString& storedName, const Decimal& quantity, const Decimal& lineTotal)
+{
+    auto found = m_at.constFind(productId);
+    if (found == m_at.cend()) {
+        found = m_at.insert(productId, m_groups.size());
+        m_groups.append({ productId, storedName, {}, {} });
+    }
+    Group& group = m_groups[*found];
+    group.quantity += quantity;
+    group.total += lineTotal;
+}
+
+QList<ItemFigure> ItemTally::top(const QHash<QString, QString>& productNames, int limit) const
 {
     QList<ItemFigure> groups;
-    QHash<QString, qsizetype> at;
-    for (const SaleRecord& sale : sales) {
-        for (const QJsonObject& item : sale.items) {
-            const QString productId = item.value(u"productId").toString();
-            auto found = at.find(productId);
-            if (found == at.end()) {
-                found = at.insert(productId, groups.size());
-                groups.append({ productId, itemName(item, productNames), {}, {} });
-            }
-            ItemFigure& group = groups[*found];
-            group.quantity += amountOf(item.value(u"quantity"));
-            group.total += amountOf(item.value(u"lineTotal"));
-        }
-    }
+    groups.reserve(m_groups.size());
+    for (const Group& group : m_groups)
+        groups.append({ group.productId, itemName(group.productId, group.storedName, productNames), group.quantity,
+            group.total });
     std::stable_sort(
         groups.begin(), groups.end(), [](const ItemFigure& a, const ItemFigure& b) { return a.total > b.total; });
     if (groups.size() > limit)
@@ -203,15 +256,28 @@ QList<ItemFigure> topItems(const QList<SaleRecord>& sales, const QHash<QString, 
     return groups;
 }
 
-QList<TrendPoint> salesTrend(const ReportPeriod& period, const TimeWindow& window, const QList<SaleRecord>& sales)
+QList<QString> ItemTally::productIds() const
+{
+    return m_at.keys();
+}
+
+QList<ItemFigure> topItems(const QList<SaleRecord>& sales, const QHash<QString, QString>& productNames, int limit)
+{
+    ItemTally tally;
+    for (const SaleRecord& sale : sales)
+        for (const QJsonObject& item : sale.items)
+            tally.add(item.value(u"productId").toString(), item.value(u"productName").toString(),
+                amountOf(item.value(u"quantity")), amountOf(item.value(u"lineTotal")));
+    return tally.top(productNames, limit);
+}
+
+TrendTally::TrendTally(const ReportPeriod& period, const TimeWindow& window)
 {
     if (period.range == Range::Today || dayCount(window) > kMaxTrendDays)
-        return {};
+        return;
     static const char* const weekdays[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
     const QDate first = shopDate(window.from);
     const QDate last = shopDate(window.to);
-    QList<TrendPoint> points;
-    QHash<QString, qsizetype> at;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         QString label;
         if (period.range == Range::Custom)
@@ -220,15 +286,33 @@ QList<TrendPoint> salesTrend(const ReportPeriod& period, const TimeWindow& windo
             label = QString::number(day.day());
         else
             label = QString::fromLatin1(weekdays[day.dayOfWeek() - 1]);
-        at.insert(dayKey(day), points.size());
-        points.append({ label, Decimal(0) });
+        m_at.insert(dayKey(day), m_points.size());
+        m_points.append({ label, Decimal(0) });
     }
-    for (const SaleRecord& sale : sales) {
-        const auto found = at.constFind(shopDayOf(sale.sale.value(u"createdAt").toString()));
-        if (found != at.cend())
-            points[*found].total += amountOf(sale.sale.value(u"total"));
+}
+
+void TrendTally::add(const QString& createdAt, const Decimal& total)
+{
+    if (m_points.isEmpty())
+        return;
+    // The same day as the sale before when both times share their first ten characters
+    // and the shop's day is those characters.
+    if (m_last < 0 || !shopZoneIsUtc() || createdAt.size() < 10 || m_lastTime.size() < 10
+        || QStringView(createdAt).left(10) != QStringView(m_lastTime).left(10)) {
+        const auto found = m_at.constFind(shopDayOf(createdAt));
+        m_last = found == m_at.cend() ? -2 : *found;
+        m_lastTime = createdAt;
     }
-    return points;
+    if (m_last >= 0)
+        m_points[m_last].total += total;
+}
+
+QList<TrendPoint> salesTrend(const ReportPeriod& period, const TimeWindow& window, const QList<SaleRecord>& sales)
+{
+    TrendTally trend(period, window);
+    for (const SaleRecord& sale : sales)
+        trend.add(sale.sale.value(u"createdAt").toString(), amountOf(sale.sale.value(u"total")));
+    return trend.points();
 }
 
 // ---- Payment methods ------------------------------------------------------------------
@@ -248,8 +332,13 @@ Decimal* PaymentBreakdown::find(QStringView method)
 
 void PaymentBreakdown::add(const QJsonObject& sale)
 {
-    if (Decimal* slot = find(sale.value(u"paymentMethod").toString()))
-        *slot += amountOf(sale.value(u"total"));
+    add(sale.value(u"paymentMethod").toString(), amountOf(sale.value(u"total")));
+}
+
+void PaymentBreakdown::add(QStringView method, const Decimal& total)
+{
+    if (Decimal* slot = find(method))
+        *slot += total;
 }
 
 QJsonObject PaymentBreakdown::toJson(int decimals) const
@@ -281,28 +370,69 @@ CashierRecord cashierFromUser(const QJsonObject& user)
     return cashier;
 }
 
+SummaryTally::SummaryTally(const ReportPeriod& period, const TimeWindow& window)
+    : m_period(period)
+    , m_trend(period, window)
+{
+}
+
+void SummaryTally::addSale(const QString& createdAt, const Decimal& total, QStringView paymentMethod, bool isReturn,
+    const Decimal& bargained)
+{
+    m_revenue += total;
+    if (!isReturn)
+        ++m_count;
+    m_byPayment.add(paymentMethod, total);
+    m_bargained += bargained;
+    m_trend.add(createdAt, total);
+}
+
+void SummaryTally::add(const SaleRecord& record)
+{
+    const QJsonObject& sale = record.sale;
+    addSale(sale.value(u"createdAt").toString(), amountOf(sale.value(u"total")), sale.value(u"paymentMethod").toString(),
+        isReturn(sale), bargainedAmount(record.items));
+    for (const QJsonObject& item : record.items)
+        m_items.add(item.value(u"productId").toString(), item.value(u"productName").toString(),
+            amountOf(item.value(u"quantity")), amountOf(item.value(u"lineTotal")));
+}
+
+void SummaryTally::add(const SaleFigures& sale)
+{
+    addSale(QString::fromStdString(sale.createdAt), amountOf(sale.total), QString::fromStdString(sale.paymentMethod),
+        sale.isReturn, bargainedAmount(sale));
+    for (size_t i = 0; i < sale.itemCount; ++i) {
+        const SaleItemFigures& item = sale.items[i];
+        m_items.add(QString::fromStdString(item.productId), QString::fromStdString(item.productName),
+            amountOf(item.quantity), amountOf(item.lineTotal));
+    }
+}
+
+ReportSummary SummaryTally::finish(const Decimal& stockValuation, const QHash<QString, QString>& productNames,
+    const std::optional<CashierRecord>& cashier) const
+{
+    ReportSummary summary;
+    summary.range = m_period.range;
+    summary.cashier = cashier;
+    summary.stockValuation = stockValuation;
+    summary.totalRevenue = m_revenue;
+    summary.transactionCount = m_count;
+    summary.byPayment = m_byPayment;
+    summary.averageSale = m_count == 0 ? Decimal(0) : m_revenue / Decimal(m_count);
+    summary.bargained = m_bargained.roundMoney();
+    summary.salesTrend = m_trend.points();
+    summary.topSellingItems = m_items.top(productNames);
+    return summary;
+}
+
 ReportSummary summarize(const ReportPeriod& period, const TimeWindow& window, const QList<SaleRecord>& sales,
     const Decimal& stockValuation, const QHash<QString, QString>& productNames,
     const std::optional<CashierRecord>& cashier)
 {
-    ReportSummary summary;
-    summary.range = period.range;
-    summary.cashier = cashier;
-    summary.stockValuation = stockValuation;
-    Decimal bargained;
-    for (const SaleRecord& sale : sales) {
-        summary.totalRevenue += amountOf(sale.sale.value(u"total"));
-        if (!isReturn(sale.sale))
-            ++summary.transactionCount;
-        summary.byPayment.add(sale.sale);
-        bargained += bargainedAmount(sale.items);
-    }
-    summary.averageSale
-        = summary.transactionCount == 0 ? Decimal(0) : summary.totalRevenue / Decimal(summary.transactionCount);
-    summary.bargained = bargained.roundMoney();
-    summary.salesTrend = salesTrend(period, window, sales);
-    summary.topSellingItems = topItems(sales, productNames);
-    return summary;
+    SummaryTally tally(period, window);
+    for (const SaleRecord& sale : sales)
+        tally.add(sale);
+    return tally.finish(stockValuation, productNames, cashier);
 }
 
 QJsonObject ReportSummary::toJson() const

@@ -11,6 +11,7 @@
 
 #include "Decimal.h"
 #include "ReportPeriod.h"
+#include "SaleFigures.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -42,6 +43,8 @@ void sortForReport(QList<SaleRecord>& sales);
 
 // Reads a money or quantity field; anything that is not a number counts as 0.
 Decimal amountOf(const QJsonValue& value);
+// The same for a field kept beside a sale, read exactly as the record's own field.
+Decimal amountOf(const FigureAmount& value);
 bool isReturn(const QJsonObject& sale);
 bool isVoided(const QJsonObject& sale);
 bool matchesFilter(const QJsonObject& sale, const SaleFilter& filter);
@@ -64,6 +67,28 @@ struct ItemFigure {
 };
 // The name a line is listed under: the product's current name, else the stored one.
 QString itemName(const QJsonObject& item, const QHash<QString, QString>& productNames);
+QString itemName(const QString& productId, const QString& storedName, const QHash<QString, QString>& productNames);
+
+// Lines grouped by product as they are added; each group keeps the stored name of its
+// first line.
+class ItemTally {
+public:
+    void add(const QString& productId, const QString& storedName, const Decimal& quantity, const Decimal& lineTotal);
+    // Largest total first (equal totals in the order first seen), at most `limit`.
+    QList<ItemFigure> top(const QHash<QString, QString>& productNames, int limit = 5) const;
+    QList<QString> productIds() const;
+
+private:
+    struct Group {
+        QString productId;
+        QString storedName;
+        Decimal quantity;
+        Decimal total;
+    };
+    QList<Group> m_groups;
+    QHash<QString, qsizetype> m_at;
+};
+
 // The lines grouped by product, largest total first, at most `limit`.
 QList<ItemFigure> topItems(const QList<SaleRecord>& sales, const QHash<QString, QString>& productNames, int limit = 5);
 
@@ -71,6 +96,23 @@ struct TrendPoint {
     QString label;
     Decimal total;
 };
+
+// The takings of each day of a window, as sales are added; empty for today and for
+// windows of more than 92 days.
+class TrendTally {
+public:
+    TrendTally(const ReportPeriod& period, const TimeWindow& window);
+    void add(const QString& createdAt, const Decimal& total);
+    const QList<TrendPoint>& points() const { return m_points; }
+
+private:
+    QList<TrendPoint> m_points;
+    QHash<QString, qsizetype> m_at;
+    // Sales come in time order: most of them fall on the day of the one before.
+    QString m_lastTime;
+    qsizetype m_last = -1;
+};
+
 QList<TrendPoint> salesTrend(const ReportPeriod& period, const TimeWindow& window, const QList<SaleRecord>& sales);
 
 // The four ways to pay; other stored values add to no method.
@@ -81,6 +123,7 @@ struct PaymentBreakdown {
     Decimal credit;
 
     void add(const QJsonObject& sale);
+    void add(QStringView method, const Decimal& total);
     Decimal* find(QStringView method);
     bool isZero() const { return cash.isZero() && momo.isZero() && card.isZero() && credit.isZero(); }
     QJsonObject toJson(int decimals = -1) const;
@@ -111,6 +154,33 @@ struct ReportSummary {
 
     QJsonObject toJson() const;
     static ReportSummary fromJson(const QJsonObject& json);
+};
+
+// The summary added up one counted sale at a time, in the order of sortForReport, so that
+// a year of sales is never held at once. The service hands it the records it stores, the
+// device the figures it keeps beside each sale; both go through the same sums.
+class SummaryTally {
+public:
+    SummaryTally(const ReportPeriod& period, const TimeWindow& window);
+    void add(const SaleRecord& sale);
+    void add(const SaleFigures& sale);
+    // The products whose current names the best sellers need.
+    QList<QString> productIds() const { return m_items.productIds(); }
+    // `stockValuation` is already limited to the branch read.
+    ReportSummary finish(const Decimal& stockValuation, const QHash<QString, QString>& productNames,
+        const std::optional<CashierRecord>& cashier) const;
+
+private:
+    void addSale(const QString& createdAt, const Decimal& total, QStringView paymentMethod, bool isReturn,
+        const Decimal& bargained);
+
+    ReportPeriod m_period;
+    int m_count = 0;
+    Decimal m_revenue;
+    Decimal m_bargained;
+    PaymentBreakdown m_byPayment;
+    TrendTally m_trend;
+    ItemTally m_items;
 };
 
 // `sales` are the counted sales; `stockValuation` is already limited to the branch read.

@@ -49,11 +49,20 @@ Rectangle {
         anchors.margins: 14
         spacing: 10
 
-        Label {
-            text: Till.cartTitle
-            font.pixelSize: Theme.fontTitle
-            font.bold: true
-            color: Theme.text
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                Layout.fillWidth: true
+                text: Till.cartTitle
+                font.pixelSize: Theme.fontTitle
+                font.bold: true
+                color: Theme.text
+            }
+            // " Customer screen ", in a program built with it.
+            Loader {
+                active: Router.hasScreen("app-customer-screen")
+                source: active ? "qrc:/Vendorquill/CustomerScreen/CustomerScreenButton.qml" : ""
+            }
         }
 
         Flickable {

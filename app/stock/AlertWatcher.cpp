@@ -36,8 +36,10 @@ namespace {
 AlertWatcher::AlertWatcher(const Services& services, QObject* parent)
     : QObject(parent)
     , m_services(services)
-    , m_known(services.storage)
+    , m_knownStore(services.storage)
 {
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_collator.setNumericMode(true);
     m_timer.setSingleShot(true);
     m_timer.setInterval(kCoalesceMs);
     connect(&m_timer, &QTimer::timeout, this, &AlertWatcher::flush);
@@ -104,6 +106,17 @@ void AlertWatcher::reload()
     m_allNoted = false;
     m_products.clear();
     m_branchFigures.reset();
+    m_sortKeys.clear();
+    m_known.reset();
+    m_knownKey.clear();
+    if (m_scope) {
+        m_knownKey = KnownAlerts::keyFor(m_scope->userId, m_scope->businessId, m_scope->branchRead);
+        try {
+            m_known = m_knownStore.read(m_knownKey);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not read the stock alerts seen on this device:" << error.what();
+        }
+    }
     if (m_scope && m_services.database) {
         try {
             const auto shop = m_services.database->forBusiness(m_scope->businessId);
@@ -126,6 +139,11 @@ void AlertWatcher::flush()
     if (!m_scope || !m_services.database)
         return;
     if (m_allNoted) {
+        reload();
+        return;
+    }
+    // Most of the shop changed (a first pull): reading it whole is quicker than by key.
+    if (m_noted.size() > m_products.size() / 4 && m_noted.size() > 1000) {
         reload();
         return;
     }
@@ -157,6 +175,7 @@ void AlertWatcher::readProducts(const QStringList& ids)
         keys << id;
     const auto records = reader.getMany(Table::Products, keys);
     for (qsizetype i = 0; i < ids.size(); ++i) {
+        m_sortKeys.remove(ids[i]);
         const auto& record = records[i];
         if (!record || record->value(u"businessId").toString() != m_scope->businessId) {
             m_products.remove(ids[i]);
@@ -200,25 +219,52 @@ void AlertWatcher::rebuild()
         if (const auto level = alertLevel(quantity, p.threshold))
             alerts << StockAlert { p.id, p.name, p.sku, quantity, *level };
     }
-    sortAlerts(alerts);
+    sortByLevelAndName(alerts);
     const bool changed = alerts != m_alerts;
     m_alerts = std::move(alerts);
 
     // A shop without products has no list yet: nothing becomes known, so its first real
     // list notifies nothing either.
     if (m_scope && !m_products.isEmpty()) {
-        const QString key = KnownAlerts::keyFor(m_scope->userId, m_scope->businessId, m_scope->branchRead);
-        try {
-            const QList<StockAlert> fresh = newAlerts(m_known.read(key), m_alerts);
-            m_known.write(key, knownEntries(m_alerts));
-            if (!fresh.isEmpty())
-                notify(fresh);
-        } catch (const std::exception& error) {
-            qWarning().noquote() << "Could not keep the stock alerts seen on this device:" << error.what();
+        const QList<StockAlert> fresh = newAlerts(m_known, m_alerts);
+        QStringList entries = knownEntries(m_alerts);
+        if (!m_known || entries != *m_known) {
+            try {
+                m_knownStore.write(m_knownKey, entries);
+            } catch (const std::exception& error) {
+                qWarning().noquote() << "Could not keep the stock alerts seen on this device:" << error.what();
+            }
+            m_known = std::move(entries);
         }
+        if (!fresh.isEmpty())
+            notify(fresh);
     }
     if (changed)
         emit alertsChanged();
+}
+
+void AlertWatcher::sortByLevelAndName(QList<StockAlert>& alerts)
+{
+    QList<std::pair<QCollatorSortKey, qsizetype>> keyed;
+    keyed.reserve(alerts.size());
+    for (qsizetype i = 0; i < alerts.size(); ++i) {
+        auto key = m_sortKeys.constFind(alerts[i].productId);
+        if (key == m_sortKeys.cend())
+            key = m_sortKeys.insert(alerts[i].productId, m_collator.sortKey(alerts[i].name));
+        keyed.append({ *key, i });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        const AlertLevel la = alerts[a.second].level;
+        const AlertLevel lb = alerts[b.second].level;
+        if (la != lb)
+            return la == AlertLevel::Out;
+        return a.first.compare(b.first) < 0;
+    });
+    QList<StockAlert> sorted;
+    sorted.reserve(alerts.size());
+    for (const auto& k : keyed)
+        sorted.append(std::move(alerts[k.second]));
+    alerts = std::move(sorted);
 }
 
 bool AlertWatcher::notificationsOn() const

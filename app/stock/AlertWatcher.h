@@ -11,6 +11,7 @@
 
 #include "StockAlerts.h"
 
+#include <QCollator>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -84,15 +85,24 @@ private:
     void readProducts(const QStringList& ids);
     void rebuild();
     void notify(const QList<StockAlert>& fresh);
+    void sortByLevelAndName(QList<StockAlert>& alerts);
 
     Services m_services;
-    KnownAlerts m_known;
+    KnownAlerts m_knownStore;
     bool m_allowed = false;
     std::optional<Scope> m_scope;
     QHash<QString, AlertProduct> m_products;
     // The branch's figures by product (nothing: each product's own figure counts).
     std::optional<QHash<QString, Decimal>> m_branchFigures;
     QList<StockAlert> m_alerts;
+    // The known list of the scope as last read or written: read once per scope, written
+    // only when the list changed.
+    std::optional<QStringList> m_known;
+    QString m_knownKey;
+    // Sort keys of the products' names, made once per name: the list is sorted again on
+    // every change, and comparing names through the locale is the slow part of that.
+    QCollator m_collator;
+    QHash<QString, QCollatorSortKey> m_sortKeys;
     QSet<QString> m_noted;
     bool m_allNoted = false;
     QTimer m_timer;

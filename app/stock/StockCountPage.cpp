@@ -459,6 +459,9 @@ QVariant StockCountPage::data(const QModelIndex& index, int role) const
         if (!diff || diff->isZero())
             return QString();
         return diff->isNegative() ? QStringLiteral("#dc2626") : QStringLiteral("#16a34a");
+    case InvalidRole:
+        // Not a count: it is left out of the summary and the apply, and the box says so.
+        return typed && !validCount(entry->counted);
     case MovedRole:
         // The difference is taken against the figure seen while counting; say so when the
         // app's figure changed since, so nobody "corrects" the difference by hand.
@@ -481,6 +484,7 @@ QHash<int, QByteArray> StockCountPage::roleNames() const
         { DifferenceRole, "difference" },
         { DifferenceColourRole, "differenceColour" },
         { MovedRole, "moved" },
+        { InvalidRole, "invalid" },
     };
 }
 

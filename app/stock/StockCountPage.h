@@ -47,6 +47,7 @@ public:
         DifferenceRole,
         DifferenceColourRole,
         MovedRole,
+        InvalidRole,
     };
 
     explicit StockCountPage(QObject* parent = nullptr);

@@ -36,6 +36,8 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
+            // The cards share the tallest card's height; the table takes the rest.
+            Layout.fillHeight: false
             spacing: 12
             visible: count.hasProducts
             Repeater {
@@ -161,6 +163,7 @@ Rectangle {
                         required property string difference
                         required property string differenceColour
                         required property string moved
+                        required property bool invalid
                         width: table.width
                         height: 56
                         color: index % 2 === 0 ? Theme.surface : "#fbfbfc"
@@ -191,6 +194,7 @@ Rectangle {
                             AppTextField {
                                 Layout.preferredWidth: 130
                                 text: line.counted
+                                invalid: line.invalid
                                 enabled: !count.applying
                                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                                 onTextEdited: count.setCount(line.productId, text)
@@ -236,8 +240,13 @@ Rectangle {
         anchors.centerIn: parent
         width: 440
         modal: true
-        padding: 20
+        padding: 24
         visible: count.confirmOpen
+        background: Rectangle {
+            radius: 12
+            color: Theme.surface
+            border.color: Theme.border
+        }
         closePolicy: count.applying ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: if (count.confirmOpen && !count.applying) count.cancelApply()
         ColumnLayout {

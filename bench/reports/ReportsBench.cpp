@@ -1,8 +1,13 @@
-// The device's reports on a busy shop: VQ_BENCH_SALES sales (default 1 000 000) spread
-// evenly over the 400 days before 11 March 2026, each with one line, a few voided.
+// The device's reports on a busy shop: --sales=N sales (or VQ_BENCH_SALES; default
+// 1 000 000) spread evenly over the 400 days before 11 March 2026, each with one line, a
+// few voided.
 //
 //   bench_reports                          the database in a temporary folder
-//   VQ_BENCH_SALES=100000 bench_reports    a smaller shop, for a quick look
+//   bench_reports --sales=100000           a smaller shop, for a quick look
+//   bench_reports --db=/tmp/shop           keeps the shop in that file and reuses it on
+//                                          later runs (seeding a million sales takes
+//                                          minutes); a file of an older version is
+//                                          upgraded first, and the upgrade timed
 //
 // Goals: today under 300 ms, a month under 1 s, 366 days under 5 s, the close of day
 // under 1 s.
@@ -10,11 +15,17 @@
 #include "LocalReports.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace vq;
 using namespace vq::reports;
@@ -26,23 +37,47 @@ const QDateTime kNow = QDateTime::fromString("2026-03-11T20:00:00.000Z", Qt::ISO
 constexpr int kDays = 400;
 constexpr int kProducts = 500;
 
+int g_sales = 1'000'000;
+QString g_path;
+
+// Takes `--name=value` out of the arguments before Google Benchmark reads them.
+std::optional<QByteArray> takeArgument(int& argc, char** argv, const char* name)
+{
+    const QByteArray prefix = QByteArray("--") + name + '=';
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], prefix.constData(), size_t(prefix.size())) == 0) {
+            const QByteArray value(argv[i] + prefix.size());
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Shop {
     QTemporaryDir dir;
     std::unique_ptr<LocalDatabase> db;
 
     Shop()
     {
-        const int sales
-            = qEnvironmentVariableIsSet("VQ_BENCH_SALES") ? qEnvironmentVariableIntValue("VQ_BENCH_SALES") : 1'000'000;
-        db = LocalDatabase::open(dir.filePath(QStringLiteral("tillharbour"))).take();
-        db->transaction([&](LocalDatabase::Tx& tx) {
-            for (int p = 0; p < kProducts; ++p)
-                tx.put(Table::Products,
-                    { { "id", QStringLiteral("p%1").arg(p) }, { "businessId", kBusiness },
-                        { "name", QStringLiteral("Product %1").arg(p) }, { "quantityInStock", "40" },
-                        { "costPrice", "8.00" }, { "unit", "piece" }, { "lowStockThreshold", "50" },
-                        { "createdAt", "2025-01-01T00:00:00.000Z" } });
-        });
+        const QString path = g_path.isEmpty() ? dir.filePath(QStringLiteral("tillharbour")) : g_path;
+        const bool existed = QFileInfo::exists(path);
+        QElapsedTimer opening;
+        opening.start();
+        auto opened = LocalDatabase::open(path);
+        if (!opened) {
+            fprintf(stderr, "Cannot open %s: %s\n", qPrintable(path), qPrintable(opened.error().detail));
+            std::exit(1);
+        }
+        db = opened.take();
+        benchmark::AddCustomContext("open_ms", std::to_string(opening.elapsed()));
+        benchmark::AddCustomContext("opened_at_version", std::to_string(db->openedAtVersion()));
+        const qint64 stored = db->forBusiness(kBusiness).count(Table::Sales);
+        benchmark::AddCustomContext("sales", std::to_string(existed ? stored : g_sales));
+        if (existed && stored > 0)
+            return;
+        const int sales = g_sales;
         const QDateTime first = kNow.addDays(-kDays);
         const qint64 step = qint64(kDays) * 86'400'000 / sales;
         constexpr int kBatch = 20'000;
@@ -131,6 +166,12 @@ BENCHMARK(BM_TaxMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VQ_BENCH_SALES"))
+        g_sales = qEnvironmentVariableIntValue("VQ_BENCH_SALES");
+    if (const auto sales = takeArgument(argc, argv, "sales"))
+        g_sales = std::max(1, sales->toInt());
+    if (const auto path = takeArgument(argc, argv, "db"))
+        g_path = QString::fromLocal8Bit(*path);
     benchmark::Initialize(&argc, argv);
     shop();
     benchmark::RunSpecifiedBenchmarks();

@@ -6,7 +6,8 @@
 //
 // Alerts (50 000 products by default): the watcher's new list after a sale (one product
 // noted), after a pulled page (500 noted), after a first pull (every product noted in
-// one page), and starting over on a change of person or branch.
+// one page), and starting over on a change of person or branch (beside reading every
+// product record, which it cannot go below).
 //
 //   bench_stock
 //   bench_stock --products=N   N products for the alerts (the count keeps 10 000)
@@ -200,6 +201,18 @@ void BM_AlertsStartOver(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AlertsStartOver)->Unit(benchmark::kMillisecond);
+
+// What starting over cannot go below: reading every product record of the shop.
+void BM_ReadEveryProduct(benchmark::State& state)
+{
+    const auto shop = alertShop().db->forBusiness(kShop);
+    for (auto _ : state) {
+        qsizetype read = 0;
+        shop.each(Table::Products, [&](const QJsonObject& record) { read += record.size(); });
+        benchmark::DoNotOptimize(read);
+    }
+}
+BENCHMARK(BM_ReadEveryProduct)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #include "ReportFigures.h"
 #include "storage/Sql.h"
 
+#include <functional>
+
 namespace vq::cloud::reporting {
 
 using vq::reports::DaySummary;
@@ -25,6 +27,14 @@ struct SummaryQuery {
     std::optional<QString> cashierId;
     std::optional<QString> branchId;
 };
+
+using vq::SaleFigures;
+
+// What the summary reads of each counted sale, from the figure columns beside the records,
+// in the order of sortForReport; the record handed over is reused for the next sale. Runs
+// inside the caller's transaction.
+void eachSaleFigures(sql::Connection& c, const QString& businessId, const TimeWindow& window,
+    const SaleFilter& filter, const std::function<void(const SaleFigures&)>& visit);
 
 QList<SaleRecord> salesIn(sql::Connection& c, const QString& businessId, const TimeWindow& window,
     const SaleFilter& filter);

@@ -9,6 +9,7 @@
 #include "LocalReports.h"
 #include "LocalStaffReports.h"
 #include "ReportSeed.h"
+#include "reports/ServiceReports.h"
 #include "Tax.h"
 #include "TempDir.h"
 
@@ -178,6 +179,19 @@ namespace {
                     for (auto it = local.begin(); it != local.end(); ++it)
                         EXPECT_EQ(remote.value(it.key()), it.value()) << it.key().toStdString();
                     EXPECT_EQ(remote.keys(), local.keys());
+
+                    // The service's figure columns say what its records say, parsed whole.
+                    auto c = cloud->context().db().acquire();
+                    const ReportSummary fromColumns
+                        = cloud::reporting::summary(*c, { businessId, period, cashier, branch }, now);
+                    QHash<QString, QString> names;
+                    for (const ItemFigure& item : fromColumns.topSellingItems)
+                        names.insert(item.productId, item.name);
+                    const TimeWindow window = windowOf(period, now);
+                    const ReportSummary fromRecords = summarize(period, window,
+                        cloud::reporting::salesIn(*c, businessId, window, { cashier, branch }),
+                        fromColumns.stockValuation, names, fromColumns.cashier);
+                    EXPECT_EQ(fromColumns.toJson(), fromRecords.toJson());
                 }
             }
         }

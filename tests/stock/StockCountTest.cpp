@@ -157,6 +157,8 @@ TEST_F(StockCount, SummaryAndFiltersFollowWhatIsTyped)
     EXPECT_EQ(shown(*page, "Milo 400g", StockCountPage::DifferenceRole), QStringLiteral("\u22124"));
     EXPECT_EQ(shown(*page, "Milo 400g", StockCountPage::DifferenceColourRole), QStringLiteral("#dc2626"));
     EXPECT_EQ(shown(*page, "Key soap", StockCountPage::DifferenceRole), QString());
+    EXPECT_EQ(shown(*page, "Key soap", StockCountPage::InvalidRole), QStringLiteral("true"));
+    EXPECT_EQ(shown(*page, "Rice 5kg", StockCountPage::InvalidRole), QStringLiteral("false"));
 
     page->setFilterIndex(1);
     EXPECT_EQ(shownNames(*page), (QStringList { "Milo 400g", "Rice 5kg" }));
