@@ -35,6 +35,9 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
         m_adjustments = std::make_unique<StockAdjustments>(*db, m_activity.get());
     }
     m_branch = new ActiveBranch(&app.auth(), db, &app.storage(), this);
+    m_branch->setApi(&app.api());
+    // The shell loads the shop's branches each time it starts.
+    connect(&app.shell(), &Shell::started, m_branch, &ActiveBranch::load);
 
     m_env.database = db;
     m_env.queries = m_queries.get();
