@@ -61,6 +61,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CustomersPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReturnsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_BranchesPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 

@@ -1,10 +1,13 @@
 #include "ActiveBranch.h"
 
 #include "AuthStore.h"
+#include "BranchStock.h"
+#include "CloudApi.h"
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -48,11 +51,74 @@ void ActiveBranch::reload()
     emit changed();
 }
 
+void ActiveBranch::load()
+{
+    const auto& session = m_auth ? m_auth->session() : std::nullopt;
+    if (!m_api || !session || session->isLocalShop() || m_businessId.isEmpty() || m_loadingFor == m_businessId)
+        return;
+    const QString business = m_businessId;
+    m_loadingFor = business;
+    m_api->get(QStringLiteral("/branches"), this, [this, business](const CloudResult& result) {
+        m_loadingFor.clear();
+        // The answer of a shop nobody is signed in to any more is not shown.
+        if (!result.ok() || business != m_businessId || !m_db)
+            return;
+        QList<QJsonObject> rows;
+        for (const QJsonValue& v : result.value.toArray()) {
+            QJsonObject branch = v.toObject();
+            if (branch.value("id").toString().isEmpty())
+                continue;
+            branch.insert("businessId", business);
+            rows.append(branch);
+        }
+        try {
+            m_db->transaction([&](LocalDatabase::Tx& tx) {
+                tx.removeWhere(Table::Branches, u"businessId", business);
+                tx.putMany(Table::Branches, rows);
+            });
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not keep this shop's branches:" << error.what();
+            return;
+        }
+        reload();
+    });
+}
+
 void ActiveBranch::select(const QString& idOrAll)
 {
+    if (!mayChoose())
+        return;
+    const bool known = idOrAll == QLatin1String("all") || !nameOf(idOrAll).isEmpty();
+    if (!known)
+        return;
+    // A storage failure is ignored: the choice still holds until the program closes.
     if (m_storage)
         m_storage->set(kSelectionKey, idOrAll);
     emit changed();
+}
+
+QString ActiveBranch::nameOf(const QString& branchId) const
+{
+    for (const QJsonObject& b : m_branches)
+        if (b.value("id").toString() == branchId)
+            return b.value("name").toString();
+    return {};
+}
+
+QString ActiveBranch::label() const
+{
+    if (viewingAll())
+        return QStringLiteral("All branches");
+    const auto id = activeBranchId();
+    return id ? nameOf(*id) : QString();
+}
+
+std::optional<QHash<QString, Decimal>> ActiveBranch::quantitiesBeingRead() const
+{
+    const auto branch = branchBeingRead();
+    if (readsOwnStock() || !branch || !m_db)
+        return std::nullopt;
+    return branchQuantities(*m_db, m_businessId, *branch);
 }
 
 bool ActiveBranch::pinned() const
@@ -86,12 +152,15 @@ std::optional<QString> ActiveBranch::activeBranchId() const
             m_branches.begin(), m_branches.end(), [&](const QJsonObject& b) { return b.value("id").toString() == id; });
     };
     if (pinned()) {
+        // Held to a branch that is unset or closed: the main branch, as on the service.
         const QString own = m_auth->session()->user.value("branchId").toString();
-        return !own.isEmpty() && has(own) ? std::optional<QString>(own) : std::nullopt;
+        if (!own.isEmpty() && has(own))
+            return own;
+    } else {
+        const QString selected = m_storage ? m_storage->get(kSelectionKey).value_or(QString()) : QString();
+        if (!selected.isEmpty() && has(selected))
+            return selected;
     }
-    const QString selected = m_storage ? m_storage->get(kSelectionKey).value_or(QString()) : QString();
-    if (!selected.isEmpty() && has(selected))
-        return selected;
     for (const QJsonObject& b : m_branches)
         if (b.value("isDefault").toBool())
             return b.value("id").toString();

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -81,6 +82,53 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // A whole shop is tens of thousands of records: they are read on a worker thread's own
+    // connection, so the screen that asked keeps answering meanwhile.
+    void readLocal(std::shared_ptr<Scan> scan, std::function<void()> then)
+    {
+        struct Read {
+            QList<Product> products;
+            QString failure;
+        };
+        auto read = std::make_shared<Read>();
+        QThread* worker = QThread::create([path = scan->env.database->path(), businessId = scan->businessId, read] {
+            try {
+                LocalDatabase::Options options;
+                options.checkIntegrity = false; // the program's own connection checked it
+                auto opened = LocalDatabase::open(path, options);
+                if (!opened) {
+                    read->failure = opened.error().detail;
+                    return;
+                }
+                const std::unique_ptr<LocalDatabase> database = opened.take();
+                read->products = CatalogueQueries(*database).allProducts(businessId);
+            } catch (const std::exception& error) {
+                read->failure = QString::fromUtf8(error.what());
+            }
+        });
+        QObject::connect(worker, &QThread::finished, scan->context, [scan, read, then = std::move(then)] {
+            if (read->failure.isEmpty()) {
+                scan->local = std::move(read->products);
+            } else {
+                // The second connection failed: read here, slowly, rather than not at all.
+                qWarning().noquote() << "Could not read the products in the background:" << read->failure;
+                try {
+                    scan->local
+                        = scan->env.queries ? scan->env.queries->allProducts(scan->businessId) : QList<Product>();
+                } catch (const std::exception& error) {
+                    qWarning().noquote() << "Could not read the products on this device:" << error.what();
+                }
+            }
+            then();
+        });
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start(QThread::LowPriority);
+    }
+
+} // namespace
+
 void allProducts(const CatalogueEnv& env, const QString& businessId, bool onlyServerKnown, QObject* context,
     std::function<void(const QList<Product>&)> done)
 {
@@ -89,17 +137,17 @@ void allProducts(const CatalogueEnv& env, const QString& businessId, bool onlySe
     scan->businessId = businessId;
     scan->context = context;
     scan->done = std::move(done);
-    try {
-        if (env.queries)
-            scan->local = env.queries->allProducts(businessId);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "Could not read the products on this device:" << error.what();
-    }
-    if (!onlyServerKnown || !env.api || !env.database || !env.online()) {
+    const bool askCloud = onlyServerKnown && env.api && env.database && env.online();
+    if (!env.database || !env.queries) {
         QTimer::singleShot(0, context, [scan] { scan->finish(false); });
         return;
     }
-    askPage(scan, 1);
+    readLocal(scan, [scan, askCloud] {
+        if (askCloud)
+            askPage(scan, 1);
+        else
+            scan->finish(false);
+    });
 }
 
 } // namespace vq::catalogue

@@ -7,7 +7,6 @@
 #include "CatalogueQueries.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
-#include "ProductCache.h"
 #include "ProductRepository.h"
 #include "RecentlySynced.h"
 #include "Router.h"
@@ -29,14 +28,16 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
     LocalDatabase* db = app.database();
     if (db) {
         m_activity = std::make_unique<activity::ActivityRecorder>(*db);
-        m_cache = std::make_unique<ProductCache>(*db);
-        m_queries = std::make_unique<CatalogueQueries>(*db, *m_cache);
+        m_queries = std::make_unique<CatalogueQueries>(*db);
         ProductRepository::Options options;
         options.activity = m_activity.get();
         m_repository = std::make_unique<ProductRepository>(*db, options);
         m_adjustments = std::make_unique<StockAdjustments>(*db, m_activity.get());
     }
     m_branch = new ActiveBranch(&app.auth(), db, &app.storage(), this);
+    m_branch->setApi(&app.api());
+    // The shell loads the shop's branches each time it starts.
+    connect(&app.shell(), &Shell::started, m_branch, &ActiveBranch::load);
 
     m_env.database = db;
     m_env.queries = m_queries.get();

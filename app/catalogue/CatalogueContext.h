@@ -25,7 +25,6 @@ namespace vq::catalogue {
 
 class ActiveBranch;
 class CatalogueQueries;
-class ProductCache;
 class ProductRepository;
 class RecentlySynced;
 class StockAdjustments;
@@ -68,7 +67,6 @@ public:
 private:
     AppContext& m_app;
     std::unique_ptr<activity::ActivityRecorder> m_activity;
-    std::unique_ptr<ProductCache> m_cache;
     std::unique_ptr<CatalogueQueries> m_queries;
     std::unique_ptr<ProductRepository> m_repository;
     std::unique_ptr<StockAdjustments> m_adjustments;

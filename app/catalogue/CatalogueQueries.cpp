@@ -2,7 +2,6 @@
 
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
-#include "ProductCache.h"
 #include "ProductRules.h"
 #include "RecentlySynced.h"
 
@@ -13,9 +12,8 @@
 
 namespace vq::catalogue {
 
-CatalogueQueries::CatalogueQueries(LocalDatabase& database, ProductCache& cache)
+CatalogueQueries::CatalogueQueries(LocalDatabase& database)
     : m_db(database)
-    , m_cache(cache)
 {
 }
 
@@ -184,12 +182,16 @@ std::optional<Product> CatalogueQueries::findBySlug(const QString& businessId, c
     return std::nullopt;
 }
 
-QList<Product> CatalogueQueries::allProducts(const QString& businessId)
+QList<Product> CatalogueQueries::allProducts(const QString& businessId) const
 {
-    QStringList ids;
-    for (const ProductSummary& s : m_cache.all(businessId))
-        ids.append(s.id);
-    return byIds(businessId, ids);
+    QList<Product> out;
+    m_db.forBusiness(businessId).each(Table::Products, [&](const QJsonObject& record) {
+        out.append(Product::fromJson(record));
+    });
+    std::sort(out.begin(), out.end(), [](const Product& a, const Product& b) {
+        return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id > b.id;
+    });
+    return out;
 }
 
 QList<Product> CatalogueQueries::partCandidates(
@@ -377,10 +379,41 @@ ProductPage CatalogueQueries::prependPending(ProductPage page, const QString& bu
 
 // ---- Stock log ------------------------------------------------------------------------
 
-QString CatalogueQueries::productName(const QString& businessId, const QString& productId)
+namespace {
+
+    // The `createdAt` texts that begin with `prefix`: from the prefix up to the next text of
+    // its length, which the index reads as one range.
+    KeyRange startingWith(const QString& prefix)
+    {
+        QString next = prefix;
+        const char16_t last = next.back().unicode();
+        if (last == 0xffff)
+            return KeyRange::atLeast(prefix);
+        next.back() = QChar(char16_t(last + 1));
+        return KeyRange::between(prefix, next, true, false);
+    }
+
+} // namespace
+
+void CatalogueQueries::nameMovements(
+    QList<QJsonObject>& rows, const QString& businessId, const SignedInUser& user, NameTheUser nameTheUser) const
 {
-    const ProductSummary* p = m_cache.byId(businessId, productId);
-    return p ? p->name : QString();
+    QStringList productIds;
+    for (const QJsonObject& row : rows)
+        productIds.append(row.value("productId").toString());
+    productIds.removeDuplicates();
+    QHash<QString, QString> names;
+    for (const auto& record : m_db.reader().getMany(Table::Products, keysOf(productIds)))
+        if (record && record->value("businessId").toString() == businessId)
+            names.insert(record->value("id").toString(), record->value("name").toString());
+    for (QJsonObject& row : rows) {
+        const QString name = names.value(row.value("productId").toString());
+        if (!name.isEmpty())
+            row.insert("productName", name);
+        if (nameTheUser == NameTheUser::Always ? !user.name.isEmpty()
+                                               : !user.id.isEmpty() && row.value("createdById").toString() == user.id)
+            row.insert("createdByName", user.name);
+    }
 }
 
 MovementPage CatalogueQueries::movementPage(const QString& businessId, int page, int pageSize, const QString& search,
@@ -388,27 +421,52 @@ MovementPage CatalogueQueries::movementPage(const QString& businessId, int page,
 {
     page = std::max(page, 1);
     pageSize = std::clamp(pageSize, 1, 1000);
-    const QList<QJsonObject> all
-        = m_db.forBusiness(businessId)
-              .range(Table::StockMovements, u"createdAt", KeyRange {}, Query { Order::Descending, -1 });
+    const qint64 offset = qint64(page - 1) * pageSize;
+    const auto shop = m_db.forBusiness(businessId);
+    const KeyRange days = date.isEmpty() ? KeyRange {} : startingWith(date);
     const QString needle = search.trimmed();
-    QList<QJsonObject> kept;
-    for (QJsonObject row : all) {
-        if (!date.isEmpty() && !row.value("createdAt").toString().startsWith(date))
-            continue;
-        const QString name = productName(businessId, row.value("productId").toString());
-        if (!name.isEmpty())
-            row.insert("productName", name);
-        if (!needle.isEmpty() && !row.value("productName").toString().contains(needle, Qt::CaseInsensitive)
-            && !row.value("reason").toString().contains(needle, Qt::CaseInsensitive))
-            continue;
-        if (!user.id.isEmpty() && row.value("createdById").toString() == user.id)
-            row.insert("createdByName", user.name);
-        kept.append(row);
-    }
     MovementPage out;
-    out.total = kept.size();
-    out.items = kept.mid(qsizetype(page - 1) * pageSize, pageSize);
+    if (needle.isEmpty()) {
+        // Only the page is read, off the time index, and only its products are named.
+        out.total = shop.count(Table::StockMovements, u"createdAt", days);
+        out.items
+            = shop.range(Table::StockMovements, u"createdAt", days, Query { Order::Descending, pageSize, offset });
+        nameMovements(out.items, businessId, user, NameTheUser::WhenTheirs);
+        return out;
+    }
+
+    // A search looks at every movement of the days, newest first, one at a time, and keeps
+    // the page's ids. A movement's product is named by the device's product, else by the
+    // movement's own name: the device's products that match are found through their index,
+    // and a product the device may not have is looked up only when the movement's own
+    // name matches.
+    QSet<QString> matching;
+    for (const ProductTexts& p : shop.productTexts(needle))
+        if (p.name.contains(needle, Qt::CaseInsensitive))
+            matching.insert(p.id);
+    QHash<QString, bool> named;
+    const auto deviceNames = [&](const QString& productId) {
+        auto found = named.find(productId);
+        if (found == named.end()) {
+            const auto record = shop.get(Table::Products, productId);
+            found = named.insert(productId, record && !record->value("name").toString().isEmpty());
+        }
+        return *found;
+    };
+    QStringList pageIds;
+    shop.each(Table::StockMovements, u"createdAt", days, Order::Descending, [&](const QJsonObject& row) {
+        const QString productId = row.value("productId").toString();
+        if (!matching.contains(productId) && !row.value("reason").toString().contains(needle, Qt::CaseInsensitive)
+            && !(row.value("productName").toString().contains(needle, Qt::CaseInsensitive) && !deviceNames(productId)))
+            return;
+        if (out.total >= offset && pageIds.size() < pageSize)
+            pageIds.append(row.value("id").toString());
+        ++out.total;
+    });
+    for (const auto& record : m_db.reader().getMany(Table::StockMovements, keysOf(pageIds)))
+        if (record)
+            out.items.append(*record);
+    nameMovements(out.items, businessId, user, NameTheUser::WhenTheirs);
     return out;
 }
 
@@ -448,17 +506,10 @@ MovementPage CatalogueQueries::mergeMovementPage(
         return servicePage;
 
     QList<QJsonObject> front;
-    for (const auto& record : m_db.reader().getMany(Table::StockMovements, keysOf(missing))) {
-        if (!record || record->value("businessId").toString() != businessId)
-            continue;
-        QJsonObject row = *record;
-        const QString name = productName(businessId, row.value("productId").toString());
-        if (!name.isEmpty())
-            row.insert("productName", name);
-        if (!user.name.isEmpty())
-            row.insert("createdByName", user.name);
-        front.append(row);
-    }
+    for (const auto& record : m_db.reader().getMany(Table::StockMovements, keysOf(missing)))
+        if (record && record->value("businessId").toString() == businessId)
+            front.append(*record);
+    nameMovements(front, businessId, user, NameTheUser::Always);
     std::sort(front.begin(), front.end(), newestFirst);
     servicePage.total += front.size();
     servicePage.items = front + servicePage.items;

@@ -18,8 +18,6 @@ class LocalDatabase;
 
 namespace vq::catalogue {
 
-class ProductCache;
-
 struct ProductPage {
     QList<Product> items;
     qint64 total = 0;
@@ -38,7 +36,7 @@ struct SignedInUser {
 
 class CatalogueQueries {
 public:
-    CatalogueQueries(LocalDatabase& database, ProductCache& cache);
+    explicit CatalogueQueries(LocalDatabase& database);
 
     // Products whose name, SKU or barcode contains the text (ignoring case), newest
     // first, one page (pages count from 1). Reads the text index, never the whole list.
@@ -49,7 +47,9 @@ public:
     std::optional<Product> findByCode(const QString& businessId, const QString& code);
     // findBySlug over the device's products.
     std::optional<Product> findBySlug(const QString& businessId, const QString& slug);
-    QList<Product> allProducts(const QString& businessId);
+    // Every product of the business, newest first: one read of the whole shop, for a
+    // worker thread's connection (AllProducts.h).
+    QList<Product> allProducts(const QString& businessId) const;
     // Up to `limit` products that are not sets, not in `exclude`, and whose name, SKU or
     // barcode contains the text, in name order: the set editor's candidates.
     QList<Product> partCandidates(
@@ -87,6 +87,7 @@ public:
 
     // The device's movements: those whose `createdAt` begins with `date` (when given) and
     // whose product name or reason contains the search (ignoring case), newest first.
+    // Without a search only the page is read; a search looks at every movement of the days.
     MovementPage movementPage(const QString& businessId, int page, int pageSize, const QString& search,
         const QString& date, const SignedInUser& user);
     // Puts the device's unsent movements that the cloud page lacks in front of it.
@@ -97,10 +98,14 @@ public:
 
 private:
     QList<QJsonObject> pendingEntries(const QString& businessId) const;
-    QString productName(const QString& businessId, const QString& productId);
+    // Who made a movement: the signed-in user's name on their own movements, or on every
+    // movement when it is known to be theirs (it waits in this device's outbox).
+    enum class NameTheUser { WhenTheirs, Always };
+    // Gives each row its product's name on the device, where the device has one.
+    void nameMovements(QList<QJsonObject>& rows, const QString& businessId, const SignedInUser& user,
+        NameTheUser nameTheUser) const;
 
     LocalDatabase& m_db;
-    ProductCache& m_cache;
 };
 
 } // namespace vq::catalogue

@@ -1,9 +1,11 @@
 // A small catalogue for looking at the screens on a scratch database.
 
+#include "ActiveBranch.h"
 #include "ActivityRecorder.h"
 #include "AppContext.h"
 #include "AuthStore.h"
 #include "CatalogueContext.h"
+#include "LocalDatabase.h"
 #include "ProductRepository.h"
 #include "StockAdjustments.h"
 #include "UserError.h"
@@ -107,6 +109,18 @@ void CatalogueContext::seedDemoCatalogue()
         damage.direction = StockDirection::Decrease;
         damage.reason = QStringLiteral("Dented tins");
         m_adjustments->record(shop, who.actorId, damage);
+        // A cloud preview shop has the demo's two branches, so the picker and the branch
+        // screens show as they do for the cloud demo shop.
+        if (!session->isLocalShop() && m_app.database()->forBusiness(shop).count(Table::Branches) == 0) {
+            m_app.database()->transaction([&](LocalDatabase::Tx& tx) {
+                tx.put(Table::Branches, { { "id", shop + QStringLiteral("-main") }, { "businessId", shop },
+                                            { "name", "Main branch" }, { "isDefault", true }, { "isActive", true } });
+                tx.put(Table::Branches, { { "id", shop + QStringLiteral("-kaneshie") }, { "businessId", shop },
+                                            { "name", "Kaneshie branch" }, { "address", "Kaneshie Market Road, Accra" },
+                                            { "isDefault", false }, { "isActive", true } });
+            });
+            m_branch->reload();
+        }
     } catch (const std::exception& error) {
         qWarning().noquote() << "Could not fill the demo catalogue:" << error.what();
     }

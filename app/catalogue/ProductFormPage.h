@@ -110,6 +110,8 @@ class ProductFormPage : public QObject {
     // What the form shows.
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool editing READ editing NOTIFY changed)
+    // The edited product's id (empty for a new one), for the branch prices section.
+    Q_PROPERTY(QString productId READ productId NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
     Q_PROPERTY(QString skuMessage READ skuMessage NOTIFY changed)
@@ -195,6 +197,7 @@ public:
 
     QString title() const;
     bool editing() const { return m_editing; }
+    QString productId() const { return m_original ? m_original->id : QString(); }
     bool loading() const { return m_loading; }
     QString notFoundText() const { return m_notFound; }
     QString skuMessage() const;

@@ -302,6 +302,14 @@ Rectangle {
                 }
             }
 
+            // Prices at each branch, when the program carries the branches.
+            Loader {
+                Layout.fillWidth: true
+                active: form.editing && form.productId !== "" && Router.hasScreen("app-branch-prices-panel")
+                source: active ? Router.urlForScreen("app-branch-prices-panel") : ""
+                onLoaded: item.productId = Qt.binding(() => form.productId)
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 10

@@ -176,6 +176,16 @@ void CloudApi::patch(const QString& path, const QJsonValue& body, QObject* conte
     start(std::move(call), context, std::move(done));
 }
 
+void CloudApi::put(const QString& path, const QJsonValue& body, QObject* context, Done done)
+{
+    auto call = std::make_shared<Call>();
+    call->method = "PUT";
+    call->url = path.startsWith('/') ? m_baseUrl + path : path;
+    call->body = jsonBytes(body);
+    call->contentType = "application/json";
+    start(std::move(call), context, std::move(done));
+}
+
 void CloudApi::del(const QString& path, QObject* context, Done done)
 {
     auto call = std::make_shared<Call>();

@@ -90,6 +90,7 @@ public:
     void get(const QString& path, const QUrlQuery& query, QObject* context, Done done);
     void post(const QString& path, const QJsonValue& body, QObject* context, Done done);
     void patch(const QString& path, const QJsonValue& body, QObject* context, Done done);
+    void put(const QString& path, const QJsonValue& body, QObject* context, Done done);
     void del(const QString& path, QObject* context, Done done);
     // A binary answer (the business logo): success for any 2xx, the bytes in `bytes`.
     void getBytes(const QString& path, QObject* context, Done done);

@@ -85,6 +85,7 @@ QList<Route> makeTable()
       << shellScreen("referrals", "app-referrals-page", {}, owner)
       << shellScreen("settings", "app-settings", {}, owner)
       << shellScreen("settings/printer", "app-printer-settings", {}, owner)
+      << shellScreen("settings/branches", "app-branch-settings", {}, owner)
       << shellScreen("settings/backup", "app-backup", {}, owner)
       << shellScreen("guide", "app-guide-index", {}, owner)
       << shellScreen("guide/:slug", "app-guide-article", {}, owner);

@@ -24,7 +24,8 @@ Rectangle {
 
         Repeater {
             model: [
-                { title: "Receipt printer", detail: "The printer, paper width and receipt options of this computer.", route: "/settings/printer" }
+                { title: "Receipt printer", detail: "The printer, paper width and receipt options of this computer.", route: "/settings/printer" },
+                { title: "Branches", detail: "Open, rename, close and remove the shop's branches.", route: "/settings/branches" }
             ].concat(Auth.localShop && Router.hasScreen("app-backup")
                      ? [{ title: "Backup", detail: "Save this shop to a file, or bring it back from one.", route: "/settings/backup" }]
                      : [])

@@ -83,6 +83,12 @@ Rectangle {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
+                // The branch picker lives with the branches; the shell shows it when the
+                // program carries it.
+                Loader {
+                    active: Router.hasScreen("app-branch-picker")
+                    source: active ? Router.urlForScreen("app-branch-picker") : ""
+                }
                 // The stock alerts bell, when this build has it.
                 Loader {
                     active: Router.hasScreen("app-stock-alerts-bell")

@@ -96,6 +96,16 @@ namespace productsearch {
 
 } // namespace productsearch
 
+namespace stocklogcount {
+
+    // Readies a connection for counting the stock log: creates (or fills again, when its
+    // triggers are missing) the per-business count of movements with their triggers.
+    void prepare(LocalDatabase& database, LocalDatabase::Impl& impl);
+    // How many movements the business has.
+    qint64 count(LocalDatabase::Impl& impl, const QString& businessId);
+
+} // namespace stocklogcount
+
 namespace salefigures {
 
     // Creates the tables the reports read with the triggers that keep them, and fills them

@@ -373,6 +373,8 @@ namespace {
         const QString* businessId = nullptr;
         Query query;
         QByteArray columns = "\"doc\"";
+        // How many records match, instead of the records.
+        bool counting = false;
 
         QByteArray sql() const
         {
@@ -412,6 +414,8 @@ namespace {
                 out += " INDEXED BY " + schema::quote(table.name.toUtf8() + '.' + index->name.toUtf8());
             for (qsizetype i = 0; i < conditions.size(); ++i)
                 out += (i == 0 ? " WHERE " : " AND ") + conditions.at(i);
+            if (counting)
+                return out;
 
             QList<QByteArray> orderBy = index ? index->fields : QList<QByteArray> {};
             for (const QByteArray& field : table.key.fields)
@@ -420,7 +424,7 @@ namespace {
             const char* direction = query.order == Order::Descending ? " DESC" : "";
             for (qsizetype i = 0; i < orderBy.size(); ++i)
                 out += (i == 0 ? " ORDER BY " : ", ") + schema::quote(orderBy.at(i)) + direction;
-            out += " LIMIT ?";
+            out += " LIMIT ? OFFSET ?";
             return out;
         }
 
@@ -449,7 +453,10 @@ namespace {
             }
             if (businessId)
                 statement.bindText(position++, businessId->toUtf8());
+            if (counting)
+                return position;
             statement.bindInt(position++, query.limit < 0 ? -1 : query.limit);
+            statement.bindInt(position++, std::max<qint64>(query.offset, 0));
             return position;
         }
 
@@ -594,6 +601,17 @@ void LocalDatabase::BusinessScope::each(Table table, const std::function<void(co
     lookup.each(*m_impl, visit);
 }
 
+void LocalDatabase::BusinessScope::each(Table table, QStringView index, const KeyRange& range, Order order,
+    const std::function<void(const QJsonObject&)>& visit) const
+{
+    const TableDef& def = schema::table(table);
+    Lookup lookup { def, &requireIndex(def, index), Match::Range };
+    lookup.range = &range;
+    lookup.businessId = &m_businessId;
+    lookup.query.order = order;
+    lookup.each(*m_impl, visit);
+}
+
 QList<QJsonObject> LocalDatabase::BusinessScope::where(
     Table table, QStringView index, const QJsonValue& value, Query query) const
 {
@@ -630,6 +648,21 @@ QList<QJsonObject> LocalDatabase::BusinessScope::anyOf(
 qint64 LocalDatabase::BusinessScope::count(Table table) const
 {
     return countRows(*m_impl, schema::table(table), &m_businessId);
+}
+
+qint64 LocalDatabase::BusinessScope::count(Table table, QStringView index, const KeyRange& range) const
+{
+    if (table == Table::StockMovements && index == u"createdAt" && !range.lower && !range.upper)
+        return stocklogcount::count(*m_impl, m_businessId);
+    const TableDef& def = schema::table(table);
+    Lookup lookup { def, &requireIndex(def, index), Match::Range };
+    lookup.range = &range;
+    lookup.businessId = &m_businessId;
+    lookup.columns = "count(*)";
+    lookup.counting = true;
+    Statement statement(*m_impl, lookup.sql());
+    lookup.bind(statement);
+    return statement.step() ? statement.integer(0) : 0;
 }
 
 QList<LocalImage> LocalDatabase::BusinessScope::images() const
@@ -1072,6 +1105,7 @@ OpenResult LocalDatabase::open(const QString& path, Options options)
 
     try {
         productsearch::prepare(*database, opened);
+        stocklogcount::prepare(*database, opened);
         saleslist::prepare(*database, opened);
     } catch (const std::exception& failure) {
         return refuse(OpenError::Kind::UpgradeFailed, QString::fromUtf8(failure.what()));

@@ -139,10 +139,12 @@ struct KeyRange {
 enum class Order { Ascending, Descending };
 
 // Order and size of a list look-up. Results are sorted by the index used, then by the
-// primary key (both reversed for Descending). A negative limit means no limit.
+// primary key (both reversed for Descending). A negative limit means no limit; `offset`
+// records are skipped first, so that a page is read without the ones before it.
 struct Query {
     Order order = Order::Ascending;
     int limit = -1;
+    qint64 offset = 0;
 };
 
 // Which texts of a product a text search looks in.
@@ -283,11 +285,18 @@ public:
         // Every record of all(), handed over one at a time as it is read: a large table is
         // read without holding all of its records at once.
         void each(Table table, const std::function<void(const QJsonObject&)>& visit) const;
+        // Every record of range(), handed over one at a time in the index's order.
+        void each(Table table, QStringView index, const KeyRange& range, Order order,
+            const std::function<void(const QJsonObject&)>& visit) const;
         QList<QJsonObject> where(Table table, QStringView index, const QJsonValue& value, Query query = {}) const;
         QList<QJsonObject> range(Table table, QStringView index, const KeyRange& range, Query query = {}) const;
         QList<QJsonObject> anyOf(
             Table table, QStringView index, const QList<QJsonValue>& values, Query query = {}) const;
         qint64 count(Table table) const;
+        // How many of the business's records range() would answer. The stock log's whole
+        // size (`stockMovements` by `createdAt`, no bounds) is kept by triggers
+        // (StockLogCount.cpp) and answers at once; any other count reads the index range.
+        qint64 count(Table table, QStringView index, const KeyRange& range) const;
         // The business's products whose texts contain `text` (trimmed, ignoring case),
         // through the products' text index (ProductSearch.cpp); `limit` < 0 means all.
         ProductMatches searchProducts(const QString& text, qint64 offset, qint64 limit,

@@ -1,19 +1,20 @@
 // The catalogue with many products on the device: searching the list, finding a
 // scanned code, opening the products page, an adjustment of a ten-part set, the product
-// form's look-ups (opening it, the part picker, the SKU check, saving a set) and opening
-// a worker thread's connection.
+// form's look-ups (opening it, the part picker, the SKU check, saving a set), opening a
+// worker thread's connection, the stock log with ten movements per product, and reading
+// every product for the photos and import pages.
 //
 //   bench_catalogue                     50 000 products
 //   bench_catalogue --products=100000   any other count
 
-#include "ProductCount.h"
 #include "ActivityRecorder.h"
 #include "CatalogueQueries.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
-#include "ProductCache.h"
+#include "ProductCount.h"
 #include "ProductRepository.h"
 #include "ProductRules.h"
+#include "Resident.h"
 #include "StockAdjustments.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,6 @@ const char* const kWords[] = { "Milo", "Peak", "Gino", "Frytol", "Rice", "Sugar"
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<LocalDatabase> db;
-    std::unique_ptr<ProductCache> cache;
     std::unique_ptr<CatalogueQueries> queries;
     std::unique_ptr<activity::ActivityRecorder> activity;
     std::unique_ptr<StockAdjustments> adjustments;
@@ -82,8 +82,7 @@ struct World {
                 tx.put(Table::Products, p.toJson());
             }
         });
-        cache = std::make_unique<ProductCache>(*db);
-        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        queries = std::make_unique<CatalogueQueries>(*db);
         activity = std::make_unique<activity::ActivityRecorder>(*db);
         adjustments = std::make_unique<StockAdjustments>(*db, activity.get());
         repository = std::make_unique<ProductRepository>(*db, ProductRepository::Options {});
@@ -125,8 +124,7 @@ void BM_FirstSearch(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
-        ProductCache cache(*w.db);
-        CatalogueQueries queries(*w.db, cache);
+        CatalogueQueries queries(*w.db);
         benchmark::DoNotOptimize(queries.searchPage(kShop, 1, 20, QStringLiteral("tomato 7")).total);
     }
 }
@@ -162,8 +160,8 @@ BENCHMARK(BM_SearchLastPageOfEveryProduct)->Unit(benchmark::kMillisecond);
 void BM_FirstSearchAfterPull(benchmark::State& state)
 {
     World& w = world();
-    const QList<QJsonObject> stored = w.db->forBusiness(kShop).range(
-        Table::Products, u"createdAt", KeyRange {}, Query { Order::Descending, 5000 });
+    const QList<QJsonObject> stored
+        = w.db->forBusiness(kShop).range(Table::Products, u"createdAt", KeyRange {}, Query { Order::Descending, 5000 });
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,7 +176,8 @@ void BM_FirstSearchAfterPull(benchmark::State& state)
         });
         ProductChangeNotes::notify(kShop, ids);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(w.queries->searchPage(kShop, 1, 20, QStringLiteral("pulled %1 tomato").arg(round)).total);
+        benchmark::DoNotOptimize(
+            w.queries->searchPage(kShop, 1, 20, QStringLiteral("pulled %1 tomato").arg(round)).total);
     }
 }
 BENCHMARK(BM_FirstSearchAfterPull)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -187,8 +186,8 @@ BENCHMARK(BM_FirstSearchAfterPull)->Unit(benchmark::kMillisecond)->Iterations(3)
 void BM_PullPageWrite500(benchmark::State& state)
 {
     World& w = world();
-    const QList<QJsonObject> stored = w.db->forBusiness(kShop).range(
-        Table::Products, u"createdAt", KeyRange {}, Query { Order::Ascending, 500 });
+    const QList<QJsonObject> stored
+        = w.db->forBusiness(kShop).range(Table::Products, u"createdAt", KeyRange {}, Query { Order::Ascending, 500 });
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -207,8 +206,7 @@ void BM_ProductsPageColdLoad(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
-        ProductCache cache(*w.db);
-        CatalogueQueries queries(*w.db, cache);
+        CatalogueQueries queries(*w.db);
         ProductPage page = queries.searchPage(kShop, 1, 24, QString());
         page.items = queries.withSetStock(page.items, kShop, std::nullopt);
         benchmark::DoNotOptimize(page.items.size());
@@ -255,8 +253,7 @@ void BM_ProductFormOpen(benchmark::State& state)
     const auto set = w.queries->byId(kShop, w.setId);
     const QString slug = productSlug(*set);
     for (auto _ : state) {
-        ProductCache cache(*w.db);
-        CatalogueQueries queries(*w.db, cache);
+        CatalogueQueries queries(*w.db);
         benchmark::DoNotOptimize(queries.categories(kShop).size());
         const auto found = queries.findBySlug(kShop, slug);
         if (!found || found->id != w.setId)
@@ -321,6 +318,96 @@ void BM_WorkerConnectionOpen(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WorkerConnectionOpen)->Unit(benchmark::kMillisecond);
+
+// What the program holds with every product written and searched once.
+void BM_ResidentWithProducts(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.queries->searchPage(kShop, 1, 20, QStringLiteral("milo")).total);
+    state.counters["residentMB"] = double(bench::residentKb()) / 1024.0;
+}
+BENCHMARK(BM_ResidentWithProducts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The stock log of a shop that sold for a while: ten movements per product, three a
+// minute, written once for every benchmark below.
+constexpr int kMovementsPerProduct = 10;
+
+void writeMovements()
+{
+    static bool written = false;
+    if (written)
+        return;
+    written = true;
+    World& w = world();
+    const QList<QJsonObject> products = w.db->forBusiness(kShop).all(Table::Products);
+    const qint64 movements = qint64(products.size()) * kMovementsPerProduct;
+    constexpr qint64 batch = 50000;
+    for (qint64 from = 0; from < movements; from += batch) {
+        w.db->transaction([&](LocalDatabase::Tx& tx) {
+            for (qint64 i = from; i < std::min(movements, from + batch); ++i) {
+                const QJsonObject& product = products.at(i % products.size());
+                tx.put(Table::StockMovements,
+                    QJsonObject { { "id", newId() }, { "productId", product.value("id") }, { "businessId", kShop },
+                        { "type", i % 7 == 0 ? "restock" : "sale" }, { "quantityChange", i % 7 == 0 ? "12" : "-1" },
+                        { "reason", i % 7 == 0 ? QJsonValue(QStringLiteral("Delivery %1").arg(i)) : QJsonValue() },
+                        { "createdById", "u1" },
+                        { "createdAt", isoTime(QDateTime::fromSecsSinceEpoch(1767225600 + i * 20)) },
+                        { "branchId", QJsonValue() } });
+            }
+        });
+    }
+}
+
+// The stock page opened: the first page of the whole log, on services built afresh.
+void BM_StockLogFirstPage(benchmark::State& state)
+{
+    writeMovements();
+    World& w = world();
+    const SignedInUser me { QStringLiteral("u1"), QStringLiteral("Ama") };
+    for (auto _ : state) {
+        CatalogueQueries queries(*w.db);
+        const MovementPage page = queries.movementPage(kShop, 1, 20, QString(), QString(), me);
+        if (page.items.size() != 20 || page.items.first().value("productName").toString().isEmpty())
+            state.SkipWithError("the first page is not full and named");
+        benchmark::DoNotOptimize(page.total);
+    }
+    state.counters["movements"] = double(w.db->forBusiness(kShop).count(Table::StockMovements));
+}
+BENCHMARK(BM_StockLogFirstPage)->Unit(benchmark::kMillisecond);
+
+// A page deep in the log, and the first page of one day.
+void BM_StockLogPage(benchmark::State& state, int page, bool oneDay)
+{
+    writeMovements();
+    World& w = world();
+    const QString day = oneDay ? QStringLiteral("2026-01-20") : QString();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.queries->movementPage(kShop, page, 20, QString(), day, {}).total);
+}
+BENCHMARK_CAPTURE(BM_StockLogPage, page500, 500, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StockLogPage, oneDay, 1, true)->Unit(benchmark::kMillisecond);
+
+// A search of the log looks at every movement: a product name, and a reason.
+void BM_StockLogSearch(benchmark::State& state, const char* text)
+{
+    writeMovements();
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.queries->movementPage(kShop, 1, 20, QString::fromLatin1(text), QString(), {}).total);
+}
+BENCHMARK_CAPTURE(BM_StockLogSearch, product, "sardine")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_StockLogSearch, reason, "delivery 7")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Every product of the shop, as the photos and import pages compare against (read on a
+// worker thread's connection in the program).
+void BM_AllProducts(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.queries->allProducts(kShop).size());
+}
+BENCHMARK(BM_AllProducts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

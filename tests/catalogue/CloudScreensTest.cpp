@@ -10,7 +10,6 @@
 #include "CloudApi.h"
 #include "CloudTestSupport.h"
 #include "KeyValueStore.h"
-#include "ProductCache.h"
 #include "ProductFormPage.h"
 #include "ProductListPage.h"
 #include "ProductRepository.h"
@@ -54,8 +53,7 @@ protected:
         router = new Router(auth, true, &owner);
         toasts = new Toasts(&owner);
         storage = std::make_unique<KeyValueStore>(m_dir.filePath(QStringLiteral("settings.ini")));
-        cache = std::make_unique<ProductCache>(*db);
-        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        queries = std::make_unique<CatalogueQueries>(*db);
         ProductRepository::Options options;
         repo = std::make_unique<ProductRepository>(*db, options);
         adjustments = std::make_unique<StockAdjustments>(*db, nullptr);
@@ -105,7 +103,6 @@ protected:
     Router* router = nullptr;
     Toasts* toasts = nullptr;
     std::unique_ptr<KeyValueStore> storage;
-    std::unique_ptr<ProductCache> cache;
     std::unique_ptr<CatalogueQueries> queries;
     std::unique_ptr<ProductRepository> repo;
     std::unique_ptr<StockAdjustments> adjustments;

@@ -1,14 +1,15 @@
-// Device-side reads: search pages, look-ups through the in-memory list as the database
-// changes under it, set stock, the merge of a cloud page, and the stock log.
+// Device-side reads: search pages and look-ups as the database changes under them, set
+// stock, the merge of a cloud page, and the stock log.
 
 #include "CatalogueFixture.h"
 #include "CatalogueQueries.h"
-#include "ProductCache.h"
 #include "ProductRepository.h"
 #include "RecentlySynced.h"
 #include "StockAdjustments.h"
 
 #include <QCollator>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -22,8 +23,7 @@ protected:
     void SetUp() override
     {
         CatalogueDb::SetUp();
-        cache = std::make_unique<ProductCache>(*db);
-        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        queries = std::make_unique<CatalogueQueries>(*db);
         ProductRepository::Options options;
         repo = std::make_unique<ProductRepository>(*db, options);
     }
@@ -52,7 +52,6 @@ protected:
         });
     }
 
-    std::unique_ptr<ProductCache> cache;
     std::unique_ptr<CatalogueQueries> queries;
     std::unique_ptr<ProductRepository> repo;
 };
@@ -184,9 +183,9 @@ TEST_F(Queries, IndexedLookUpsAnswerAsTheRulesOverEveryProduct)
     });
 
     const char* slugs[] = { "milo-tin-400g-milo-400", "milo-400", "400", "x-400", "peak-milk-pk-1", "pk-1", "1",
-        "omo-a5", "a5", "gino-paste-a1", "a1", "voltic-1-5l-voltic-1-5l", "1-5l", "5l", "tin-400",
-        "key-soap-11111111", "11111111", "11111111-2222-4333-8444-555555555555", "milo", "", "nothing-here",
-        "MILO-TIN-400G-MILO-400", "peak-milk-gift-set-set-pk", "elsewhere-milo-400" };
+        "omo-a5", "a5", "gino-paste-a1", "a1", "voltic-1-5l-voltic-1-5l", "1-5l", "5l", "tin-400", "key-soap-11111111",
+        "11111111", "11111111-2222-4333-8444-555555555555", "milo", "", "nothing-here", "MILO-TIN-400G-MILO-400",
+        "peak-milk-gift-set-set-pk", "elsewhere-milo-400" };
     for (const char* slug : slugs) {
         const auto want = catalogue::findBySlug(every, QString::fromUtf8(slug));
         const auto got = queries->findBySlug("b1", QString::fromUtf8(slug));
@@ -240,7 +239,10 @@ TEST_F(Queries, PartCandidatesOfATextMostProductsHoldKeepPeoplesNameOrder)
             if (i == 40 || i == 900)
                 name = i == 40 ? QStringLiteral("(Promo) Milo") : QStringLiteral(" Bread");
             Product p = at(QByteArray::number(10000 + i).constData(), name.toUtf8().constData(),
-                QStringLiteral("2026-01-%1T00:00:00.000Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toUtf8().constData());
+                QStringLiteral("2026-01-%1T00:00:00.000Z")
+                    .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                    .toUtf8()
+                    .constData());
             if (i % 50 == 0)
                 p.setParts = { { QStringLiteral("10001"), 1 } };
             tx.put(Table::Products, p.toJson());
@@ -423,4 +425,81 @@ TEST_F(Queries, TheStockLogFiltersByDayAndTextAndShowsUnsentMovementsFirst)
     EXPECT_EQ(merged.items[0].value("id").toString(), QStringLiteral("m3"));
     EXPECT_EQ(merged.items[0].value("productName").toString(), QStringLiteral("Milo"));
     EXPECT_EQ(merged.items[0].value("createdByName").toString(), QStringLiteral("Ama Owusu"));
+}
+
+// The log's pages are read off the time index and its total is a count the triggers keep:
+// both must stay what a read of every movement would say, through every kind of write.
+TEST_F(Queries, TheStockLogPagesAndTotalsFollowEveryWrite)
+{
+    put(at("P", "Milo", "2026-01-01T00:00:00.000Z", "10"));
+    const SignedInUser me { "u1", "Ama Owusu" };
+    const auto movement = [](int i, const char* business = "b1") {
+        return QJsonObject { { "id", QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')) }, { "productId", "P" },
+            { "businessId", business }, { "type", "sale" }, { "quantityChange", "-1" }, { "createdById", "u2" },
+            { "createdAt", QStringLiteral("2026-02-%1T10:00:00.000Z").arg(1 + i % 3, 2, 10, QLatin1Char('0')) } };
+    };
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        for (int i = 0; i < 45; ++i)
+            tx.put(Table::StockMovements, movement(i));
+        tx.put(Table::StockMovements, movement(900, "b2"));
+    });
+    // What a read of every movement says: newest first, the larger id first on equal times.
+    const auto expected = [&](const QString& date) {
+        QStringList ids;
+        for (const QJsonObject& row :
+            db->forBusiness("b1").range(Table::StockMovements, u"createdAt", KeyRange {}, Query { Order::Descending }))
+            if (row.value("createdAt").toString().startsWith(date))
+                ids.append(row.value("id").toString());
+        return ids;
+    };
+    const auto check = [&](const char* when) {
+        for (const QString& date : { QString(), QStringLiteral("2026-02-02"), QStringLiteral("2026-02-09") }) {
+            const QStringList all = expected(date);
+            for (int page = 1; page <= 4; ++page) {
+                const MovementPage got = queries->movementPage("b1", page, 20, QString(), date, me);
+                EXPECT_EQ(got.total, all.size()) << when << " " << date.toStdString();
+                QStringList ids;
+                for (const QJsonObject& row : got.items) {
+                    ids.append(row.value("id").toString());
+                    EXPECT_EQ(row.value("productName").toString(), QStringLiteral("Milo"));
+                }
+                EXPECT_EQ(ids, all.mid((page - 1) * 20, 20)) << when << " page " << page;
+            }
+        }
+    };
+    check("written");
+
+    db->transaction([&](LocalDatabase::Tx& tx) {
+        QJsonObject timeless = movement(3);
+        timeless.remove("createdAt"); // listed last
+        tx.put(Table::StockMovements, timeless);
+        QJsonObject moved = movement(4);
+        moved.insert("businessId", "b2");
+        tx.put(Table::StockMovements, moved);
+        tx.put(Table::StockMovements, movement(5)); // pulled again, unchanged
+        tx.remove(Table::StockMovements, QStringLiteral("m006"));
+        tx.put(Table::StockMovements, movement(46));
+    });
+    check("rewritten");
+    EXPECT_EQ(queries->movementPage("b1", 1, 20, QString(), QString(), me).total, 44);
+
+    // A file whose count lost its triggers is counted again when opened.
+    db.reset();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(m_dir.filePath("tillharbour").toUtf8().constData(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw,
+                      "DROP TRIGGER \"stockMovements.count.insert\"; "
+                      "INSERT INTO \"stockMovements\" (\"id\", \"businessId\", \"createdAt\", \"doc\") VALUES "
+                      "('m777', 'b1', '2026-02-02T11:00:00.000Z', "
+                      "'{\"id\":\"m777\",\"businessId\":\"b1\",\"productId\":\"P\",\"createdAt\":\"2026-02-02T11:00:00."
+                      "000Z\"}')",
+                      nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    db = LocalDatabase::open(m_dir.filePath("tillharbour")).take();
+    queries = std::make_unique<CatalogueQueries>(*db);
+    check("reopened");
+    EXPECT_EQ(queries->movementPage("b1", 1, 20, QString(), QString(), me).total, 45);
 }

@@ -8,7 +8,6 @@
 #include "CatalogueFixture.h"
 #include "CatalogueQueries.h"
 #include "KeyValueStore.h"
-#include "ProductCache.h"
 #include "ProductFormPage.h"
 #include "ProductListPage.h"
 #include "ProductRepository.h"
@@ -56,8 +55,7 @@ protected:
         router = new Router(auth, true, &owner);
         toasts = new Toasts(&owner);
         activity = std::make_unique<activity::ActivityRecorder>(*db);
-        cache = std::make_unique<ProductCache>(*db);
-        queries = std::make_unique<CatalogueQueries>(*db, *cache);
+        queries = std::make_unique<CatalogueQueries>(*db);
         ProductRepository::Options options;
         options.activity = activity.get();
         repo = std::make_unique<ProductRepository>(*db, options);
@@ -109,7 +107,6 @@ protected:
     Router* router = nullptr;
     Toasts* toasts = nullptr;
     std::unique_ptr<activity::ActivityRecorder> activity;
-    std::unique_ptr<ProductCache> cache;
     std::unique_ptr<CatalogueQueries> queries;
     std::unique_ptr<ProductRepository> repo;
     std::unique_ptr<StockAdjustments> adjustments;
