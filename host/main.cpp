@@ -4,6 +4,7 @@
 #include "ActiveBranch.h"
 #include "AppContext.h"
 #include "AuthStore.h"
+#include "BackupContext.h"
 #include "CatalogueContext.h"
 #include "CustomersContext.h"
 #include "StaffContext.h"
@@ -41,6 +42,7 @@
 #include <QJsonObject>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngineExtensionPlugin>
@@ -64,6 +66,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_ReturnsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BranchesPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_BackupPlugin)
 
 namespace {
 
@@ -241,6 +244,13 @@ int main(int argc, char* argv[])
     receipts.exposeToQml();
     vq::reports::ReportsContext reports(context, &catalogue.activeBranch());
     vq::returns::ReturnsContext returns(context);
+    // A restored shop is read afresh by every screen and cache: the program starts again
+    // on it, once the toast that says so has been seen.
+    bool restartAfterRestore = false;
+    vq::backup::BackupContext backups(context, [&] {
+        restartAfterRestore = true;
+        QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+    });
     if (offscreenRun && parser.isSet(as))
         context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
@@ -352,5 +362,11 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
-    return app.exec();
+    const int exitCode = app.exec();
+    if (restartAfterRestore) {
+        // The new program must find this one's single-instance lock released.
+        instance.reset();
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    }
+    return exitCode;
 }
