@@ -47,6 +47,14 @@ void ActiveBranch::reload()
         } catch (const std::exception& error) {
             qWarning().noquote() << "Could not read this shop's branches:" << error.what();
         }
+        // The store keeps branches in id order, which means nothing to people: the main
+        // branch first, then the others by name, the same on every device.
+        std::stable_sort(m_branches.begin(), m_branches.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            const bool mainA = a.value("isDefault").toBool(), mainB = b.value("isDefault").toBool();
+            if (mainA != mainB)
+                return mainA;
+            return QString::localeAwareCompare(a.value("name").toString(), b.value("name").toString()) < 0;
+        });
     }
     emit changed();
 }

@@ -283,8 +283,10 @@ void TeamPage::loadLocalPeople()
         if (rows.size() == kPageSize)
             break;
     }
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
+        std::stable_partition(rows.begin(), rows.end(), [](const MemberRow& m) { return m.isOwner; });
         m_members.reset(rows);
+    }
     emit changed();
 }
 
@@ -341,6 +343,8 @@ void TeamPage::loadCloudPeople()
                                                            : p.value(u"branchName").toString(),
                 roleLabelOf(p), p.value(u"role").toString() == access::kOwnerRole, p };
         }
+        // The owner heads the team whatever order the people were added in.
+        std::stable_partition(rows.begin(), rows.end(), [](const MemberRow& m) { return m.isOwner; });
         m_members.reset(rows);
         emit changed();
     });

@@ -61,7 +61,9 @@ TEST(CrashSafety, aWriterKilledAtAnyMomentLeavesWholeTransactionsOnly)
                 output += writer.readAllStandardOutput();
             ASSERT_TRUE(output.contains("begin ")) << writer.readAllStandardError().toStdString();
         }
-        QThread::msleep(random.bounded(0, round % 10 != 0 ? 120 : 250));
+        // A transaction writes 600 rows through the figure and count triggers, which takes a
+        // tenth of a second or more on a loaded machine: the window must reach past its commit.
+        QThread::msleep(random.bounded(0, round % 10 != 0 ? 300 : 600));
         writer.kill(); // SIGKILL: no handler, no cleanup, as when the power goes
         ASSERT_TRUE(writer.waitForFinished());
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 
 #include "AuthStore.h"
 #include "KeyboardWedge.h"
+#include "Router.h"
 #include "Session.h"
 #include "TillListModels.h"
 #include "TillModel.h"
@@ -87,6 +88,9 @@ protected:
             { .id = "gone", .name = "Omo 500g", .price = "18.00", .stock = "0", .barcode = "6001000000002" } });
         auth = new AuthStore(&parent);
         toasts = new Toasts(&parent);
+        // The cart panel asks the router which optional screens this program has.
+        router = new Router(auth, true, &parent);
+        Router::setInstance(router);
         signIn(sessionFor(QStringLiteral("cashier"), kCashierKeys));
     }
 
@@ -118,6 +122,7 @@ protected:
 
     QObject parent;
     AuthStore* auth = nullptr;
+    Router* router = nullptr;
     Toasts* toasts = nullptr;
     TillModel* till = nullptr;
 };
