@@ -60,7 +60,7 @@ done
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wno-unused-parameter -Wno-unknown-pragmas
   -DUNICODE -D_UNICODE -DWIN32 -DMINGW_HAS_SECURE_API=1
-  -DVQ_API_URL='"http://127.0.0.1:8787"')
+  -DVQ_API_URL='"http://127.0.0.1:8787"' -DVQ_SOURCE_DIR='"."')
 flags+=(-I"$QT_INCLUDE")
 for m in "$QT_INCLUDE"/Qt*; do
   flags+=(-I"$m")
@@ -70,6 +70,13 @@ while IFS= read -r dir; do
   flags+=(-I"$dir")
 done < <(find "${existing_dirs[@]}" -name '*.h' -printf '%h\n' | sort -u)
 flags+=(-I"$work/third-party")
+# Sources that end with `#include "Name.moc"` get an empty file of that name: moc's
+# output is not checked here, only the code around it.
+mkdir -p "$work/generated"
+while IFS= read -r moc; do
+  : >"$work/generated/$moc"
+done < <(grep -rhoE '#include "[A-Za-z0-9_]+\.moc"' "${existing_dirs[@]}" | sed -E 's/.*"(.*)"/\1/' | sort -u)
+flags+=(-I"$work/generated")
 
 compile() { # file -> prints errors, returns non-zero on any
   "$CXX" "${flags[@]}" -x c++ "$1"

@@ -366,7 +366,7 @@ TEST_F(UpdateFlow, TheCommandsOfTheHost)
     answer.reset();
     bridge.invoke("install_update", {}, [&](const HostResult& r) { answer = r; });
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 20000));
-#ifdef _WIN32
+#ifdef Q_OS_WIN // Q_OS_WIN: the MinGW syntax check cannot read this test's HTTPS server (OpenSSL)
     EXPECT_TRUE(answer->ok);
 #else
     EXPECT_FALSE(answer->ok);
