@@ -11,7 +11,6 @@
 #include "Toasts.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 
 namespace vq::reports {
@@ -138,6 +137,31 @@ void ReportPage::setError(const QString& error)
 {
     m_error = error;
     emit changed();
+}
+
+StaffRequest ReportPage::staffRequest(const Session& session, int page) const
+{
+    StaffRequest request;
+    request.businessId = session.businessId();
+    request.period = m_period;
+    request.branchId = branchBeingRead();
+    if (!can(u"reports.view"))
+        request.onlyCashierId = session.userId();
+    request.page = page;
+    request.pageSize = kStaffPageSize;
+    return request;
+}
+
+std::function<void(const QString&)> ReportPage::failure(int generation, QString fallback)
+{
+    return [this, generation, fallback = std::move(fallback)](const QString& error) {
+        if (!current(generation))
+            return;
+        const QString sentence = error.isEmpty() ? fallback : error;
+        setLoading(false);
+        setError(sentence);
+        toastError(sentence);
+    };
 }
 
 void ReportPage::toastError(const QString& error)

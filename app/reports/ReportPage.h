@@ -6,10 +6,13 @@
 
 #include "BarListModel.h"
 #include "LocalReports.h"
+#include "LocalStaffReports.h"
 #include "ReportsContext.h"
 
 #include <QObject>
 #include <QQmlEngine>
+
+#include <functional>
 
 namespace vq {
 struct Session;
@@ -61,6 +64,9 @@ protected:
     const Session* session() const;
     bool can(QStringView permission) const;
     std::optional<QString> branchBeingRead() const;
+    // A page of the shift or worker list as this person may read it: their own rows only
+    // without reports.view.
+    StaffRequest staffRequest(const Session& session, int page) const;
     LocalFirstShop shop(const QStringList& entities) const;
     QDateTime now() const { return m_env.clock(); }
     // A new question: answers to older ones are dropped.
@@ -69,6 +75,9 @@ protected:
     void setLoading(bool loading);
     void setError(const QString& error);
     void toastError(const QString& error);
+    // The failure of the read asked at `generation`: the page says it and a toast too
+    // (the answer's own sentence, else `fallback`); a failure of an older question is dropped.
+    std::function<void(const QString&)> failure(int generation, QString fallback);
     // Saves rows as CSV in the downloads folder and says where.
     void saveCsv(const QString& fileName, const QList<QStringList>& rows);
 

@@ -162,14 +162,7 @@ void ReportsDashboardPage::reload()
         if (current(generation))
             show(summary);
     };
-    read.fail = [this, generation](const QString& error) {
-        if (!current(generation))
-            return;
-        const QString sentence = error.isEmpty() ? QStringLiteral("Could not load reports") : error;
-        setLoading(false);
-        setError(sentence);
-        toastError(sentence);
-    };
+    read.fail = failure(generation, QStringLiteral("Could not load reports"));
     read.run(shop(summaryEntities()));
 }
 

@@ -78,14 +78,7 @@ void SalesByWorkerPage::reload()
     const int generation = nextGeneration();
     if (!m_answer)
         setLoading(true);
-    StaffRequest request;
-    request.businessId = s->businessId();
-    request.period = m_period;
-    request.branchId = branchBeingRead();
-    if (!can(u"reports.view"))
-        request.onlyCashierId = s->userId();
-    request.page = m_page;
-    request.pageSize = kStaffPageSize;
+    const StaffRequest request = staffRequest(*s, m_page);
     const QDateTime at = now();
 
     LocalFirstRead<WorkerReportAnswer> read;
@@ -101,14 +94,7 @@ void SalesByWorkerPage::reload()
         if (current(generation))
             show(answer);
     };
-    read.fail = [this, generation](const QString& error) {
-        if (!current(generation))
-            return;
-        const QString sentence = error.isEmpty() ? QStringLiteral("Could not load the per-worker report") : error;
-        setLoading(false);
-        setError(sentence);
-        toastError(sentence);
-    };
+    read.fail = failure(generation, QStringLiteral("Could not load the per-worker report"));
     // An empty page is not worth showing: the service may know the team's sales.
     read.worthShowing = [](const WorkerReportAnswer& answer) { return !answer.items.isEmpty(); };
     read.errorWhenAlone = true;

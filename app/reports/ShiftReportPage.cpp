@@ -151,14 +151,7 @@ void ShiftReportPage::reload()
     const int generation = nextGeneration();
     if (!m_answer)
         setLoading(true);
-    StaffRequest request;
-    request.businessId = s->businessId();
-    request.period = m_period;
-    request.branchId = branchBeingRead();
-    if (!can(u"reports.view"))
-        request.onlyCashierId = s->userId();
-    request.page = m_page;
-    request.pageSize = kStaffPageSize;
+    const StaffRequest request = staffRequest(*s, m_page);
     const QDateTime at = now();
 
     LocalFirstRead<ShiftReportAnswer> read;
@@ -174,14 +167,7 @@ void ShiftReportPage::reload()
         if (current(generation))
             show(answer);
     };
-    read.fail = [this, generation](const QString& error) {
-        if (!current(generation))
-            return;
-        const QString sentence = error.isEmpty() ? QStringLiteral("Could not load shifts") : error;
-        setLoading(false);
-        setError(sentence);
-        toastError(sentence);
-    };
+    read.fail = failure(generation, QStringLiteral("Could not load shifts"));
     read.run(shop(shiftReportEntities()));
 }
 

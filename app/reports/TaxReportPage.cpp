@@ -120,14 +120,7 @@ void TaxReportPage::reload()
         if (current(generation))
             show(report);
     };
-    read.fail = [this, generation](const QString& error) {
-        if (!current(generation))
-            return;
-        const QString sentence = error.isEmpty() ? QStringLiteral("Could not load the tax report") : error;
-        setLoading(false);
-        setError(sentence);
-        toastError(sentence);
-    };
+    read.fail = failure(generation, QStringLiteral("Could not load the tax report"));
     read.run(shop(taxEntities()));
 }
 

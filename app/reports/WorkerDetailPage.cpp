@@ -133,14 +133,7 @@ void WorkerDetailPage::reload()
         if (current(generation))
             show(summary);
     };
-    read.fail = [this, generation](const QString& error) {
-        if (!current(generation))
-            return;
-        const QString sentence = error.isEmpty() ? QStringLiteral("Could not load this worker's report") : error;
-        setLoading(false);
-        setError(sentence);
-        toastError(sentence);
-    };
+    read.fail = failure(generation, QStringLiteral("Could not load this worker's report"));
     read.run(shop(summaryEntities()));
     loadTransactions();
 }
