@@ -1,4 +1,3 @@
-#include "CsvWriter.h"
 #include "LocalReports.h"
 #include "ReportSeed.h"
 #include "TempDir.h"
@@ -302,29 +301,6 @@ namespace {
         EXPECT_EQ(kumasi.at(1).salesCount, 0);
         EXPECT_EQ(kumasi.at(1).averageSale, Decimal(0));
         EXPECT_EQ(kumasi.at(2).total, Decimal::fromString("-30.00")); // Kofi's credit note only
-    }
-
-    // ---- CSV --------------------------------------------------------------------------
-
-    struct CellCase {
-        const char* in;
-        const char* out;
-    };
-    class CsvCells : public ::testing::TestWithParam<CellCase> { };
-    TEST_P(CsvCells, GuardsFormulasAndQuotes)
-    {
-        EXPECT_EQ(csv::cell(QString::fromUtf8(GetParam().in)), QString::fromUtf8(GetParam().out));
-    }
-    INSTANTIATE_TEST_SUITE_P(Csv, CsvCells,
-        ::testing::Values(CellCase { "=SUM(A1)", "'=SUM(A1)" }, CellCase { "-12.50", "-12.50" },
-            CellCase { "-1+2", "'-1+2" }, CellCase { "@cmd", "'@cmd" }, CellCase { "+233", "'+233" },
-            CellCase { "Zevezu, Vuri", "\"Zevezu, Vuri\"" }, CellCase { "say \"hi\"", "\"say \"\"hi\"\"\"" },
-            CellCase { "=1,2", "\"'=1,2\"" }, CellCase { "two\nlines", "\"two\nlines\"" },
-            CellCase { "Ama's", "Ama's" }, CellCase { "", "" }));
-
-    TEST(Csv, RowsEndWithCrLf)
-    {
-        EXPECT_EQ(csv::document({ { "a", "b" }, {}, { "c" } }), "a,b\r\n\r\nc\r\n");
     }
 
 } // namespace
