@@ -170,7 +170,8 @@ int main(int argc, char* argv[])
     QCommandLineOption demoCatalogue(QStringLiteral("demo-catalogue"), QStringLiteral("Give a shop that has no products on this device the demo catalogue when someone signs in."));
     QCommandLineOption sell(QStringLiteral("sell"), QStringLiteral("Sell two demo products before the screenshot, to see the receipt (with --demo-data)."));
     QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Open the shop data file at this path instead of this computer's own (or, with --screenshot, a scratch one)."), QStringLiteral("path"));
-    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue, database, sell});
+    QCommandLineOption openPanel(QStringLiteral("open"), QStringLiteral("Open a dialog or panel of the screen before the screenshot, by its name (app-start-shift, app-manager-approval)."), QStringLiteral("name"));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue, database, sell, openPanel});
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
@@ -350,6 +351,23 @@ int main(int argc, char* argv[])
                 for (qsizetype i = 0; i < products.size() && i < 2; ++i)
                     selling.till().addProduct(products[i].value(QLatin1String("id")).toString());
                 selling.till().completeSale();
+            });
+        }
+        if (parser.isSet(openPanel)) {
+            // A dialog lives in the window's overlay, so it is in the grab once it is open;
+            // it is opened the way its screen opens it.
+            QTimer::singleShot(200, &app, [&] {
+                QObject* target = window->findChild<QObject*>(parser.value(openPanel));
+                bool opened = false;
+                for (const char* method : {"openFresh", "openDialog", "open"}) {
+                    if (target && target->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0) {
+                        opened = QMetaObject::invokeMethod(target, method);
+                        break;
+                    }
+                }
+                if (!opened)
+                    std::fprintf(stderr, "Nothing named %s to open on %s\n", qPrintable(parser.value(openPanel)),
+                                 qPrintable(context.router().path()));
             });
         }
         const QString file = parser.value(screenshot);

@@ -9,6 +9,7 @@ import Vendorquill.Shifts
 // must be allowed, and whether the approval is signed (a cloud shop).
 Dialog {
     id: panel
+    objectName: "app-manager-approval"
     property alias businessId: approval.businessId
     property alias userId: approval.userId
     property alias signedApproval: approval.signedApproval

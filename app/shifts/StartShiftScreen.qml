@@ -8,6 +8,7 @@ import Vendorquill.Shifts
 // shift bar and "button" in the till's shift notice.
 Item {
     id: control
+    objectName: "app-start-shift"
     property string look: "button"
     implicitWidth: startButton.implicitWidth
     implicitHeight: startButton.implicitHeight
