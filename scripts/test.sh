@@ -47,6 +47,9 @@ if [ -x scripts/start-cups.sh ]; then
     echo "CUPS could not be started; printing tests will say so and skip."
 fi
 
+# ccache keys hold the compiler's paths; taken relative to this checkout, a second clone
+# of the same sources reuses what an earlier build compiled instead of compiling it again.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci

@@ -5,10 +5,12 @@
 #include "CheckoutPublisher.h"
 #include "CustomerScreenLink.h"
 #include "CustomerScreenPage.h"
+#include "LocalDatabase.h"
 #include "Session.h"
 #include "TillModel.h"
 #include "Toasts.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 namespace vq::customerscreen {
@@ -37,12 +39,29 @@ CustomerScreenContext::CustomerScreenContext(AppContext& app, till::TillModel& t
         const auto& session = app.auth().session();
         return session ? session->business : QJsonObject();
     });
+    CustomerScreenPage::setLocalLogo([&app](const QString& businessId) -> QString {
+        LocalDatabase* db = app.database();
+        if (!db || businessId.isEmpty())
+            return {};
+        try {
+            const std::optional<LocalImage> logo = db->reader().getImage(QStringLiteral("business:") + businessId);
+            if (!logo || logo->blob.isEmpty())
+                return {};
+            // A replaced logo has other bytes; their hash tells the page to load it again.
+            return QString::fromLatin1(
+                QCryptographicHash::hash(logo->blob, QCryptographicHash::Sha1).toHex().left(12));
+        } catch (const std::exception& e) {
+            qWarning("The shop's logo could not be read for the customer screen: %s", e.what());
+            return {};
+        }
+    });
     publish();
 }
 
 CustomerScreenContext::~CustomerScreenContext()
 {
     CustomerScreenPage::setSignedInBusiness({});
+    CustomerScreenPage::setLocalLogo({});
     if (s_instance == this)
         s_instance = nullptr;
 }

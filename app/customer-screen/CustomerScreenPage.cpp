@@ -14,6 +14,12 @@ std::function<QJsonObject()>& signedInBusiness()
     return business;
 }
 
+std::function<QString(const QString&)>& localLogoRevision()
+{
+    static std::function<QString(const QString&)> revision;
+    return revision;
+}
+
 // Views carry money as text the till wrote; formatMoney words it for people.
 QString shownMoney(const QString& amount)
 {
@@ -114,6 +120,11 @@ void CustomerScreenPage::setSignedInBusiness(std::function<QJsonObject()> busine
     signedInBusiness() = std::move(business);
 }
 
+void CustomerScreenPage::setLocalLogo(std::function<QString(const QString&)> revision)
+{
+    localLogoRevision() = std::move(revision);
+}
+
 void CustomerScreenPage::show(const CustomerView& view)
 {
     m_view = view;
@@ -146,7 +157,24 @@ QString CustomerScreenPage::shopName() const
 
 QString CustomerScreenPage::logoUrl() const
 {
-    return m_view.shop ? m_view.shop->logoUrl.value_or(QString()) : QString();
+    if (!m_view.shop)
+        return {};
+    // The view changes with every cart line; the stored logo is read once per shop.
+    if (m_logoShopId != m_view.shop->id) {
+        m_logoShopId = m_view.shop->id;
+        m_logoRevision = localLogoRevision() ? localLogoRevision()(m_view.shop->id) : QString();
+    }
+    const QString& revision = m_logoRevision;
+    if (!revision.isEmpty()) {
+        // The receipts' image provider serves stored pictures by key; the key travels in
+        // base64 so none of its characters is read as part of the address, and the revision
+        // after '#' makes a replaced logo load afresh.
+        const QByteArray key = (QStringLiteral("business:") + m_view.shop->id)
+                                   .toUtf8()
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return QStringLiteral("image://receiptlogo/") + QString::fromLatin1(key) + QChar('#') + revision;
+    }
+    return m_view.shop->logoUrl.value_or(QString());
 }
 
 QString CustomerScreenPage::shopInitials() const

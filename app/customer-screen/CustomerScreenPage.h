@@ -77,6 +77,9 @@ public:
 
     // The signed-in business, shown as `idle` until the till's first view arrives.
     static void setSignedInBusiness(std::function<QJsonObject()> business);
+    // Answers, for a business id, a revision of the logo stored on this device (empty
+    // when it has none), so the page shows the shop's own picture before the cloud's.
+    static void setLocalLogo(std::function<QString(const QString& businessId)> revision);
 
     void show(const CustomerView& view);
     const CustomerView& view() const { return m_view; }
@@ -106,6 +109,8 @@ signals:
     void viewChanged();
 
 private:
+    mutable QString m_logoShopId;
+    mutable QString m_logoRevision;
     CustomerScreenLink* m_link;
     CustomerLinesModel* m_lines;
     CustomerView m_view;

@@ -405,6 +405,36 @@ TEST_F(CustomerScreenFlow, TheLongCartChangesOnlyTheRowsThatChanged)
     EXPECT_EQ(changedRows, (QList<int> { 2, 2 }));
 }
 
+// The shop's own logo on this device goes before the cloud's address; a shop without one
+// shows the address, and the device is asked once per shop, not per cart change.
+TEST(CustomerScreenLogo, TheDevicesOwnLogoGoesFirst)
+{
+    QStringList asked;
+    CustomerScreenPage::setLocalLogo([&](const QString& businessId) {
+        asked << businessId;
+        return businessId == u"shop-1" ? QStringLiteral("rev1") : QString();
+    });
+    Counter counter;
+    counter.shop.insert("logoUrl", "https://cloud.example/logos/shop.webp");
+    CustomerScreenPage page;
+    page.show(counter.view());
+    const QString own = page.logoUrl();
+    EXPECT_TRUE(own.startsWith("image://receiptlogo/")) << own.toStdString();
+    EXPECT_TRUE(own.endsWith("#rev1")) << own.toStdString();
+    const QByteArray key = QByteArray::fromBase64(
+        own.section('/', 3).section('#', 0, 0).toLatin1(), QByteArray::Base64UrlEncoding);
+    EXPECT_EQ(key, "business:shop-1");
+    counter.add("milo");
+    page.show(counter.view());
+    EXPECT_EQ(page.logoUrl(), own);
+
+    counter.shop.insert("id", "shop-2");
+    page.show(counter.view());
+    EXPECT_EQ(page.logoUrl(), "https://cloud.example/logos/shop.webp");
+    EXPECT_EQ(asked, (QStringList { "shop-1", "shop-2" }));
+    CustomerScreenPage::setLocalLogo({});
+}
+
 // The page itself, offscreen: what each state puts in front of the customer.
 TEST(CustomerScreenPageQml, EachStateShowsItsWords)
 {
