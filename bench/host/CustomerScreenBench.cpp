@@ -9,6 +9,7 @@
 
 #include "CheckoutPublisher.h"
 #include "CustomerScreenLink.h"
+#include "CustomerScreenPage.h"
 #include "CustomerView.h"
 #include "Minisign.h"
 
@@ -22,6 +23,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -109,19 +111,40 @@ void benchWindow()
     for (int i = 0; i < 20; ++i)
         waitForFrame(window, 50);
 
-    std::vector<double> samples;
+    // The time to the next frame holds the wait for the window's next frame tick (about
+    // 16.7 ms at 60 frames a second) as well as the work; the work itself is the delivery to
+    // the page's model plus the frame from synchronising to swapping.
+    auto* page = window->findChild<CustomerScreenPage*>();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 viewAt = 0;
+    qint64 syncAt = 0;
+    if (page)
+        QObject::connect(page, &CustomerScreenPage::viewChanged, window, [&] { viewAt = clock.nsecsElapsed(); });
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { syncAt = clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    std::vector<double> toFrame;
+    std::vector<double> work;
     for (int round = 0; round < 60; ++round) {
         const CustomerView view = cartOf(100, 2 + round);
-        QElapsedTimer timer;
-        timer.start();
+        // Start on a fresh frame tick, as a cashier's scan does not line up with the last one.
+        waitForFrame(window, 50);
+        const qint64 start = clock.nsecsElapsed();
+        viewAt = syncAt = 0;
         till.publish(view);
         if (!waitForFrame(window))
             break;
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+        const qint64 swapped = clock.nsecsElapsed();
+        toFrame.push_back((swapped - start) / 1e6);
+        if (viewAt > 0 && syncAt >= viewAt)
+            work.push_back(((viewAt - start) + (swapped - syncAt)) / 1e6);
     }
-    if (!samples.empty())
+    if (!toFrame.empty())
         std::printf("100-line cart change to next frame: median %.2f ms, worst %.2f ms over %zu changes (goal < 16 ms)\n",
-            median(samples), *std::max_element(samples.begin(), samples.end()), samples.size());
+            median(toFrame), *std::max_element(toFrame.begin(), toFrame.end()), toFrame.size());
+    if (!work.empty())
+        std::printf("  of which work (delivery to the page, then the frame itself): median %.2f ms, worst %.2f ms\n",
+            median(work), *std::max_element(work.begin(), work.end()));
     delete window;
 }
 
@@ -171,13 +194,16 @@ void benchVerify()
         // As the download does it: each piece hashed as it arrives, then the check.
         QElapsedTimer timer;
         timer.start();
+        // CPU time as well: on a shared machine the wall clock holds other programs' turns.
+        const std::clock_t cpuStart = std::clock();
         FileHasher hasher;
         if (prehashed)
             for (qint64 at = 0; at < size; at += chunk)
                 hasher.add(block.constData(), chunk);
         const std::optional<QString> refused = verifyMinisign(key, signature, hasher.finish(), file);
-        std::printf("verify a 100 MB installer (%s): %lld ms, %s (goal < 1000 ms)\n",
-            prehashed ? "prehashed" : "legacy", static_cast<long long>(timer.elapsed()),
+        const double cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+        std::printf("verify a 100 MB installer (%s): %lld ms (%.0f ms CPU), %s (goal < 1000 ms)\n",
+            prehashed ? "prehashed" : "legacy", static_cast<long long>(timer.elapsed()), cpuMs,
             refused ? qPrintable(*refused) : "verified");
     }
 }
