@@ -11,7 +11,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qttest qml6-module-qtquick-dialogs
-  qt6-serialport-dev qt6-connectivity-dev qt6-multimedia-dev
+  qt6-serialport-dev qt6-connectivity-dev qt6-multimedia-dev qml6-module-qtmultimedia
+  # WebP for product photos and the logo; ZXing-C++ reads and writes barcodes
+  qt6-image-formats-plugins libzxing-dev
   qtkeychain-qt6-dev
   fonts-dejavu-core fonts-noto-core
   # storage, crypto, HTTP, archives, devices
@@ -19,6 +21,8 @@ packages=(
   libzip-dev libusb-1.0-0-dev libcups2-dev libboost-dev
   # the backup tests open our archives with the ordinary ZIP tools and make theirs
   zip unzip
+  # the photo tests check our WebP files with libwebp's own checker
+  webp
   # services the tests start for real
   postgresql cups cups-client cups-bsd
   # a private Secret Service for the credential-store tests of sign-in
