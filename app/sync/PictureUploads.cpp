@@ -3,6 +3,7 @@
 #include "CloudApi.h"
 #include "CycleWorker.h"
 #include "LocalDatabase.h"
+#include "PhotoStore.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -21,20 +22,6 @@ namespace {
     {
         return (key.startsWith(kProductPrefix) && key.size() > kProductPrefix.size())
             || key.startsWith(kLogoPrefix);
-    }
-
-    // Stores the picture as confirmed unless it changed since it was read for sending.
-    bool markUploaded(LocalDatabase& db, const QString& key, const QByteArray& sent)
-    {
-        return db.transaction([&](LocalDatabase::Tx& tx) {
-            const std::optional<LocalImage> stored = tx.getImage(key);
-            if (!stored || !stored->record.value("pendingUpload").toBool() || stored->blob != sent)
-                return false;
-            QJsonObject record = stored->record;
-            record.insert("pendingUpload", false);
-            tx.putImage(record, stored->blob);
-            return true;
-        });
     }
 
 } // namespace
@@ -100,12 +87,13 @@ void PictureUploads::next()
                 settle(key, false, QStringLiteral("the stored picture has no bytes"));
                 return;
             }
-            uploadPicture(key, image->contentType(), image->blob);
+            uploadPicture(key, *image);
         });
 }
 
-void PictureUploads::uploadPicture(const QString& key, const QString& contentType, const QByteArray& bytes)
+void PictureUploads::uploadPicture(const QString& key, const LocalImage& image)
 {
+    const QString contentType = image.contentType();
     const bool product = key.startsWith(kProductPrefix);
     // The id goes into the address as text, never as a path of its own.
     const QString productPath = product
@@ -115,7 +103,7 @@ void PictureUploads::uploadPicture(const QString& key, const QString& contentTyp
         = product ? productPath + QStringLiteral("/image-upload-url") : QStringLiteral("/businesses/me/logo-upload-url");
 
     m_api.post(askPath, QJsonObject { { "contentType", contentType } }, this,
-        [this, key, contentType, bytes, product, productPath](const CloudResult& asked) {
+        [this, key, contentType, image, product, productPath](const CloudResult& asked) {
             if (!asked.ok()) {
                 settle(key, false,
                     QStringLiteral("no upload address (%1 %2)").arg(asked.failure->status).arg(asked.failure->statusText));
@@ -133,8 +121,8 @@ void PictureUploads::uploadPicture(const QString& key, const QString& contentTyp
                 settle(key, false, QStringLiteral("the session ended"));
                 return;
             }
-            m_api.upload(uploadUrl, bytes, contentType, this,
-                [this, key, bytes, product, productPath, imageKey](const CloudResult& sent) {
+            m_api.upload(uploadUrl, image.blob, contentType, this,
+                [this, key, image, product, productPath, imageKey](const CloudResult& sent) {
                     if (!sent.ok()) {
                         settle(key, false, QStringLiteral("Could not upload the photo (%1)").arg(sent.failure->status));
                         return;
@@ -147,7 +135,7 @@ void PictureUploads::uploadPicture(const QString& key, const QString& contentTyp
                                                         : QStringLiteral("/businesses/me/logo");
                     const QJsonObject confirm = product ? QJsonObject { { "imageKey", imageKey } }
                                                         : QJsonObject { { "logoUrl", imageKey } };
-                    m_api.patch(confirmPath, confirm, this, [this, key, bytes](const CloudResult& confirmed) {
+                    m_api.patch(confirmPath, confirm, this, [this, key, image](const CloudResult& confirmed) {
                         if (!confirmed.ok()) {
                             settle(key, false,
                                 QStringLiteral("the upload was not confirmed (%1 %2)")
@@ -155,13 +143,13 @@ void PictureUploads::uploadPicture(const QString& key, const QString& contentTyp
                                     .arg(confirmed.failure->statusText));
                             return;
                         }
-                        settle(key, true, QString(), bytes);
+                        settle(key, true, QString(), image);
                     });
                 });
         });
 }
 
-void PictureUploads::settle(const QString& key, bool confirmed, const QString& why, const QByteArray& bytes)
+void PictureUploads::settle(const QString& key, bool confirmed, const QString& why, const LocalImage& sent)
 {
     if (!confirmed) {
         qCInfo(lcSync).noquote() << "Picture" << key << "stays waiting for upload:" << why;
@@ -170,7 +158,7 @@ void PictureUploads::settle(const QString& key, bool confirmed, const QString& w
         return;
     }
     m_worker.run<bool>(
-        this, [key, bytes](LocalDatabase& db) { return markUploaded(db, key, bytes); },
+        this, [sent](LocalDatabase& db) { return photos::markUploaded(db, sent); },
         [this, key](WorkerAnswer<bool> answer) {
             if (!answer.value)
                 qCWarning(lcSync).noquote() << "Picture" << key << "was uploaded but could not be marked:" << answer.error;

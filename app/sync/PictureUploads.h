@@ -5,8 +5,9 @@
 // waits in `localImages` with `pendingUpload` set until the service has it. Each goes
 // the way the service hands out: ask for a signed upload address with the picture's
 // type, PUT the bytes there, confirm the key. Only then is the mark cleared, and only
-// when the stored picture is still the one sent: a picture replaced during its upload
-// stays marked and goes in the next cycle, so the newer one is never lost.
+// when the stored record is still the one read for sending (same bytes, type and time
+// of writing): a picture replaced during its upload, even by the same bytes, stays
+// marked and goes in the next cycle, so the newer one is never lost.
 //
 // Failures are silent (logged): the picture stays marked, the next one is tried, and
 // the cycle goes on to its pull.
@@ -17,9 +18,10 @@
 
 #include <functional>
 
+#include "LocalDatabase.h"
+
 namespace vq {
 class CloudApi;
-class LocalDatabase;
 } // namespace vq
 
 namespace vq::sync {
@@ -51,8 +53,10 @@ public:
 
 private:
     void next();
-    void uploadPicture(const QString& key, const QString& contentType, const QByteArray& bytes);
-    void settle(const QString& key, bool confirmed, const QString& why, const QByteArray& bytes = {});
+    void uploadPicture(const QString& key, const LocalImage& image);
+    // `sent` is the record as read for sending: its mark is cleared only while the
+    // stored record is still that one.
+    void settle(const QString& key, bool confirmed, const QString& why, const LocalImage& sent = {});
 
     CloudApi& m_api;
     CycleWorker& m_worker;
