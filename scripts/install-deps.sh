@@ -19,12 +19,16 @@ packages=(
   # storage, crypto, HTTP, archives, devices
   libsqlite3-dev sqlite3 libsodium-dev libcpp-httplib-dev libssl-dev libpq-dev
   libzip-dev libusb-1.0-0-dev libcups2-dev libboost-dev
+  # the cloud service sends account mail over SMTP
+  libcurl4-openssl-dev
   # the backup tests open our archives with the ordinary ZIP tools and make theirs
   zip unzip
   # the photo tests check our WebP files with libwebp's own checker
   webp
   # services the tests start for real
   postgresql cups cups-client cups-bsd
+  # a local SMTP server that the mail tests start and read
+  python3-aiosmtpd
   # a private Secret Service for the credential-store tests of sign-in
   dbus-daemon gnome-keyring
   # signing desktop updates (scripts/release-update.sh and the update tests)

@@ -47,6 +47,7 @@ void registerAll(http::Router& router, Context& ctx)
 {
     registerPublicRoutes(router, ctx);
     registerAuthRoutes(router, ctx);
+    registerAccountRoutes(router, ctx);
     registerBusinessRoutes(router, ctx);
     registerProductRoutes(router, ctx);
     registerSyncRoutes(router, ctx);

@@ -30,6 +30,7 @@ namespace routes {
     QString likePattern(const QString& search);
 
     void registerAuthRoutes(http::Router& router, Context& ctx);
+    void registerAccountRoutes(http::Router& router, Context& ctx);
     void registerBusinessRoutes(http::Router& router, Context& ctx);
     void registerPublicRoutes(http::Router& router, Context& ctx);
 void registerProductRoutes(http::Router& router, Context& ctx);

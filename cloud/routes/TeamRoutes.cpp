@@ -44,15 +44,6 @@ namespace {
             { action, summary, caller.userId, std::nullopt, std::nullopt, false, isoTime(ctx.now()) });
     }
 
-    // Ends every way the person signs in: their sessions and the PINs of their devices.
-    void revokeSignIns(sql::Connection& c, const QString& userId, qint64 now)
-    {
-        tokens::endSessionsOf(c, userId, now);
-        c.exec(QStringLiteral("UPDATE pin_credentials SET revoked_at = ?, approval_key = NULL"
-                              " WHERE user_id = ? AND revoked_at IS NULL"),
-            { now, userId });
-    }
-
     void checkBranch(sql::Connection& c, const Caller& caller, const std::optional<QString>& branchId)
     {
         if (branchId && !branches::findBranch(c, caller.businessId, *branchId))
@@ -216,7 +207,7 @@ namespace {
             accounts::storePasswordHash(c, user->id, *hash, now);
             // A new password is set because the old one may be known: every device
             // signed in with it, or with a PIN made under it, has to sign in again.
-            revokeSignIns(c, user->id, now);
+            tokens::endEverySignInOf(c, user->id, now);
         }
         const QJsonObject out = memberJson(c, *user);
         tx.commit();
@@ -234,7 +225,7 @@ namespace {
             throw http::badRequest(QStringLiteral("The shop owner can't be removed from the team."));
         const qint64 now = ctx.now();
         c.exec(QStringLiteral("UPDATE users SET removed_at = ?, updated_at = ? WHERE id = ?"), { now, now, user->id });
-        revokeSignIns(c, user->id, now);
+        tokens::endEverySignInOf(c, user->id, now);
         note(c, ctx, caller, QStringLiteral("team.removed"), QStringLiteral("Removed %1 from the team").arg(user->name));
         tx.commit();
         response.empty();

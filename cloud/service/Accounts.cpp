@@ -534,7 +534,7 @@ namespace accounts {
         if (!problems.isEmpty())
             throw HttpError(409, problems);
 
-        user.passwordHash = ctx.hasher().hash(input.password);
+        user.passwordHash = input.passwordHash ? *input.passwordHash : ctx.hasher().hash(input.password);
         try {
             c.exec(
                 QStringLiteral("INSERT INTO users (id, business_id, name, email, phone, password_hash, role, role_id,"

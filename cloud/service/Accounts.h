@@ -83,6 +83,9 @@ struct NewUser {
     QString phone; // either may be empty, not both
     QString email;
     QString password;
+    // Made by the caller before its transaction (hashing takes long); used instead of
+    // hashing `password`, which is then only checked for its length.
+    std::optional<QString> passwordHash;
     QString role; // owner, cashier or super_admin
     std::optional<QString> roleId;
 };

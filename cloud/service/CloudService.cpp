@@ -50,6 +50,7 @@ CloudService::~CloudService()
 int CloudService::bind()
 {
     m_port = m_server->bind(m_config.host, m_config.port);
+    m_context->setListeningAddress(baseUrl());
     return m_port;
 }
 

@@ -91,6 +91,17 @@ Serve options:
   --branding-logo FILE        PNG served at /public/branding/logo instead of the built-in one
   --quiet                     no request log
 
+Mail options (serve; confirmation links and password reset codes):
+  --smtp-host HOST            the mail server; without it registration and password
+                              resets answer that mail is not set up
+  --smtp-port N               its port (default 587)
+  --smtp-tls MODE             starttls (default), tls (from the first byte, port 465)
+                              or none (a relay on this machine only)
+  --smtp-from ADDRESS         the sender address of account mail
+  --smtp-user NAME            sign in to the mail server as NAME, with the password from
+  --smtp-password-file FILE   the first line of FILE, or from VQ_CLOUD_SMTP_PASSWORD
+  Links in mail point at --public-url; set it to the address people's browsers reach.
+
 Endpoints:
   POST /auth/login              identifier (phone or email), password -> session
   POST /auth/refresh            refreshToken -> accessToken, refreshToken (the old one stops working)
@@ -99,6 +110,14 @@ Endpoints:
   GET  /businesses/me           (signed in) the business
   GET  /businesses/me/access    (signed in) the access record
   GET  /businesses/me/roles     (owner) the shop roles with memberCount
+  POST /auth/register           businessName, ownerName, ownerEmail, ownerPhone, ownerPassword,
+                                referralCode? -> session (the business waits for its email)
+  POST /auth/verify-email       token -> alreadyConfirmed; GET /verify-email?token= is the
+                                page the confirmation mail links to
+  POST /auth/verify-email/resend  (owner) a new confirmation link
+  PATCH /auth/verify-email/email  (owner) email: a new address, and a link to it
+  POST /auth/forgot-password    identifier (email) -> message; mails a 6-digit code
+  POST /auth/reset-password     identifier, code, newPassword
   GET  /public/maintenance      maintenance switches keyed by application name
   GET  /public/branding/logo    the brand logo (PNG)
   GET  /public/health           {"status":"ok"} once the database answers
@@ -273,6 +292,35 @@ Endpoints:
         std::unique_ptr<Context> context;
     };
 
+    MailSettings mailSettings(const Args& args)
+    {
+        MailSettings mail;
+        mail.host = args.value(QStringLiteral("smtp-host"));
+        mail.port = int(number(args, QStringLiteral("smtp-port"), mail.port, 1, 65535));
+        mail.sender = args.value(QStringLiteral("smtp-from"));
+        const QString tls = args.value(QStringLiteral("smtp-tls"), QStringLiteral("starttls"));
+        if (tls == u"starttls")
+            mail.tls = MailSettings::Tls::StartTls;
+        else if (tls == u"tls")
+            mail.tls = MailSettings::Tls::Implicit;
+        else if (tls == u"none")
+            mail.tls = MailSettings::Tls::None;
+        else
+            throw UsageError("--smtp-tls must be starttls, tls or none");
+        if (!mail.host.isEmpty() && !accounts::normalizeEmail(mail.sender))
+            throw UsageError("--smtp-from must be the sender's email address");
+        mail.username = args.value(QStringLiteral("smtp-user"));
+        if (args.has(QStringLiteral("smtp-password-file"))) {
+            QFile file(args.value(QStringLiteral("smtp-password-file")));
+            if (!file.open(QIODevice::ReadOnly))
+                throw UsageError("could not read the SMTP password file " + file.fileName().toStdString());
+            mail.password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+        } else {
+            mail.password = qEnvironmentVariable("VQ_CLOUD_SMTP_PASSWORD");
+        }
+        return mail;
+    }
+
     int serve(const Args& args)
     {
         ServiceConfig config = storeConfig(args);
@@ -307,6 +355,12 @@ Endpoints:
             config.brandingLogo = logo.readAll();
             config.brandingLogoType = "image/png";
         }
+
+        config.mail = mailSettings(args);
+        if (config.mail.configured() && config.publicUrl.isEmpty())
+            print(QStringLiteral("Note: links in account mail point at http://%1 (set --public-url to the address"
+                                 " people's browsers reach).\n")
+                      .arg(config.host));
 
         // Signals are taken by one thread that stops the server; every other thread,
         // including the request threads created from here, leaves them blocked.

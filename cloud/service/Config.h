@@ -8,6 +8,26 @@
 
 namespace vq::cloud {
 
+// How the service hands account mail (confirmation links, reset codes) to a mail server.
+// The password comes from the operator's settings only, never from the program.
+struct MailSettings {
+    enum class Tls {
+        None, // plain SMTP: a relay on the same machine or a test server
+        StartTls, // plain connection upgraded with STARTTLS, which must succeed
+        Implicit, // TLS from the first byte (smtps, usually port 465)
+    };
+    QString host; // empty: no mail can be sent
+    int port = 587;
+    QString sender; // the From address
+    QString senderName = QStringLiteral("Vendorquill");
+    Tls tls = Tls::StartTls;
+    QString username; // empty: no SMTP sign-in
+    QString password;
+    qint64 timeoutMs = 15 * 1000;
+
+    bool configured() const { return !host.isEmpty() && !sender.isEmpty(); }
+};
+
 // Milliseconds since the epoch. Tests hand the service a clock they move by hand.
 using Clock = std::function<qint64()>;
 
@@ -69,6 +89,12 @@ struct ServiceConfig {
     // that pushed approvals can be checked. Every process of one service needs the same
     // one. Empty: no approval keys are kept, and every signed approval counts as unchecked.
     QByteArray approvalSecret;
+    MailSettings mail;
+    // A confirmation link works for this long; a reset code for resetCodeTtlMs and for
+    // resetCodeMaxTries wrong guesses.
+    qint64 verificationTtlMs = qint64(3) * 24 * 60 * 60 * 1000;
+    qint64 resetCodeTtlMs = 15 * 60 * 1000;
+    int resetCodeMaxTries = 5;
     QByteArray brandingLogo; // empty: the built-in logo
     QByteArray brandingLogoType; // its content type
     bool logRequests = true;

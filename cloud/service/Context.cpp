@@ -23,6 +23,14 @@ void Context::log(const QString& line) const
     std::fputs(stamped.toUtf8().constData(), stderr);
 }
 
+QString Context::publicAddress() const
+{
+    QString base = m_config.publicUrl.isEmpty() ? m_listening : m_config.publicUrl;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
 QString isoTime(qint64 msSinceEpoch)
 {
     return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs);

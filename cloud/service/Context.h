@@ -26,11 +26,16 @@ public:
     qint64 now() const;
     // Lines for the operator; never given a password, token, PIN or secret.
     void log(const QString& line) const;
+    // Where people reach this service, for links in mail: the configured public address,
+    // else the address it listens on. Never a request's Host, which the sender chooses.
+    QString publicAddress() const;
+    void setListeningAddress(const QString& address) { m_listening = address; }
 
 private:
     sql::Database& m_db;
     const ServiceConfig& m_config;
     crypto::PasswordHasher m_hasher;
+    QString m_listening; // set once, before requests are served
 };
 
 // ISO-8601 in UTC with milliseconds, as every stored time is written for the program.

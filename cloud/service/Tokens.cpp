@@ -129,6 +129,14 @@ void endSessionsOf(sql::Connection& c, const QString& userId, qint64 now)
         endSession(c, row.text(u"id"), now);
 }
 
+void endEverySignInOf(sql::Connection& c, const QString& userId, qint64 now)
+{
+    endSessionsOf(c, userId, now);
+    c.exec(QStringLiteral("UPDATE pin_credentials SET revoked_at = ?, approval_key = NULL"
+                          " WHERE user_id = ? AND revoked_at IS NULL"),
+        { now, userId });
+}
+
 qint64 sweep(sql::Connection& c, qint64 now)
 {
     sql::Transaction tx(c);

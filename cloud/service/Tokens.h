@@ -44,6 +44,9 @@ namespace tokens {
 
     // Ends every session of the user (their password changed or they were removed).
     void endSessionsOf(sql::Connection& c, const QString& userId, qint64 now);
+    // Ends every way the person signs in: their sessions and the PIN credentials of
+    // their devices (whose approval keys go with them).
+    void endEverySignInOf(sql::Connection& c, const QString& userId, qint64 now);
 
     // Forgets expired tokens and sessions that can no longer be used, so that sign-ins
     // that are never renewed do not pile up. Returns the number of sessions removed.

@@ -22,6 +22,7 @@ std::vector<Migration> customerMigrations();
 std::vector<Migration> reportMigrations();
 std::vector<Migration> settingsMigrations();
 std::vector<Migration> branchMigrations();
+std::vector<Migration> registrationMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).
