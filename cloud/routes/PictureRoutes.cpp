@@ -7,6 +7,9 @@
 //   PATCH /products/{id}/image               { imageKey }     -> the product
 //   PATCH /businesses/me/logo                { logoUrl = key } -> the business
 //   GET   /products/{id}/image               the product's picture (signed-in members)
+//   DELETE /products/{id}/image              removes the product's picture
+//   PATCH /products/{id}/image-url           { imageUrl }     -> the product (a web address)
+//   GET   /products/image-urls               [ { id, imageUrl, version } ] for every product
 //   GET   /pictures/{business}/...?sig=      a picture by its signed address
 //
 // An upload address is signed with the service's key and names the shop, the key and the
@@ -27,10 +30,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 
 namespace vq::cloud::routes {
@@ -181,6 +186,46 @@ namespace {
     }
 
     const QString kProductNotFound = QStringLiteral("This product was not found.");
+
+    // Writes the product back with a new change number, so every till's next pull sees
+    // the new picture (or that there is none).
+    void storeProduct(const Context& ctx, sql::Connection& c, const QString& businessId, QJsonObject& product)
+    {
+        const qint64 change = sync::nextChange(c, businessId);
+        product.insert("updatedAt", isoTime(ctx.now()));
+        c.exec(QStringLiteral("UPDATE products SET record = ?, updated_at = ?, change_seq = ? WHERE id = ? AND "
+                              "business_id = ?"),
+            { QString::fromUtf8(QJsonDocument(product).toJson(QJsonDocument::Compact)),
+                product.value("updatedAt").toString(), change, product.value("id").toString(), businessId });
+    }
+
+    // The picture file a product no longer uses. Removed after the change committed: a
+    // failure leaves an unused file behind, never a product pointing at nothing.
+    void forgetPicture(const Context& ctx, const QString& businessId, const QString& key)
+    {
+        if (kProductKey.match(key).hasMatch())
+            QFile::remove(filePath(ctx, businessId, key));
+    }
+
+    // The version a till caches a photo under: the stored picture's own name, new with
+    // every upload. Web addresses pasted by a person have no version: the service holds
+    // no copy of them, and the tills show the address itself.
+    QJsonValue versionOf(const QJsonObject& product)
+    {
+        const auto match = kProductKey.match(product.value("imageKey").toString());
+        if (!match.hasMatch() || product.value("imageUrl").toString().isEmpty())
+            return QJsonValue::Null;
+        return QFileInfo(match.captured(0)).completeBaseName();
+    }
+
+    bool isWebAddress(const QString& text)
+    {
+        const QUrl url(text, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty()
+            && text.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive);
+    }
+    constexpr int kMaxAddressLength = 2048;
     const QString kNoUpload = QStringLiteral("No picture was uploaded under this key. Ask for a new upload address "
                                              "and send the picture again.");
 
@@ -278,18 +323,16 @@ void registerPictureRoutes(http::Router& router, Context& ctx)
                 if (!QFileInfo::exists(filePath(ctx, caller.businessId, key)))
                     throw http::badRequest(kNoUpload);
                 sql::Transaction tx(c);
-                const qint64 change = sync::nextChange(c, caller.businessId);
                 auto product = productRecord(c, caller.businessId, id);
                 if (!product)
                     throw http::notFound(kProductNotFound);
+                const QString replaced = product->value("imageKey").toString();
                 product->insert("imageUrl", downloadUrl(baseUrl(ctx, request), signingKey(c), caller.businessId, key));
                 product->insert("imageKey", key);
-                product->insert("updatedAt", isoTime(ctx.now()));
-                c.exec(QStringLiteral("UPDATE products SET record = ?, updated_at = ?, change_seq = ? WHERE id = ? AND "
-                                      "business_id = ?"),
-                    { QString::fromUtf8(QJsonDocument(*product).toJson(QJsonDocument::Compact)),
-                        product->value("updatedAt").toString(), change, id, caller.businessId });
+                storeProduct(ctx, c, caller.businessId, *product);
                 tx.commit();
+                if (replaced != key)
+                    forgetPicture(ctx, caller.businessId, replaced);
                 response.json(*product);
             }));
 
@@ -329,6 +372,69 @@ void registerPictureRoutes(http::Router& router, Context& ctx)
                     throw http::notFound(QStringLiteral("This product has no picture on the service."));
                 servePicture(ctx, response, caller.businessId, key);
             }));
+
+    router.del(QStringLiteral("/products/{id}/image"),
+        forMember(ctx,
+            [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                requireProductManager(c, caller);
+                const QString id = request.pathParam(QStringLiteral("id")).toLower();
+                sql::Transaction tx(c);
+                auto product = productRecord(c, caller.businessId, id);
+                if (!product)
+                    throw http::notFound(kProductNotFound);
+                const QString removed = product->value("imageKey").toString();
+                // Removing what is already gone is done: the till may ask twice.
+                if (product->value("imageUrl").toString().isEmpty() && removed.isEmpty()) {
+                    response.empty();
+                    return;
+                }
+                product->insert("imageUrl", QJsonValue::Null);
+                product->remove("imageKey");
+                storeProduct(ctx, c, caller.businessId, *product);
+                tx.commit();
+                forgetPicture(ctx, caller.businessId, removed);
+                response.empty();
+            }));
+
+    router.patch(QStringLiteral("/products/{id}/image-url"),
+        forMember(ctx,
+            [&ctx](const http::Request& request, http::Response& response, sql::Connection& c, const Caller& caller) {
+                requireProductManager(c, caller);
+                http::Body body = http::Body::parse(request);
+                const QString kRefused = QStringLiteral("Enter a valid image URL (starting with http:// or https://)");
+                const QString address = body.requiredText(QStringLiteral("imageUrl"), kRefused).trimmed();
+                body.check();
+                if (address.size() > kMaxAddressLength || !isWebAddress(address))
+                    throw http::badRequest(kRefused);
+                const QString id = request.pathParam(QStringLiteral("id")).toLower();
+                sql::Transaction tx(c);
+                auto product = productRecord(c, caller.businessId, id);
+                if (!product)
+                    throw http::notFound(kProductNotFound);
+                const QString replaced = product->value("imageKey").toString();
+                product->insert("imageUrl", address);
+                product->remove("imageKey");
+                storeProduct(ctx, c, caller.businessId, *product);
+                tx.commit();
+                forgetPicture(ctx, caller.businessId, replaced);
+                response.json(*product);
+            }));
+
+    router.get(QStringLiteral("/products/image-urls"),
+        forMember(ctx, [](const http::Request&, http::Response& response, sql::Connection& c, const Caller& caller) {
+            QJsonArray out;
+            for (const sql::Row& row :
+                c.exec(QStringLiteral("SELECT id, record FROM products WHERE business_id = ? "
+                                      "ORDER BY created_at DESC, id DESC"),
+                    { caller.businessId })) {
+                const QJsonObject product = QJsonDocument::fromJson(row.text(u"record").toUtf8()).object();
+                const QString address = product.value("imageUrl").toString();
+                out.append(QJsonObject { { "id", row.text(u"id") },
+                    { "imageUrl", address.isEmpty() ? QJsonValue::Null : QJsonValue(address) },
+                    { "version", versionOf(product) } });
+            }
+            response.json(out);
+        }));
 
     const auto signedPicture = [&ctx](const http::Request& request, http::Response& response, const QString& key) {
         const QString businessId = request.pathParam(QStringLiteral("business"));

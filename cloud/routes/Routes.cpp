@@ -49,9 +49,10 @@ void registerAll(http::Router& router, Context& ctx)
     registerAuthRoutes(router, ctx);
     registerAccountRoutes(router, ctx);
     registerBusinessRoutes(router, ctx);
+    // Before the product routes: /products/image-urls is not a product id.
+    registerPictureRoutes(router, ctx);
     registerProductRoutes(router, ctx);
     registerSyncRoutes(router, ctx);
-    registerPictureRoutes(router, ctx);
     registerCustomerRoutes(router, ctx);
     registerReportRoutes(router, ctx);
     registerSalesRoutes(router, ctx);

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QMap>
 #include <QUrl>
 #include <QUuid>
 
@@ -199,6 +201,115 @@ TEST_P(PictureRoutesTest, TheShopsLogoGoesUpAndIsOnTheBusiness)
     ASSERT_TRUE(fetched);
     EXPECT_EQ(QByteArray::fromStdString(fetched->body), png);
     EXPECT_EQ(fetched->get_header_value("Content-Type"), "image/png");
+}
+
+namespace {
+
+// The list the tills' photo caches read, as {id: {imageUrl, version}}.
+QMap<QString, QJsonObject> imageUrls(Client client, const QString& who)
+{
+    const Reply reply = client.get(QStringLiteral("/products/image-urls"), who);
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    QMap<QString, QJsonObject> out;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(reply.body).array())
+        out.insert(entry.toObject().value("id").toString(), entry.toObject());
+    return out;
+}
+
+} // namespace
+
+TEST_P(PictureRoutesTest, ThePhotoListGivesAVersionForEveryUploadedPhotoAndNothingElse)
+{
+    const QString plainId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(cloud->client()
+                  .post(QStringLiteral("/products"),
+                      QJsonObject { { "id", plainId }, { "name", "Omo 1kg" }, { "sellingPrice", "25.00" } }, owner)
+                  .status,
+        201);
+    auto listed = imageUrls(cloud->client(), cashier);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[productId].value("version").isNull());
+    EXPECT_TRUE(listed[productId].value("imageUrl").isNull());
+
+    const auto upload = [&](QColor colour) {
+        const QJsonObject ticket
+            = askUpload(QStringLiteral("/products/%1/image-upload-url").arg(productId), "image/png", owner);
+        EXPECT_EQ(put(ticket.value("uploadUrl").toString(), encoded("PNG", colour), "image/png").status, 200);
+        const Reply confirmed = cloud->client().send("PATCH", QStringLiteral("/products/%1/image").arg(productId),
+            QJsonDocument(QJsonObject { { "imageKey", ticket.value("key") } }).toJson(), owner);
+        EXPECT_EQ(confirmed.status, 200) << confirmed.body.toStdString();
+    };
+    upload(Qt::red);
+    listed = imageUrls(cloud->client(), cashier);
+    const QString firstVersion = listed[productId].value("version").toString();
+    EXPECT_FALSE(firstVersion.isEmpty());
+    const QString firstUrl = listed[productId].value("imageUrl").toString();
+    httplib::Client anyone("127.0.0.1", cloud->port());
+    EXPECT_EQ(QByteArray::fromStdString(anyone.Get(pathOf(firstUrl).toStdString())->body), encoded("PNG", Qt::red));
+    EXPECT_TRUE(listed[plainId].value("version").isNull());
+
+    // A new photo is a new version, and the old file is gone with it.
+    upload(Qt::green);
+    listed = imageUrls(cloud->client(), cashier);
+    EXPECT_NE(listed[productId].value("version").toString(), firstVersion);
+    EXPECT_EQ(anyone.Get(pathOf(firstUrl).toStdString())->status, 404);
+
+    // Another shop sees none of ours.
+    EXPECT_TRUE(imageUrls(cloud->client(), stranger).isEmpty());
+}
+
+TEST_P(PictureRoutesTest, RemovingAPhotoTakesItOffTheServiceAndTellsTheOtherTills)
+{
+    const QJsonObject ticket
+        = askUpload(QStringLiteral("/products/%1/image-upload-url").arg(productId), "image/png", owner);
+    ASSERT_EQ(put(ticket.value("uploadUrl").toString(), encoded("PNG", Qt::red), "image/png").status, 200);
+    ASSERT_EQ(cloud->client()
+                  .send("PATCH", QStringLiteral("/products/%1/image").arg(productId),
+                      QJsonDocument(QJsonObject { { "imageKey", ticket.value("key") } }).toJson(), owner)
+                  .status,
+        200);
+    const QString path = QStringLiteral("/products/%1/image").arg(productId);
+
+    EXPECT_EQ(cloud->client().send("DELETE", path, QByteArray(), cashier).status, 403);
+    EXPECT_EQ(cloud->client().send("DELETE", path, QByteArray(), stranger).status, 404);
+    EXPECT_EQ(cloud->client().get(path, owner).status, 200);
+
+    EXPECT_EQ(cloud->client().send("DELETE", path, QByteArray(), owner).status, 204);
+    EXPECT_EQ(cloud->client().get(path, owner).status, 404);
+    const auto listed = imageUrls(cloud->client(), owner);
+    EXPECT_TRUE(listed[productId].value("version").isNull());
+    EXPECT_TRUE(listed[productId].value("imageUrl").isNull());
+    const Reply pulled = cloud->client().get(QStringLiteral("/sync"), owner);
+    EXPECT_TRUE(pulled.object().value("products").toArray().at(0).toObject().value("imageUrl").isNull());
+    // Asked again (the answer was lost): done.
+    EXPECT_EQ(cloud->client().send("DELETE", path, QByteArray(), owner).status, 204);
+}
+
+TEST_P(PictureRoutesTest, APastedAddressMustBeAWebAddress)
+{
+    const QString path = QStringLiteral("/products/%1/image-url").arg(productId);
+    const auto patch = [&](const QJsonValue& address, const QString& who) {
+        return cloud->client().send(
+            "PATCH", path, QJsonDocument(QJsonObject { { "imageUrl", address } }).toJson(), who);
+    };
+    for (const char* refused : { "javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/milo.png",
+             "data:image/png;base64,AAAA", "http://", "milo.png", "" }) {
+        SCOPED_TRACE(refused);
+        const Reply reply = patch(QString::fromLatin1(refused), owner);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.message(), QStringLiteral("Enter a valid image URL (starting with http:// or https://)"));
+    }
+    EXPECT_EQ(patch(QStringLiteral("https://example.com/milo.png"), cashier).status, 403);
+    EXPECT_EQ(patch(QStringLiteral("https://example.com/milo.png"), stranger).status, 404);
+
+    const Reply set = patch(QStringLiteral("HTTPS://cdn.example.com/milo-400g.webp"), owner);
+    ASSERT_EQ(set.status, 200) << set.body.toStdString();
+    EXPECT_EQ(set.object().value("imageUrl").toString(), QStringLiteral("HTTPS://cdn.example.com/milo-400g.webp"));
+    const auto listed = imageUrls(cloud->client(), cashier);
+    EXPECT_EQ(listed[productId].value("imageUrl").toString(), QStringLiteral("HTTPS://cdn.example.com/milo-400g.webp"));
+    // The service holds no copy of a pasted address, so there is nothing to download.
+    EXPECT_TRUE(listed[productId].value("version").isNull());
+    EXPECT_EQ(cloud->client().get(QStringLiteral("/products/%1/image").arg(productId), owner).status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PictureRoutesTest, allBackends(), backendName);
