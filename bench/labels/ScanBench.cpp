@@ -26,7 +26,7 @@ void decodeFrames(benchmark::State& state, const QList<QImage>& frames)
 void BM_FrameWithACode(benchmark::State& state)
 {
     QList<QImage> frames;
-    const char* formats[][2] = { { "EAN-13", "6001234567892" }, { "UPC-A", "036000291452" },
+    const char* formats[][2] = { { "EAN-13", "6001234567899" }, { "UPC-A", "036000291452" },
         { "Code 128", "VQ-MILO-400G" }, { "EAN-8", "96385074" } };
     int shift = 0;
     for (const auto& f : formats)

@@ -212,8 +212,11 @@ namespace {
     // no copy of them, and the tills show the address itself.
     QJsonValue versionOf(const QJsonObject& product)
     {
-        const auto match = kProductKey.match(product.value("imageKey").toString());
-        if (!match.hasMatch() || product.value("imageUrl").toString().isEmpty())
+        const QString key = product.value("imageKey").toString();
+        const auto match = kProductKey.match(key);
+        // The address must still be the one handed out for the stored picture: a device
+        // that put another address on the product since then replaced the picture.
+        if (!match.hasMatch() || !product.value("imageUrl").toString().contains(u'/' + key + QStringLiteral("?sig=")))
             return QJsonValue::Null;
         return QFileInfo(match.captured(0)).completeBaseName();
     }

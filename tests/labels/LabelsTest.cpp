@@ -109,7 +109,7 @@ TEST(LabelRaster, GeometryOnEveryPaper)
     };
     for (const Case& c : { Case { 58, 384, 55 }, Case { 80, 576, 151 }, Case { 112, 832, 279 } }) {
         SCOPED_TRACE(c.mm);
-        const receipts::LogoRaster raster = labelRaster(QStringLiteral("6001234567892"), c.dots);
+        const receipts::LogoRaster raster = labelRaster(QStringLiteral("6001234567899"), c.dots);
         EXPECT_EQ(raster.widthDots, c.dots);
         EXPECT_EQ(raster.heightDots, 90);
         EXPECT_EQ(raster.data.size(), c.dots / 8 * 90);
@@ -122,7 +122,7 @@ TEST(LabelRaster, GeometryOnEveryPaper)
         EXPECT_FALSE(dotAt(raster, c.first - 1, 0));
         EXPECT_FALSE(dotAt(raster, c.first + 3, 0));
         // A digit bar stops at row 79.
-        const auto m = modules(QStringLiteral("6001234567892"));
+        const auto m = modules(QStringLiteral("6001234567899"));
         const int digitModule = int(std::find(m.begin() + 3, m.end(), true) - m.begin());
         EXPECT_TRUE(dotAt(raster, c.first + 3 * digitModule, 79));
         EXPECT_FALSE(dotAt(raster, c.first + 3 * digitModule, 80));
@@ -131,7 +131,7 @@ TEST(LabelRaster, GeometryOnEveryPaper)
 
 TEST(LabelRaster, OurPrintedLabelReadsBackAsTheSame13Digits)
 {
-    for (const char* code : { "6001234567892", "4006381333931", "2012345678903", "0000000000000" }) {
+    for (const char* code : { "6001234567899", "4006381333931", "2012345678903", "9780201379624" }) {
         for (int dots : { 384, 576, 832 }) {
             SCOPED_TRACE(std::string(code) + " on " + std::to_string(dots));
             const std::optional<Scanned> read = decodeFrame(printed(labelRaster(QString::fromLatin1(code), dots)));
@@ -142,9 +142,18 @@ TEST(LabelRaster, OurPrintedLabelReadsBackAsTheSame13Digits)
     }
 }
 
+TEST(LabelRaster, ACodeStartingWithZeroIsTheUpcAItCarriesAndReadsAsSuch)
+{
+    // The scanner hands codes back as read: the EAN-13 form of a UPC-A reads as its 12 digits.
+    const std::optional<Scanned> read = decodeFrame(printed(labelRaster(QStringLiteral("0036000291452"), 576)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, QStringLiteral("036000291452"));
+    EXPECT_EQ(read->format, QStringLiteral("UPC-A"));
+}
+
 TEST(LabelBlocks, OneCopyWithNameAndPriceThenTheCut)
 {
-    const Label label { QStringLiteral("6001234567892"), QStringLiteral("Peak Milk Evaporated “Tin” 410g carton"),
+    const Label label { QStringLiteral("6001234567899"), QStringLiteral("Peak Milk Evaporated “Tin” 410g carton"),
         QStringLiteral("14.50") };
     const receipts::PrintBlocks blocks = labelBlocks(label, 58, Ending::Cut, 1);
     const receipts::PrintBlocks expected {
@@ -153,7 +162,7 @@ TEST(LabelBlocks, OneCopyWithNameAndPriceThenTheCut)
         PrintBlock::textLine(QStringLiteral("GHS 14.50"), true, true),
         PrintBlock::gap(12),
         PrintBlock::image(labelRaster(label.code, 384)),
-        PrintBlock::textLine(QStringLiteral("6 001234 567892")),
+        PrintBlock::textLine(QStringLiteral("6 001234 567899")),
         PrintBlock::cut(8),
     };
     EXPECT_EQ(blocks, expected);
@@ -161,7 +170,7 @@ TEST(LabelBlocks, OneCopyWithNameAndPriceThenTheCut)
 
 TEST(LabelBlocks, WithoutNameOrPriceNoGapComesBeforeTheBars)
 {
-    const Label label { QStringLiteral("6001234567892"), std::nullopt, std::nullopt };
+    const Label label { QStringLiteral("6001234567899"), std::nullopt, std::nullopt };
     const receipts::PrintBlocks blocks = labelBlocks(label, 80, Ending::Cut, 2);
     ASSERT_EQ(blocks.size(), 6);
     for (int copy = 0; copy < 2; ++copy) {
@@ -173,11 +182,11 @@ TEST(LabelBlocks, WithoutNameOrPriceNoGapComesBeforeTheBars)
 
 TEST(LabelBlocks, TearLinesGoBetweenCopiesAndBlankLinesAfterTheLast)
 {
-    const Label label { QStringLiteral("6001234567892"), std::nullopt, QStringLiteral("5.00") };
+    const Label label { QStringLiteral("6001234567899"), std::nullopt, QStringLiteral("5.00") };
     const receipts::PrintBlocks blocks = labelBlocks(label, 58, Ending::Tear, 2);
     const PrintBlock price = PrintBlock::textLine(QStringLiteral("GHS 5.00"), true, true);
     const PrintBlock image = PrintBlock::image(labelRaster(label.code, 384));
-    const PrintBlock digits = PrintBlock::textLine(QStringLiteral("6 001234 567892"));
+    const PrintBlock digits = PrintBlock::textLine(QStringLiteral("6 001234 567899"));
     const receipts::PrintBlocks expected { price, PrintBlock::gap(12), image, digits, PrintBlock::gap(24),
         PrintBlock::textLine(QString(32, u'-')), PrintBlock::gap(24), price, PrintBlock::gap(12), image, digits,
         PrintBlock::textLine(QString()), PrintBlock::textLine(QString()), PrintBlock::textLine(QString()) };
@@ -203,7 +212,7 @@ TEST(FramePath, ZxingWrittenCodesInTheSixFormatsComeBackAsRead)
         const char* text;
     };
     const Case cases[] = {
-        { "EAN-13", "6001234567892" },
+        { "EAN-13", "6001234567899" },
         { "EAN-8", "96385074" },
         // A UPC-A code is handed back as read, 12 digits, not made into an EAN-13.
         { "UPC-A", "036000291452" },
@@ -241,7 +250,7 @@ TEST(FramePath, AFrameWithoutAShopCodeGivesNothing)
 TEST(FramePath, TheSameCodeWithinTheWindowCountsOnce)
 {
     RepeatFilter filter;
-    const QString milo = QStringLiteral("6001234567892");
+    const QString milo = QStringLiteral("6001234567899");
     const QString omo = QStringLiteral("4006381333931");
     struct Step {
         const QString* code;
