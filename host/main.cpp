@@ -67,6 +67,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_BranchesPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BackupPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_ImportPlugin)
 
 namespace {
 

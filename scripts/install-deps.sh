@@ -21,6 +21,8 @@ packages=(
   libzip-dev libusb-1.0-0-dev libcups2-dev libboost-dev
   # the cloud service sends account mail over SMTP
   libcurl4-openssl-dev
+  # the product import's Excel template
+  libxlsxwriter-dev
   # the backup tests open our archives with the ordinary ZIP tools and make theirs
   zip unzip
   # the photo tests check our WebP files with libwebp's own checker
@@ -33,8 +35,8 @@ packages=(
   dbus-daemon gnome-keyring
   # signing desktop updates (scripts/release-update.sh and the update tests)
   minisign
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests and benchmarks; the import tests make and open workbooks with openpyxl
+  libgtest-dev libgmock-dev googletest libbenchmark-dev python3-openpyxl
   # compiling the Windows branches on Linux (scripts/check-windows.sh)
   g++-mingw-w64-x86-64-posix
 )

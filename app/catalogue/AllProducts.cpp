@@ -18,7 +18,6 @@ namespace vq::catalogue {
 namespace {
 
     constexpr int kPageSize = 100;
-    constexpr int kMaxPages = 50;
 
     struct Scan {
         CatalogueEnv env;
@@ -69,10 +68,14 @@ namespace {
             }
             const QJsonObject answer = result.value.toObject();
             const QJsonArray items = answer.value("items").toArray();
+            const qsizetype before = scan->known.size();
             for (const QJsonValue& item : items)
                 scan->known.insert(item.toObject().value("id").toString());
             const qint64 total = answer.value("total").toInteger();
-            if (items.size() < kPageSize || scan->known.size() >= total || page >= kMaxPages) {
+            // Every page to the end: a product the list left out would be imported twice.
+            // A page that adds nothing new ends it too, so a service that repeats itself
+            // cannot keep the scan going for ever.
+            if (items.size() < kPageSize || scan->known.size() >= total || scan->known.size() == before) {
                 scan->finish(true);
                 return;
             }

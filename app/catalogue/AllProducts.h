@@ -14,9 +14,9 @@ namespace vq::catalogue {
 
 // Answers on the event loop; the device's products are read on a worker thread. With
 // `onlyServerKnown` and the device online, the service's product ids are collected in
-// pages of 100 (at most 50 pages, stopping at a short page or once the count reaches the
-// total); local products the service does not know are left out unless an unsent product
-// create waits for them. Any failure answers every local product.
+// pages of 100 to the end (a short page, the count reaching the total, or a page with
+// nothing new); local products the service does not know are left out unless an unsent
+// product create waits for them. Any failure answers every local product.
 void allProducts(const CatalogueEnv& env, const QString& businessId, bool onlyServerKnown, QObject* context,
     std::function<void(const QList<Product>&)> done);
 
