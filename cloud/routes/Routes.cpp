@@ -59,6 +59,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerTeamRoutes(router, ctx);
     registerSettingsRoutes(router, ctx);
     registerBranchRoutes(router, ctx);
+    registerPurchaseOrderRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

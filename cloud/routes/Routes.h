@@ -42,6 +42,7 @@ void registerProductRoutes(http::Router& router, Context& ctx);
     void registerTeamRoutes(http::Router& router, Context& ctx);
     void registerSettingsRoutes(http::Router& router, Context& ctx);
     void registerBranchRoutes(http::Router& router, Context& ctx);
+    void registerPurchaseOrderRoutes(http::Router& router, Context& ctx);
 
     void registerAll(http::Router& router, Context& ctx);
 

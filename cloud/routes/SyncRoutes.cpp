@@ -12,7 +12,7 @@
 //             on the first pull), `cursor` (from the previous page of the same pull),
 //             `pageSize` (records per page, 1 to 2000, default 500)
 //   answers { products, stockMovements, sales (each with `items`), shifts, customers,
-//   customerPayments, branchStock, branchPrices, syncedAt, cursor? }.
+//   customerPayments, branchStock, branchPrices, purchaseOrders, syncedAt, cursor? }.
 //   Someone held to a branch gets that branch's stock rows and prices only, and each
 //   product carries that branch's figure as its `quantityInStock`: their device reads
 //   its own stock.
@@ -65,6 +65,7 @@ namespace {
         { "customerPayments", "customer_payments" },
         { "branchStock", "branch_stock" },
         { "branchPrices", "branch_prices" },
+        { "purchaseOrders", "purchase_orders" },
     };
     constexpr int kKindCount = int(std::size(kKinds));
 

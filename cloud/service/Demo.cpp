@@ -302,6 +302,43 @@ namespace {
         undoUntil(now);
         closeShiftsUntil(now);
 
+        // Orders to suppliers as the owner's till would push them: one received twelve
+        // days ago with expiry dates (one already past its day, one this week), one
+        // cancelled, one open since this morning.
+        {
+            const auto line = [&](int product, const char* quantity, const char* cost) {
+                return QJsonObject { { "id", makeId() }, { "productId", productIds[product] },
+                    { "quantity", QLatin1String(quantity) }, { "unitCost", QLatin1String(cost) } };
+            };
+            const auto day = [&](int days) { return now.date().addDays(days).toString(QStringLiteral("yyyy-MM-dd")); };
+            const QJsonArray receivedLines { line(0, "2", "150.00"), line(5, "24", "4.50"), line(8, "6", "18.00") };
+            const QString received = makeId();
+            records.push_back(record("purchaseOrder", received,
+                { { "supplierName", "Kofi Wholesale" }, { "supplierPhone", "024 555 1234" },
+                    { "note", "Deliver before noon" }, { "lines", receivedLines },
+                    { "createdAt", isoTime(now.addDays(-14)) } }));
+            QJsonArray came;
+            const QString dates[] = { day(-3), day(5), day(75) };
+            for (qsizetype i = 0; i < receivedLines.size(); ++i)
+                came.append(QJsonObject { { "lineId", receivedLines[i].toObject().value("id") },
+                    { "quantity", receivedLines[i].toObject().value("quantity") }, { "expiresOn", dates[i] },
+                    { "movementId", makeId() } });
+            records.push_back(record("purchaseOrder", received,
+                { { "receivedAt", isoTime(now.addDays(-12)) }, { "lines", came } }, "receive"));
+            const QString cancelled = makeId();
+            records.push_back(record("purchaseOrder", cancelled,
+                { { "supplierName", "Ama Distributors" }, { "supplierPhone", "020 444 7788" },
+                    { "lines", QJsonArray { line(1, "4", "60.00"), line(2, "10", "9.00") } },
+                    { "createdAt", isoTime(now.addDays(-6)) } }));
+            records.push_back(record("purchaseOrder", cancelled, { { "cancelledAt", isoTime(now.addDays(-5)) } },
+                "cancel"));
+            records.push_back(record("purchaseOrder", makeId(),
+                { { "supplierName", "Makola Traders" }, { "supplierPhone", "+233 27 123 4567" },
+                    { "note", "Call before coming" },
+                    { "lines", QJsonArray { line(3, "3", "25.00"), line(6, "12", "7.00") } },
+                    { "createdAt", isoTime(now.addSecs(-3 * 3600)) } }));
+        }
+
         const auto owner = accounts::findUser(c, sellers.last());
         sync::Pusher pusher { businessId, sellers.last(),
             access::effectiveAccess(access::kOwnerRole, owner ? accounts::accessFor(c, *owner) : std::nullopt) };

@@ -9,6 +9,7 @@
 #include "Stock.h"
 #include "http/Http.h"
 #include "routes/BranchStore.h"
+#include "routes/PurchaseOrderStore.h"
 #include "Tax.h"
 #include "UserError.h"
 #include "service/Accounts.h"
@@ -1312,6 +1313,44 @@ namespace {
         moveBalance(c, *who.changes, who.businessId, partyId, -amount);
     }
 
+    // ---- Purchase orders ---------------------------------------------------------------------------
+    // A device writes its orders offline and pushes each step. The service numbers a new
+    // order; a change, a receipt or a cancellation of an order that another device already
+    // received or cancelled is settled as it stands (the device pulls the service's copy),
+    // so the step is answered true and books nothing: sending it again could not help.
+
+    void applyPurchaseOrder(sql::Connection& c, const Context& ctx, const Pusher& who, const QString& op,
+        const QString& orderId, const Payload& payload)
+    {
+        if (!allowed(who, u"purchases.manage"))
+            throw Refusal { purchasing::messages::kNotYours };
+        const purchaseorders::Actor actor { who.businessId, who.userId, who.heldBranchId };
+        const QJsonObject body = payload.object();
+        const auto at = [&](const char* key) -> std::optional<QString> {
+            if (!body.value(QLatin1String(key)).isString())
+                return std::nullopt;
+            return payload.time(key);
+        };
+        try {
+            if (op == u"create") {
+                purchaseorders::create(c, ctx, *who.changes, actor, orderId, purchasing::readOrderBody(body),
+                    at("createdAt").value_or(isoTime(ctx.now())));
+                return;
+            }
+            purchaseorders::Claimed claimed;
+            if (op == u"update")
+                claimed = purchaseorders::change(c, ctx, *who.changes, actor, orderId, purchasing::readOrderBody(body));
+            else if (op == u"receive")
+                claimed = purchaseorders::receive(c, ctx, *who.changes, actor, orderId, body, at("receivedAt"));
+            else
+                claimed = purchaseorders::cancel(c, ctx, *who.changes, actor, orderId, at("cancelledAt"));
+            if (claimed.claim == purchaseorders::Claim::NotFound)
+                throw Refusal { kNotYet };
+        } catch (const http::HttpError& refused) {
+            throw Refusal { refused.messages().join(u' ') };
+        }
+    }
+
     // ---- Dispatch -------------------------------------------------------------------------------------
 
     void dispatch(sql::Connection& c, const Context& ctx, const Pusher& who, const QJsonObject& rec)
@@ -1352,6 +1391,8 @@ namespace {
             applyCustomer(c, ctx, who, entityId, payload);
         else if (is("customerPayment", { "create", "delete" }))
             applyPayment(c, ctx, who, op, entityId, payload);
+        else if (is("purchaseOrder", { "create", "update", "receive", "cancel" }))
+            applyPurchaseOrder(c, ctx, who, op, entityId, payload);
         else
             throw Refusal {
                 QStringLiteral("The service does not know this kind of change (%1).").arg(entity.left(40))
