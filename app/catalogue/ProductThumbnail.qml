@@ -17,6 +17,9 @@ Rectangle {
         anchors.fill: parent
         source: thumb.imageUrl
         fillMode: Image.PreserveAspectCrop
+        // Decoded at the size shown: a page of camera photos stays light.
+        sourceSize.width: Math.max(1, thumb.width * 2)
+        sourceSize.height: Math.max(1, thumb.height * 2)
         asynchronous: true
         visible: status === Image.Ready
     }

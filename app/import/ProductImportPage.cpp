@@ -7,6 +7,7 @@
 #include "Money.h"
 #include "ActiveBranch.h"
 #include "AuthStore.h"
+#include "PhotoStore.h"
 #include "ProductRules.h"
 #include "Router.h"
 #include "ScreenSupport.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -73,6 +75,42 @@ namespace {
     {
         static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
         return formats.contains(QFileInfo(fileName).suffix().toLower().toLatin1());
+    }
+
+    // Each photo is compressed on a worker thread (a 12-megapixel picture takes a good
+    // part of a second) and stored on the event loop, in the shop's photo store.
+    PhotoSaver devicePhotoSaver(LocalDatabase* db, photos::Upload upload, QObject* context)
+    {
+        return [db, upload, context = QPointer<QObject>(context)](
+                   const catalogue::Product& product, const PickedPhoto& photo, PhotoDone done) {
+            auto compressed = std::make_shared<std::optional<photos::Photo>>();
+            QThread* worker = QThread::create([compressed, path = photo.path] {
+                try {
+                    *compressed = photos::compressFile(path);
+                } catch (const std::exception& error) {
+                    qWarning().noquote() << "Could not read the photo" << path << ":" << error.what();
+                }
+            });
+            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            if (!context) {
+                done(false);
+                return;
+            }
+            QObject::connect(worker, &QThread::finished, context,
+                [db, upload, compressed, done, businessId = product.businessId, productId = product.id] {
+                    bool saved = false;
+                    if (*compressed && db) {
+                        try {
+                            photos::ProductPhotoService(*db).store(businessId, productId, **compressed, upload);
+                            saved = true;
+                        } catch (const std::exception& error) {
+                            qWarning().noquote() << "Could not store the photo of" << productId << ":" << error.what();
+                        }
+                    }
+                    done(saved);
+                });
+            worker->start(QThread::LowPriority);
+        };
     }
 
 } // namespace
@@ -451,7 +489,11 @@ void ProductImportPage::startImport()
     }
     m_cloudShop = shop.cloud;
     m_runBusiness = shop.businessId;
-    m_importer = std::make_unique<ProductImporter>(*m_env.repository, m_savePhoto);
+    PhotoSaver savePhoto = m_savePhoto;
+    if (!savePhoto && m_env.database)
+        savePhoto = devicePhotoSaver(
+            m_env.database, shop.cloud ? photos::Upload::Later : photos::Upload::Never, this);
+    m_importer = std::make_unique<ProductImporter>(*m_env.repository, savePhoto);
     connect(m_importer.get(), &ProductImporter::progress, this, [this](int done, int total) {
         m_done = done;
         m_total = total;

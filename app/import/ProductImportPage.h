@@ -65,7 +65,8 @@ public:
     enum class Stage { Choose, Preview, Importing, Result };
 
     explicit ProductImportPage(QObject* parent = nullptr);
-    ProductImportPage(const catalogue::CatalogueEnv& env, QString downloadFolder, PhotoSaver savePhoto,
+    // Without `savePhoto`, photos go to the shop's photo store on this device.
+    ProductImportPage(const catalogue::CatalogueEnv& env, QString downloadFolder, PhotoSaver savePhoto = {},
         QObject* parent = nullptr);
     ~ProductImportPage() override;
 

@@ -247,7 +247,9 @@ Rectangle {
                                 ProductThumbnail {
                                     Layout.alignment: Qt.AlignTop
                                     Layout.preferredWidth: 44
+                                    Layout.maximumWidth: 44
                                     Layout.preferredHeight: 44
+                                    Layout.maximumHeight: 44
                                     imageUrl: line.photoUrl
                                     letters: line.initials
                                     colour: "#94a3b8"
@@ -256,6 +258,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     spacing: 2
                                     RowLayout {
+                                        Layout.fillWidth: true
                                         spacing: 8
                                         Label { text: line.name; font.bold: true; color: Theme.text; elide: Text.ElideRight; Layout.maximumWidth: 420 }
                                         Rectangle {
@@ -271,8 +274,9 @@ Rectangle {
                                                 color: line.status === "ready" ? Theme.success : (line.status === "duplicate" ? Theme.mutedText : Theme.destructive)
                                             }
                                         }
+                                        Item { Layout.fillWidth: true }
                                     }
-                                    Label { text: line.detail; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
+                                    Label { Layout.fillWidth: true; text: line.detail; color: Theme.mutedText; font.pixelSize: Theme.fontSmall }
                                     Label {
                                         Layout.fillWidth: true
                                         visible: line.problems !== ""
@@ -314,11 +318,28 @@ Rectangle {
                 SectionCard {
                     visible: page.stage === "importing"
                     title: page.progressText
+                    // Drawn in the till's colours, like every other control.
                     ProgressBar {
+                        id: progress
                         Layout.fillWidth: true
                         from: 0
                         to: 1
                         value: page.progressValue
+                        background: Rectangle {
+                            implicitHeight: 10
+                            radius: 5
+                            color: Theme.accentSoft
+                            border.color: Theme.border
+                        }
+                        contentItem: Item {
+                            implicitHeight: 10
+                            Rectangle {
+                                width: progress.visualPosition * parent.width
+                                height: parent.height
+                                radius: 5
+                                color: Theme.accent
+                            }
+                        }
                     }
                     Label {
                         text: "Keep this page open until it finishes."

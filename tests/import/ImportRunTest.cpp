@@ -276,6 +276,9 @@ TEST_F(ImportRun, EveryStageOfTheScreenShowsWithoutAWarning)
     shoot("importing");
     ASSERT_TRUE(test::waitUntil([&] { return page.stage() == "result"; }, 30000));
     shoot("result");
+    // The picked photo went through the shop's photo store (a local shop: no upload).
+    EXPECT_TRUE(page.resultLines().contains("1 with a photo.")) << page.resultLines().join(" | ").toStdString();
+    EXPECT_EQ(db->forBusiness(QStringLiteral("b1")).count(Table::LocalImages), 1);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.first().toString().toStdString();
 }
 
