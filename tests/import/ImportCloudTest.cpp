@@ -24,7 +24,9 @@ namespace sql = vq::cloud::sql;
 
 namespace {
 
-TEST_F(test::CatalogueDb, ImportOfACloudShopSeesProductsPastFiftyPagesOfTheService)
+using ImportCloud = test::CatalogueDb;
+
+TEST_F(ImportCloud, ImportOfACloudShopSeesProductsPastFiftyPagesOfTheService)
 {
     cloudtest::TestCloud service(cloudtest::Backend::Sqlite);
     const QString shop = service.createBusiness(QStringLiteral("Adom Provisions"), QStringLiteral("cloud"));
