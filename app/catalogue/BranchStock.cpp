@@ -8,7 +8,7 @@
 namespace vq::catalogue {
 
 std::optional<QHash<QString, Decimal>> branchQuantities(
-    LocalDatabase& database, const QString& businessId, const QString& branchId)
+    const LocalDatabase& database, const QString& businessId, const QString& branchId)
 {
     const auto shop = database.forBusiness(businessId);
     if (branchId.isEmpty() || shop.count(Table::BranchStock) == 0)

@@ -15,9 +15,9 @@ class LocalDatabase;
 namespace vq::catalogue {
 
 // The pieces the branch holds, by product id (a product without a row is absent).
-// Nothing when the shop keeps no branch stock rows at all: its products' own figures
-// are then the stock. Reads the branch's rows through the key, not the whole table.
+// Nothing when no branch is given (empty) or the shop keeps no branch stock rows at all:
+// its products' own figures are then the stock. Reads the branch's rows through the key, not the whole table.
 std::optional<QHash<QString, Decimal>> branchQuantities(
-    LocalDatabase& database, const QString& businessId, const QString& branchId);
+    const LocalDatabase& database, const QString& businessId, const QString& branchId);
 
 } // namespace vq::catalogue

@@ -1,5 +1,6 @@
 #include "StockCount.h"
 
+#include "BranchStock.h"
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
 #include "Product.h"
@@ -15,25 +16,11 @@
 
 namespace vq::stock {
 
-std::optional<QHash<QString, Decimal>> branchFigures(
-    const LocalDatabase& database, const QString& businessId, const std::optional<QString>& branchId)
-{
-    if (!branchId || branchId->isEmpty())
-        return std::nullopt;
-    const auto shop = database.forBusiness(businessId);
-    if (shop.count(Table::BranchStock) == 0)
-        return std::nullopt;
-    QHash<QString, Decimal> figures;
-    for (const QJsonObject& row : shop.all(Table::BranchStock))
-        if (row.value(u"branchId").toString() == *branchId)
-            figures.insert(row.value(u"productId").toString(),
-                catalogue::decimalFromJson(row.value(u"quantityInStock")).value_or(Decimal()));
-    return figures;
-}
-
 QList<CountRow> loadCountRows(const LocalDatabase& database, const CountPlace& place)
 {
-    const auto figures = branchFigures(database, place.businessId, place.branchId);
+    // Nothing when the device reads each product's own figure (no branch, or a shop
+    // without branch stock rows).
+    const auto figures = catalogue::branchQuantities(database, place.businessId, place.branchId.value_or(QString()));
     QList<CountRow> rows;
     database.forBusiness(place.businessId).each(Table::Products, [&](const QJsonObject& record) {
         const catalogue::Product p = catalogue::Product::fromJson(record);

@@ -59,11 +59,6 @@ struct CountEntry {
 };
 using CountSheet = QHash<QString, CountEntry>;
 
-// The branch's quantities by product id, or nothing when the device reads the product's
-// own figure (no branch, or the shop keeps no branch stock rows at all).
-std::optional<QHash<QString, Decimal>> branchFigures(
-    const LocalDatabase& database, const QString& businessId, const std::optional<QString>& branchId);
-
 // The products of the place, sets left out, by name as people sort them. A product
 // without a row at a branch that keeps rows is expected to hold 0 there.
 QList<CountRow> loadCountRows(const LocalDatabase& database, const CountPlace& place);

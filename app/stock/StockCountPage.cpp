@@ -2,6 +2,7 @@
 
 #include "ActiveBranch.h"
 #include "AuthStore.h"
+#include "BranchStock.h"
 #include "DeviceRecords.h"
 #include "LocalDatabase.h"
 #include "Money.h"
@@ -391,7 +392,8 @@ void StockCountPage::refreshFigures()
     }
     const QSet<QString> ids = std::exchange(m_changedIds, {});
     try {
-        const auto figures = branchFigures(*m_env.database, m_place.businessId, m_place.branchId);
+        const auto figures
+            = catalogue::branchQuantities(*m_env.database, m_place.businessId, m_place.branchId.value_or(QString()));
         const auto shop = m_env.database->forBusiness(m_place.businessId);
         bool unknown = false;
         for (const QString& id : ids) {
