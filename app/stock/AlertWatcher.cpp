@@ -2,6 +2,7 @@
 
 #include "ActiveBranch.h"
 #include "AuthStore.h"
+#include "BranchStock.h"
 #include "DesktopNotifier.h"
 #include "DeviceRecords.h"
 #include "KeyValueStore.h"
@@ -10,7 +11,7 @@
 #include "ProductRules.h"
 #include "Router.h"
 #include "Session.h"
-#include "StockCount.h"
+#include "WorkerConnection.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -31,15 +32,56 @@ namespace {
         return p;
     }
 
+    // Names sort as people read them: "Milo 2" before "Milo 10", case aside.
+    void setUpCollator(QCollator& collator)
+    {
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+    }
+
 } // namespace
+
+// What starting over reads, on the worker: every product that can alert, the branch's
+// figures, and the sort keys of the names already on the list.
+struct AlertWatcher::ShopRead {
+    QHash<QString, AlertProduct> products;
+    std::optional<QHash<QString, Decimal>> branchFigures;
+    QHash<QString, QCollatorSortKey> sortKeys;
+
+    static ShopRead of(const LocalDatabase& database, const QString& businessId, const QString& branchId)
+    {
+        ShopRead read;
+        database.forBusiness(businessId).each(Table::Products, [&](const QJsonObject& record) {
+            AlertProduct p = alertProductOf(record);
+            if (!p.isSet)
+                read.products.insert(p.id, std::move(p));
+        });
+        read.branchFigures = catalogue::branchQuantities(database, businessId, branchId);
+        // Made here, so the GUI thread only sorts: a first list of thousands of alerts
+        // would otherwise spend its time in the locale's rules.
+        QCollator collator;
+        setUpCollator(collator);
+        for (const AlertProduct& p : std::as_const(read.products)) {
+            Decimal quantity = p.quantity;
+            if (read.branchFigures) {
+                const auto figure = read.branchFigures->constFind(p.id);
+                if (figure == read.branchFigures->cend())
+                    continue;
+                quantity = *figure;
+            }
+            if (alertLevel(quantity, p.threshold))
+                read.sortKeys.insert(p.id, collator.sortKey(p.name));
+        }
+        return read;
+    }
+};
 
 AlertWatcher::AlertWatcher(const Services& services, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_knownStore(services.storage)
 {
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-    m_collator.setNumericMode(true);
+    setUpCollator(m_collator);
     m_timer.setSingleShot(true);
     m_timer.setInterval(kCoalesceMs);
     connect(&m_timer, &QTimer::timeout, this, &AlertWatcher::flush);
@@ -96,17 +138,24 @@ void AlertWatcher::scopeMayHaveChanged()
         return;
     m_allowed = allowed;
     m_scope = scope;
+    // Another person's, shop's or branch's list is never shown while this one is read.
+    m_products.clear();
+    m_branchFigures.reset();
+    m_sortKeys.clear();
+    if (!m_alerts.isEmpty()) {
+        m_alerts.clear();
+        emit alertsChanged();
+    }
     reload();
 }
 
 void AlertWatcher::reload()
 {
     m_timer.stop();
+    // What was noted so far is in the fresh read; what is noted from now on is re-read
+    // on top of it.
     m_noted.clear();
     m_allNoted = false;
-    m_products.clear();
-    m_branchFigures.reset();
-    m_sortKeys.clear();
     m_known.reset();
     m_knownKey.clear();
     if (m_scope) {
@@ -117,26 +166,69 @@ void AlertWatcher::reload()
             qWarning().noquote() << "Could not read the stock alerts seen on this device:" << error.what();
         }
     }
-    if (m_scope && m_services.database) {
-        try {
-            const auto shop = m_services.database->forBusiness(m_scope->businessId);
-            shop.each(Table::Products, [this](const QJsonObject& record) {
-                AlertProduct p = alertProductOf(record);
-                if (!p.isSet)
-                    m_products.insert(p.id, std::move(p));
-            });
-            m_branchFigures = branchFigures(*m_services.database, m_scope->businessId, m_scope->branchRead);
-        } catch (const std::exception& error) {
-            qWarning().noquote() << "Could not work out the stock alerts:" << error.what();
-        }
+    if (!m_scope || !m_services.database) {
+        m_products.clear();
+        m_branchFigures.reset();
+        m_sortKeys.clear();
+        rebuild();
+        return;
     }
+    startOver();
+}
+
+void AlertWatcher::startOver()
+{
+    if (m_loading) {
+        m_startAgain = true;
+        return;
+    }
+    m_loading = true;
+    m_startAgain = false;
+    const int generation = ++m_generation;
+    if (!m_worker)
+        m_worker = std::make_unique<WorkerConnection>(m_services.database->path());
+    m_worker->run<ShopRead>(
+        this,
+        [businessId = m_scope->businessId, branchId = m_scope->branchRead.value_or(QString())](
+            LocalDatabase& database) { return ShopRead::of(database, businessId, branchId); },
+        [this, generation](WorkerAnswer<ShopRead> answer) {
+            if (answer.value)
+                took(generation, std::move(*answer.value));
+            else {
+                qWarning().noquote() << "Could not work out the stock alerts:" << answer.error;
+                took(generation, {});
+            }
+        });
+}
+
+void AlertWatcher::took(int generation, ShopRead read)
+{
+    if (generation != m_generation)
+        return;
+    m_loading = false;
+    if (m_startAgain || !m_scope) {
+        // The scope or the whole shop changed while this was read.
+        if (m_scope)
+            startOver();
+        else
+            emit loaded();
+        return;
+    }
+    m_products = std::move(read.products);
+    m_branchFigures = std::move(read.branchFigures);
+    m_sortKeys = std::move(read.sortKeys);
     rebuild();
+    if (m_allNoted || !m_noted.isEmpty())
+        flush();
+    if (!m_loading)
+        emit loaded();
 }
 
 void AlertWatcher::flush()
 {
     m_timer.stop();
-    if (!m_scope || !m_services.database)
+    // While the shop is read, notes wait for its answer.
+    if (!m_scope || !m_services.database || m_loading)
         return;
     if (m_allNoted) {
         reload();

@@ -8,6 +8,11 @@
 // products are re-read together a moment later. A pulled page of thousands of products
 // is one re-read and one new list, never one per product. A change of person, shop or
 // branch being read starts over from the database.
+//
+// Starting over reads every product of the shop: at tens of thousands of products that
+// is hundreds of milliseconds, so it runs on a worker connection of its own and the GUI
+// thread only takes the answer. Requests to start over while one runs are folded into
+// one more run once it ends; changes noted meanwhile are re-read on top of its answer.
 
 #include "StockAlerts.h"
 
@@ -17,8 +22,11 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace vq {
 class AuthStore;
+class WorkerConnection;
 class KeyValueStore;
 class LocalDatabase;
 class Router;
@@ -61,10 +69,14 @@ public:
     void setNotificationsOn(bool on);
     bool notificationsSupported() const;
 
-    // Re-reads everything now (a change of scope does this by itself).
+    // Starts over from the database (a change of scope does this by itself). The list
+    // is replaced when the worker answers.
     void reload();
-    // Re-reads the noted products now instead of waiting for the timer.
+    // Re-reads the noted products now instead of waiting for the timer (after the start
+    // over in progress, if any, has answered).
     void flush();
+    // A start over is running: the list shown is the one before it.
+    bool loading() const { return m_loading; }
 
     // Where a click on the last notification leads.
     QString clickTarget() const { return m_clickTarget; }
@@ -72,6 +84,8 @@ public:
 signals:
     void alertsChanged();
     void notificationSettingChanged();
+    // A start over has answered (or failed); `loading` is false again.
+    void loaded();
 
 private:
     struct Scope {
@@ -82,6 +96,9 @@ private:
     };
     Scope currentScope() const;
     void scopeMayHaveChanged();
+    struct ShopRead;
+    void startOver();
+    void took(int generation, ShopRead read);
     void readProducts(const QStringList& ids);
     void rebuild();
     void notify(const QList<StockAlert>& fresh);
@@ -106,6 +123,11 @@ private:
     QSet<QString> m_noted;
     bool m_allNoted = false;
     QTimer m_timer;
+    std::unique_ptr<WorkerConnection> m_worker;
+    bool m_loading = false;
+    // Another start over was asked for while one ran.
+    bool m_startAgain = false;
+    int m_generation = 0;
     int m_changeNotes = -1;
     QString m_clickTarget;
 };

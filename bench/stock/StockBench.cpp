@@ -7,7 +7,9 @@
 // Alerts (50 000 products by default): the watcher's new list after a sale (one product
 // noted), after a pulled page (500 noted), after a first pull (every product noted in
 // one page), and starting over on a change of person or branch (beside reading every
-// product record, which it cannot go below).
+// product record, which it cannot go below). Starting over reads the shop on a worker
+// connection: the CPU column of those is the GUI thread's share, the `ProcessCPU`
+// variants count every thread, and the real time is how long until the new list shows.
 //
 //   bench_stock
 //   bench_stock --products=N   N products for the alerts (the count keeps 10 000)
@@ -23,6 +25,7 @@
 #include "Session.h"
 #include "StockCountPage.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -178,6 +181,16 @@ Watching& watching()
     return w;
 }
 
+// Until the watcher's start over on its worker has answered.
+void untilLoaded(AlertWatcher& watcher)
+{
+    if (!watcher.loading())
+        return;
+    QEventLoop loop;
+    QObject::connect(&watcher, &AlertWatcher::loaded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_AlertsAfterNotes(benchmark::State& state)
 {
     AlertWatcher& watcher = *watching().watcher;
@@ -186,21 +199,45 @@ void BM_AlertsAfterNotes(benchmark::State& state)
     for (auto _ : state) {
         catalogue::ProductChangeNotes::notify(kShop, noted);
         watcher.flush();
+        untilLoaded(watcher);
         benchmark::DoNotOptimize(watcher.alerts().size());
     }
     state.counters["alerts"] = double(watcher.alerts().size());
 }
 BENCHMARK(BM_AlertsAfterNotes)->Arg(1)->Arg(500)->Arg(1 << 30)->ArgName("noted")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlertsAfterNotes)
+    ->Arg(1 << 30)
+    ->ArgName("noted")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AlertsStartOver(benchmark::State& state)
 {
     AlertWatcher& watcher = *watching().watcher;
     for (auto _ : state) {
         watcher.reload();
+        untilLoaded(watcher);
+        benchmark::DoNotOptimize(watcher.alerts().size());
+    }
+    state.counters["alerts"] = double(watcher.alerts().size());
+}
+BENCHMARK(BM_AlertsStartOver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlertsStartOver)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A pull writing page after page: ten requests to start over while one runs are one more
+// run, not ten.
+void BM_AlertsStartOverTenTimesAtOnce(benchmark::State& state)
+{
+    AlertWatcher& watcher = *watching().watcher;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i)
+            watcher.reload();
+        untilLoaded(watcher);
         benchmark::DoNotOptimize(watcher.alerts().size());
     }
 }
-BENCHMARK(BM_AlertsStartOver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlertsStartOverTenTimesAtOnce)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // What starting over cannot go below: reading every product record of the shop.
 void BM_ReadEveryProduct(benchmark::State& state)

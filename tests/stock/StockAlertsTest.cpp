@@ -124,6 +124,7 @@ protected:
         watcher = std::make_unique<AlertWatcher>(s);
         env.alerts = watcher.get();
         env.notifier = &notifier;
+        settle();
     }
 
     QStringList listed() const
@@ -146,8 +147,12 @@ protected:
         adjustments->record(QStringLiteral("b1"), QStringLiteral("u-owner"), in);
     }
 
-    // Waits for the coalesced re-read.
-    void settle() { QTest::qWait(AlertWatcher::kCoalesceMs * 3); }
+    // Waits for the coalesced re-read, and for a start over on the worker to answer.
+    void settle()
+    {
+        QTest::qWait(AlertWatcher::kCoalesceMs * 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->loading(); }, 10000)) << "the shop was never read";
+    }
 
     RecordingNotifier notifier;
     std::unique_ptr<AlertWatcher> watcher;
@@ -201,6 +206,23 @@ TEST_F(StockAlertsWatch, KnownAlertsSurviveARestartOfTheProgram)
     EXPECT_EQ(notifier.shown.size(), 1) << "an alert notified once is not notified again";
 }
 
+TEST_F(StockAlertsWatch, StartingOverKeepsTheListFoldsRepeatsAndTakesChangesMadeMeanwhile)
+{
+    startWatching();
+    QSignalSpy loads(watcher.get(), &AlertWatcher::loaded);
+    watcher->reload();
+    EXPECT_TRUE(watcher->loading()) << "the shop is read beside the GUI thread";
+    EXPECT_EQ(listed(), (QStringList { "Key soap=0", "Rice 5kg=2" })) << "the list stays while the shop is read";
+    watcher->reload();
+    watcher->reload();
+    sell(QStringLiteral("p-oil"), "9"); // noted while the shop is read
+    watcher->flush();
+    settle();
+    EXPECT_EQ(loads.size(), 1) << "three requests to start over are one read and one more";
+    EXPECT_EQ(listed(), (QStringList { "Frytol oil=0", "Key soap=0", "Rice 5kg=2" }));
+    EXPECT_EQ(notifier.shown.size(), 1);
+}
+
 TEST_F(StockAlertsWatch, APulledPageIsOneRecomputeAndOneNotification)
 {
     startWatching();
@@ -235,13 +257,17 @@ TEST_F(StockAlertsWatch, ReadingABranchAlertsOnItsFiguresAndLeavesOutProductsWit
     EXPECT_EQ(listed(), (QStringList { "Milo 400g=1" }));
 
     branch->select(QStringLiteral("br-main"));
+    EXPECT_TRUE(listed().isEmpty()) << "another branch's list is not shown while this one is read";
+    settle();
     EXPECT_EQ(listed(), (QStringList { "Key soap=0" }));
     EXPECT_TRUE(storage->get(QStringLiteral("tillharbour.stockAlerts.known.u-owner.b1.br-main")).has_value());
 
     branch->select(QStringLiteral("all")); // no branch read: the products' own figures
+    settle();
     EXPECT_EQ(listed(), (QStringList { "Key soap=0", "Rice 5kg=2" }));
 
     branch->select(QStringLiteral("br-2"));
+    settle();
     sell(QStringLiteral("p-oil"), "9", QStringLiteral("br-2"));
     settle();
     ASSERT_EQ(notifier.shown.size(), 1);
@@ -261,6 +287,7 @@ TEST_F(StockAlertsWatch, NothingIsShownWithNotificationsOffOrToPeopleWithoutAler
     EXPECT_FALSE(watcher->allowed());
     EXPECT_TRUE(watcher->alerts().isEmpty());
     signIn(test::stockSession(QStringLiteral("cashier"), QStringLiteral("local"), QStringList { "stock.alerts" }));
+    settle();
     EXPECT_TRUE(watcher->allowed());
     EXPECT_EQ(watcher->alerts().size(), 3);
 }
