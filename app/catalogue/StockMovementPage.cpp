@@ -10,6 +10,7 @@
 #include "StockAdjustments.h"
 #include "Toasts.h"
 #include "UserError.h"
+#include "WorkerConnection.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -62,6 +63,8 @@ StockMovementPage::StockMovementPage(const CatalogueEnv& env, QObject* parent)
         connect(m_env.branch, &ActiveBranch::changed, this, &StockMovementPage::reload);
     reload();
 }
+
+StockMovementPage::~StockMovementPage() = default;
 
 // ---- The log ----------------------------------------------------------------------------
 
@@ -124,6 +127,8 @@ void StockMovementPage::load(int page)
     const int sequence = ++m_sequence;
     m_page = page;
     m_error.clear();
+    m_localRows = false;
+    m_serviceShown = false;
     if (!shop.signedIn() || !m_env.queries) {
         m_loading = false;
         m_loaded = true;
@@ -132,16 +137,27 @@ void StockMovementPage::load(int page)
         return;
     }
     const SignedInUser user { shop.userId, shop.userName };
-    MovementPage local;
-    try {
-        local = m_env.queries->movementPage(shop.businessId, page, kPageSize, m_search, m_date, user);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "Could not read the stock movements on this device:" << error.what();
-    }
     const bool askCloud = shop.cloud && m_env.api;
-    m_loading = askCloud && local.items.isEmpty();
-    m_loaded = true;
-    show(local);
+    if (m_search.trimmed().isEmpty() || !m_env.database) {
+        // Without a search only the page is read, off the time index: at once.
+        MovementPage local;
+        try {
+            local = m_env.queries->movementPage(shop.businessId, page, kPageSize, m_search, m_date, user);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "Could not read the stock movements on this device:" << error.what();
+        }
+        m_localRows = !local.items.isEmpty();
+        m_loading = askCloud && !m_localRows;
+        m_loaded = true;
+        show(local);
+    } else {
+        // A search looks at every movement of the days, a million in a busy shop's log: it
+        // runs on a connection of its own, and the page shows what it had meanwhile.
+        m_loading = true;
+        m_searchFor = sequence;
+        emit changed();
+        searchOnDevice();
+    }
     if (!askCloud)
         return;
 
@@ -154,17 +170,17 @@ void StockMovementPage::load(int page)
         query.addQueryItem(QStringLiteral("date"), m_date);
     if (m_env.branch && m_env.branch->branchBeingRead())
         query.addQueryItem(QStringLiteral("branchId"), *m_env.branch->branchBeingRead());
-    const bool localHadRows = !local.items.isEmpty();
     m_env.api->get(QStringLiteral("/stock-movements"), query, this, [=, this](const CloudResult& result) {
         if (sequence != m_sequence)
             return;
         m_loading = false;
         if (!result.ok()) {
-            if (!localHadRows)
+            if (!m_localRows)
                 m_error = QStringLiteral("Could not load stock movements");
             emit changed();
             return;
         }
+        m_serviceShown = true;
         MovementPage service;
         const QJsonObject answer = result.value.toObject();
         for (const QJsonValue& row : answer.value("items").toArray())
@@ -178,6 +194,48 @@ void StockMovementPage::load(int page)
             emit changed();
         }
     });
+}
+
+void StockMovementPage::searchOnDevice()
+{
+    // One search at a time: keys typed while one runs are looked for once it ends.
+    if (m_searching || !m_env.database)
+        return;
+    const ShopInfo shop = shopInfo(m_env.auth);
+    if (!shop.signedIn())
+        return;
+    m_searching = true;
+    if (!m_worker)
+        m_worker = std::make_unique<WorkerConnection>(m_env.database->path());
+    const int sequence = m_searchFor;
+    const bool askCloud = shop.cloud && m_env.api;
+    m_worker->run<MovementPage>(
+        this,
+        [businessId = shop.businessId, page = m_page, search = m_search, date = m_date,
+            user = SignedInUser { shop.userId, shop.userName }](LocalDatabase& database) {
+            return CatalogueQueries(database).movementPage(businessId, page, kPageSize, search, date, user);
+        },
+        [this, sequence, askCloud](WorkerAnswer<MovementPage> answer) {
+            m_searching = false;
+            if (sequence != m_searchFor) {
+                // A later load asked for a search of its own.
+                if (m_searchFor == m_sequence)
+                    searchOnDevice();
+                return;
+            }
+            if (sequence != m_sequence || m_serviceShown)
+                return; // the cloud's page is shown instead
+            if (!answer.value)
+                qWarning().noquote() << "Could not search the stock movements on this device:" << answer.error;
+            const MovementPage local = answer.value.value_or(MovementPage {});
+            m_localRows = !local.items.isEmpty();
+            // The cloud's failure said nothing could be loaded; these rows say otherwise.
+            if (m_localRows)
+                m_error.clear();
+            m_loading = askCloud && !m_localRows && m_error.isEmpty();
+            m_loaded = true;
+            show(local);
+        });
 }
 
 void StockMovementPage::show(const MovementPage& page)

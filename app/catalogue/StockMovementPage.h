@@ -12,6 +12,12 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <memory>
+
+namespace vq {
+class WorkerConnection;
+}
+
 namespace vq::catalogue {
 
 class StockMovementPage : public QAbstractListModel {
@@ -70,6 +76,7 @@ public:
 
     explicit StockMovementPage(QObject* parent = nullptr);
     StockMovementPage(const CatalogueEnv& env, QObject* parent = nullptr);
+    ~StockMovementPage() override;
 
     QString search() const { return m_search; }
     void setSearch(const QString& text);
@@ -145,6 +152,8 @@ signals:
 
 private:
     void load(int page);
+    // Runs the search of the load `m_searchFor` on the worker connection.
+    void searchOnDevice();
     void show(const MovementPage& page);
     void resetForm();
     void pickScannedIfListed();
@@ -160,6 +169,13 @@ private:
     QString m_error;
     QList<QJsonObject> m_rows;
     int m_sequence = 0;
+    // What the current load has shown: the device's rows, the cloud's page.
+    bool m_localRows = false;
+    bool m_serviceShown = false;
+    // Reads searches beside the GUI thread; opened by the first search.
+    std::unique_ptr<WorkerConnection> m_worker;
+    bool m_searching = false;
+    int m_searchFor = 0; // the load whose search is wanted
 
     bool m_formOpen = false;
     QString m_productQuery;

@@ -17,7 +17,10 @@
 #include "Resident.h"
 #include "StockAdjustments.h"
 
+#include "WorkerConnection.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -398,6 +401,40 @@ void BM_StockLogSearch(benchmark::State& state, const char* text)
 }
 BENCHMARK_CAPTURE(BM_StockLogSearch, product, "sardine")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_StockLogSearch, reason, "delivery 7")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same search as the stock page runs it: on a worker connection, the answer taken on
+// this (the GUI) thread. The CPU column is the GUI thread's share; real time is how long
+// until the rows show.
+void BM_StockLogSearchBesideTheGuiThread(benchmark::State& state, const char* text)
+{
+    writeMovements();
+    World& w = world();
+    WorkerConnection worker(w.db->path());
+    const QString search = QString::fromLatin1(text);
+    for (auto _ : state) {
+        QEventLoop loop;
+        qint64 total = -1;
+        worker.run<MovementPage>(
+            &loop,
+            [search](LocalDatabase& database) {
+                return CatalogueQueries(database).movementPage(kShop, 1, 20, search, QString(), {});
+            },
+            [&](WorkerAnswer<MovementPage> answer) {
+                total = answer.value ? answer.value->total : -1;
+                loop.quit();
+            });
+        loop.exec();
+        if (total < 0)
+            state.SkipWithError("the worker did not answer");
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK_CAPTURE(BM_StockLogSearchBesideTheGuiThread, product, "sardine")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_StockLogSearchBesideTheGuiThread, reason, "delivery 7")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Every product of the shop, as the photos and import pages compare against (read on a
 // worker thread's connection in the program).

@@ -536,11 +536,19 @@ TEST_F(Screens, TheLogFiltersByDayAndText)
     adjustments->record("b1", "u-owner", in);
     StockMovementPage stock(env);
     EXPECT_EQ(stock.total(), 2); // opening stock and the damage
+    stock.setSearch(QStringLiteral("soap"));
+    stock.applySearch();
+    // A search reads the whole log beside the GUI thread: the page waits for its answer,
+    // and what is typed meanwhile is looked for once that search ends.
+    EXPECT_TRUE(stock.loading());
     stock.setSearch(QStringLiteral("wet"));
     stock.applySearch();
+    const auto answered = [&] { return QTest::qWaitFor([&] { return !stock.loading(); }, 10000); };
+    ASSERT_TRUE(answered());
     ASSERT_EQ(stock.total(), 1);
     EXPECT_EQ(stock.data(stock.index(0), StockMovementPage::QuantityRole).toString(), QStringLiteral("-1"));
     stock.setDate(QStringLiteral("1999-01-01"));
+    ASSERT_TRUE(answered());
     EXPECT_EQ(stock.total(), 0);
     stock.setDate(QStringLiteral("not a day"));
     EXPECT_EQ(stock.date(), QStringLiteral("1999-01-01"));
