@@ -10,12 +10,6 @@
 namespace vq::branches {
 
 namespace {
-    catalogue::CatalogueEnv programEnv()
-    {
-        const auto* context = catalogue::CatalogueContext::instance();
-        return context ? context->env() : catalogue::CatalogueEnv {};
-    }
-
     QJsonValue textOrNull(const QString& text)
     {
         const QString t = text.trimmed();
@@ -29,7 +23,9 @@ BranchSettingsPage::BranchSettingsPage(QObject* parent)
 }
 
 BranchSettingsPage::BranchSettingsPage(const catalogue::CatalogueEnv& env, QObject* parent)
-    : QAbstractListModel(parent)
+    : ServiceRows({ { IdRole, "branchId" }, { NameRole, "name" }, { IsMainRole, "isMain" },
+                      { IsClosedRole, "isClosed" }, { DetailRole, "detail" } },
+        parent)
     , m_env(env)
 {
     reload();
@@ -41,16 +37,8 @@ bool BranchSettingsPage::localShop() const
     return !session || session->isLocalShop();
 }
 
-int BranchSettingsPage::rowCount(const QModelIndex& parent) const
+QVariant BranchSettingsPage::roleData(const QJsonObject& b, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant BranchSettingsPage::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const QJsonObject& b = m_rows[index.row()];
     switch (role) {
     case IdRole:
         return b.value("id").toString();
@@ -74,43 +62,22 @@ QVariant BranchSettingsPage::data(const QModelIndex& index, int role) const
     }
 }
 
-QHash<int, QByteArray> BranchSettingsPage::roleNames() const
-{
-    return { { IdRole, "branchId" }, { NameRole, "name" }, { IsMainRole, "isMain" }, { IsClosedRole, "isClosed" },
-        { DetailRole, "detail" } };
-}
-
 QString BranchSettingsPage::statusText() const
 {
-    if (m_loading)
+    if (loading())
         return QStringLiteral("Loading branches…");
-    if (!m_loadError.isEmpty())
-        return m_loadError;
-    return m_rows.isEmpty() ? QStringLiteral("No branches yet.") : QString();
+    if (!loadError().isEmpty())
+        return loadError();
+    return rows().isEmpty() ? QStringLiteral("No branches yet.") : QString();
 }
 
 void BranchSettingsPage::reload()
 {
     if (localShop() || !m_env.api)
         return;
-    m_loading = true;
-    m_loadError.clear();
-    emit changed();
     CloudQuery query;
     query.addQueryItem(QStringLiteral("includeClosed"), QStringLiteral("true"));
-    m_env.api->get(QStringLiteral("/branches"), query, this, [this](const CloudResult& result) {
-        m_loading = false;
-        if (result.ok()) {
-            beginResetModel();
-            m_rows.clear();
-            for (const QJsonValue& v : result.value.toArray())
-                m_rows.append(v.toObject());
-            endResetModel();
-        } else {
-            m_loadError = CloudApi::message(*result.failure, QStringLiteral("Could not load branches"));
-        }
-        emit changed();
-    });
+    loadRows(*m_env.api, QStringLiteral("/branches"), query, QStringLiteral("Could not load branches"));
 }
 
 void BranchSettingsPage::openNew()
@@ -126,9 +93,9 @@ void BranchSettingsPage::openNew()
 
 void BranchSettingsPage::openEdit(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= rows().size())
         return;
-    const QJsonObject& b = m_rows[row];
+    const QJsonObject& b = rows()[row];
     m_editingId = b.value("id").toString();
     m_name = b.value("name").toString();
     m_address = b.value("address").toString();
@@ -205,9 +172,9 @@ void BranchSettingsPage::save()
 
 void BranchSettingsPage::toggleOpen(int row)
 {
-    if (row < 0 || row >= m_rows.size() || !m_env.api)
+    if (row < 0 || row >= rows().size() || !m_env.api)
         return;
-    const QJsonObject b = m_rows[row];
+    const QJsonObject b = rows()[row];
     if (b.value("isDefault").toBool())
         return; // the main branch is offered no Close
     const bool opening = !b.value("isActive").toBool(true);
@@ -225,9 +192,9 @@ void BranchSettingsPage::toggleOpen(int row)
 
 void BranchSettingsPage::remove(int row)
 {
-    if (row < 0 || row >= m_rows.size() || !m_env.api)
+    if (row < 0 || row >= rows().size() || !m_env.api)
         return;
-    const QJsonObject b = m_rows[row];
+    const QJsonObject b = rows()[row];
     if (b.value("isDefault").toBool())
         return; // the main branch is offered no Remove
     const QString name = b.value("name").toString();

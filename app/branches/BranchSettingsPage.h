@@ -5,15 +5,13 @@
 // Close, Reopen and Remove for branches other than the main one. Everything goes through
 // the service; the device's branch list is loaded again after each change.
 
-#include "CatalogueContext.h"
+#include "ServiceRows.h"
 
-#include <QAbstractListModel>
-#include <QJsonObject>
 #include <QQmlEngine>
 
 namespace vq::branches {
 
-class BranchSettingsPage : public QAbstractListModel {
+class BranchSettingsPage : public ServiceRows {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool localShop READ localShop NOTIFY changed)
@@ -35,10 +33,6 @@ public:
     explicit BranchSettingsPage(QObject* parent = nullptr);
     BranchSettingsPage(const catalogue::CatalogueEnv& env, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     Q_INVOKABLE void reload();
     Q_INVOKABLE void openNew();
     Q_INVOKABLE void openEdit(int row);
@@ -49,7 +43,6 @@ public:
     Q_INVOKABLE void remove(int row);
 
     bool localShop() const;
-    bool loading() const { return m_loading; }
     // "Loading branches…", "No branches yet." or the load's failure; empty otherwise.
     QString statusText() const;
     bool formOpen() const { return m_formOpen; }
@@ -67,17 +60,14 @@ public:
     bool canSave() const;
     QString saveLabel() const { return m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save branch"); }
 
-signals:
-    void changed();
+protected:
+    QVariant roleData(const QJsonObject& branch, int role) const override;
 
 private:
     void changedOnService();
     void toast(bool ok, const QString& text);
 
     catalogue::CatalogueEnv m_env;
-    QList<QJsonObject> m_rows;
-    bool m_loading = false;
-    QString m_loadError;
     bool m_formOpen = false;
     bool m_saving = false;
     bool m_nameTouched = false;

@@ -21,12 +21,6 @@ namespace {
     // same id goes with the next press, so the service never moves it twice.
     const QString kNoAnswer = QStringLiteral("No answer came back, so the stock may have moved. Pressing Move stock "
                                              "again is safe: it never moves the same stock twice.");
-
-    catalogue::CatalogueEnv programEnv()
-    {
-        const auto* context = catalogue::CatalogueContext::instance();
-        return context ? context->env() : catalogue::CatalogueEnv {};
-    }
 } // namespace
 
 StockTransfersPage::StockTransfersPage(QObject* parent)
@@ -35,7 +29,9 @@ StockTransfersPage::StockTransfersPage(QObject* parent)
 }
 
 StockTransfersPage::StockTransfersPage(const catalogue::CatalogueEnv& env, QObject* parent)
-    : QAbstractListModel(parent)
+    : ServiceRows({ { WhenRole, "when" }, { ProductRole, "product" }, { RouteRole, "route" },
+                      { QuantityRole, "quantity" }, { ReasonRole, "reason" } },
+        parent)
     , m_env(env)
 {
     if (m_env.branch)
@@ -47,16 +43,9 @@ StockTransfersPage::StockTransfersPage(const catalogue::CatalogueEnv& env, QObje
     reload();
 }
 
-int StockTransfersPage::rowCount(const QModelIndex& parent) const
+QVariant StockTransfersPage::roleData(const QJsonObject& transfer, int role) const
 {
-    return parent.isValid() ? 0 : int(m_transfers.size());
-}
-
-QVariant StockTransfersPage::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_transfers.size())
-        return {};
-    const QJsonObject shown = describe(m_transfers[index.row()]);
+    const QJsonObject shown = describe(transfer);
     switch (role) {
     case WhenRole:
         return shown.value("when").toString();
@@ -71,12 +60,6 @@ QVariant StockTransfersPage::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> StockTransfersPage::roleNames() const
-{
-    return { { WhenRole, "when" }, { ProductRole, "product" }, { RouteRole, "route" }, { QuantityRole, "quantity" },
-        { ReasonRole, "reason" } };
 }
 
 QJsonObject StockTransfersPage::describe(const QJsonObject& t) const
@@ -96,9 +79,6 @@ void StockTransfersPage::reload()
 {
     if (!m_env.api || !enoughBranches())
         return;
-    m_loading = true;
-    m_loadError.clear();
-    emit changed();
     // A failure of the products is left quiet: the list simply offers none.
     CloudQuery page;
     page.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
@@ -115,21 +95,11 @@ void StockTransfersPage::reload()
         m_productIndex = 0;
         formChanged();
     });
-    m_env.api->get(QStringLiteral("/stock-movements/transfers"), this, [this](const CloudResult& result) {
-        m_loading = false;
-        if (result.ok()) {
-            beginResetModel();
-            m_transfers.clear();
-            for (const QJsonValue& t : result.value.toArray())
-                m_transfers.append(t.toObject());
-            endResetModel();
-        } else if (result.failure->status == 0) {
-            m_loadError = QStringLiteral("Moving stock between branches needs an internet connection.");
-        } else {
-            m_loadError = CloudApi::message(*result.failure, QStringLiteral("Could not load transfers"));
-        }
-        emit changed();
-    });
+    loadRows(*m_env.api, QStringLiteral("/stock-movements/transfers"), {}, QStringLiteral("Could not load transfers"),
+        [](const CloudFailure& failure) {
+            return failure.status == 0 ? QStringLiteral("Moving stock between branches needs an internet connection.")
+                                       : QString();
+        });
 }
 
 bool StockTransfersPage::enoughBranches() const
@@ -353,7 +323,7 @@ bool StockTransfersPage::canMove() const
 
 QString StockTransfersPage::emptyText() const
 {
-    return m_transfers.isEmpty() && !m_loading && m_loadError.isEmpty()
+    return rows().isEmpty() && !loading() && loadError().isEmpty()
         ? QStringLiteral("No stock has been moved between branches yet.")
         : QString();
 }
@@ -400,12 +370,7 @@ void StockTransfersPage::move()
             }
             const QJsonObject stored = result.value.toObject();
             // A repeat of a move that had happened answers the stored transfer: shown once.
-            beginResetModel();
-            m_transfers.erase(std::remove_if(m_transfers.begin(), m_transfers.end(),
-                                  [&](const QJsonObject& t) { return t.value("id") == stored.value("id"); }),
-                m_transfers.end());
-            m_transfers.prepend(stored);
-            endResetModel();
+            putFirst(stored);
             m_quantity.clear();
             m_reason.clear();
             formChanged();

@@ -9,16 +9,14 @@
 // asks the service for the same transfer, which it answers without moving anything
 // twice. Someone held to a branch moves stock out of their own branch only.
 
-#include "CatalogueContext.h"
 #include "Product.h"
+#include "ServiceRows.h"
 
-#include <QAbstractListModel>
-#include <QJsonObject>
 #include <QQmlEngine>
 
 namespace vq::branches {
 
-class StockTransfersPage : public QAbstractListModel {
+class StockTransfersPage : public ServiceRows {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool enoughBranches READ enoughBranches NOTIFY changed)
@@ -48,18 +46,12 @@ public:
     explicit StockTransfersPage(QObject* parent = nullptr);
     StockTransfersPage(const catalogue::CatalogueEnv& env, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     // Asks for the products and the recent transfers.
     Q_INVOKABLE void reload();
     Q_INVOKABLE void move();
     Q_INVOKABLE void navigate(const QString& path);
 
     bool enoughBranches() const;
-    bool loading() const { return m_loading; }
-    QString loadError() const { return m_loadError; }
     QStringList productNames() const;
     int productIndex() const { return m_productIndex; }
     void setProductIndex(int index);
@@ -82,12 +74,12 @@ public:
     bool canMove() const;
     QString moveLabel() const { return m_moving ? QStringLiteral("Moving…") : QStringLiteral("Move stock"); }
     QString emptyText() const;
-    int count() const { return int(m_transfers.size()); }
+    int count() const { return int(rows().size()); }
     // The id the next press of "Move stock" sends; empty until a move starts.
     QString pendingTransferId() const { return m_pendingId; }
 
-signals:
-    void changed();
+protected:
+    QVariant roleData(const QJsonObject& transfer, int role) const override;
 
 private:
     struct Option {
@@ -108,10 +100,7 @@ private:
 
     catalogue::CatalogueEnv m_env;
     QList<catalogue::Product> m_products;
-    QList<QJsonObject> m_transfers;
-    bool m_loading = false;
     bool m_moving = false;
-    QString m_loadError;
     int m_productIndex = 0; // 0: "Choose a product"
     int m_fromIndex = -1; // -1: not chosen yet (the active branch)
     int m_toIndex = 0; // 0: "Choose a branch"
