@@ -5,46 +5,14 @@
 #include "AuthStore.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
-#include "Money.h"
 #include "Toasts.h"
-#include "Units.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 
 namespace vq::branches {
 
 using catalogue::Product;
 
-namespace {
-    catalogue::CatalogueEnv programEnv()
-    {
-        const auto* context = catalogue::CatalogueContext::instance();
-        return context ? context->env() : catalogue::CatalogueEnv {};
-    }
-
-    bool isAmount(const QString& text)
-    {
-        static const QRegularExpression shape(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,2})?$"));
-        return shape.match(text.trimmed()).hasMatch();
-    }
-
-    QJsonValue amountOrNull(const QString& text)
-    {
-        const QString t = text.trimmed();
-        return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Decimal::fromString(t).toFixed(2));
-    }
-
-    QString moneyOf(const QJsonValue& v)
-    {
-        return formatMoney(Decimal::fromString(v.toString()));
-    }
-
-    QString plainOf(const QJsonValue& v)
-    {
-        return v.isString() ? Decimal::fromString(v.toString()).toFixed(2) : QString();
-    }
-} // namespace
 
 BranchPricesPanel::BranchPricesPanel(QObject* parent)
     : BranchPricesPanel(programEnv(), parent)
@@ -52,58 +20,27 @@ BranchPricesPanel::BranchPricesPanel(QObject* parent)
 }
 
 BranchPricesPanel::BranchPricesPanel(const catalogue::CatalogueEnv& env, QObject* parent)
-    : QAbstractListModel(parent)
+    : ServiceRows({ { NameRole, "name" }, { IsMainRole, "isMain" }, { SummaryRole, "summary" }, { HasOwnRole, "hasOwn" } },
+        parent)
     , m_env(env)
 {
+    connect(&m_editor, &catalogue::BranchPriceEditor::changed, this, &BranchPricesPanel::changed);
 }
 
-int BranchPricesPanel::rowCount(const QModelIndex& parent) const
+QVariant BranchPricesPanel::roleData(const QJsonObject& row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant BranchPricesPanel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const QJsonObject& row = m_rows[index.row()];
     switch (role) {
     case NameRole:
         return row.value("branchName").toString();
     case IsMainRole:
         return row.value("isDefault").toBool();
     case SummaryRole:
-        return summaryOf(row.value("price"));
+        return catalogue::BranchPriceEditor::summaryOf(row.value("price").toObject());
     case HasOwnRole:
-        return summaryOf(row.value("price")) != QStringLiteral("Uses the shop's prices");
+        return catalogue::BranchPriceEditor::setsSomething(row.value("price").toObject());
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> BranchPricesPanel::roleNames() const
-{
-    return { { NameRole, "name" }, { IsMainRole, "isMain" }, { SummaryRole, "summary" }, { HasOwnRole, "hasOwn" } };
-}
-
-QString BranchPricesPanel::summaryOf(const QJsonValue& value)
-{
-    const QJsonObject p = value.toObject();
-    QStringList parts;
-    if (p.value("sellingPrice").isString())
-        parts << QStringLiteral("sells at %1").arg(moneyOf(p.value("sellingPrice")));
-    if (p.value("priceTiers").isArray())
-        parts << (p.value("priceTiers").toArray().isEmpty() ? QStringLiteral("no bulk prices")
-                                                            : QStringLiteral("its own bulk prices"));
-    if (p.value("lowestPrice").isString())
-        parts << QStringLiteral("lowest %1").arg(moneyOf(p.value("lowestPrice")));
-    if (p.value("costPrice").isString())
-        parts << QStringLiteral("cost %1").arg(moneyOf(p.value("costPrice")));
-    if (parts.isEmpty())
-        return QStringLiteral("Uses the shop's prices");
-    QString text = parts.join(QStringLiteral(" · "));
-    text[0] = text[0].toUpper();
-    return text;
 }
 
 bool BranchPricesPanel::shown() const
@@ -133,31 +70,15 @@ void BranchPricesPanel::reload()
 {
     if (m_productId.isEmpty() || !m_env.api || !shown())
         return;
-    m_loading = true;
-    m_loadError.clear();
-    emit changed();
-    m_env.api->get(
-        QStringLiteral("/products/%1/branch-prices").arg(m_productId), this, [this](const CloudResult& result) {
-            m_loading = false;
-            if (result.ok()) {
-                beginResetModel();
-                m_rows.clear();
-                for (const QJsonValue& v : result.value.toArray())
-                    m_rows.append(v.toObject());
-                endResetModel();
-            } else {
-                m_loadError
-                    = CloudApi::message(*result.failure, QStringLiteral("Could not load this product's branch prices"));
-            }
-            emit changed();
-        });
+    loadRows(*m_env.api, QStringLiteral("/products/%1/branch-prices").arg(m_productId), {},
+        QStringLiteral("Could not load this product's branch prices"));
 }
 
 QString BranchPricesPanel::statusText() const
 {
-    if (m_loading)
+    if (loading())
         return QStringLiteral("Loading the branches…");
-    return m_loadError;
+    return loadError();
 }
 
 std::optional<Product> BranchPricesPanel::product() const
@@ -173,13 +94,18 @@ std::optional<Product> BranchPricesPanel::product() const
 
 void BranchPricesPanel::edit(int row)
 {
-    if (row < 0 || row >= m_rows.size() || !canChange())
+    if (row < 0 || row >= rows().size() || !canChange())
         return;
-    const QJsonObject price = m_rows[row].value("price").toObject();
+    catalogue::ShopPrices shop;
+    if (const auto p = product()) {
+        shop.selling = p->sellingPrice;
+        shop.cost = p->costPrice;
+        shop.lowest = p->lowestPrice;
+        shop.tiers = p->priceTiers;
+        shop.unit = p->unit;
+    }
     m_editingRow = row;
-    m_selling = plainOf(price.value("sellingPrice"));
-    m_lowest = plainOf(price.value("lowestPrice"));
-    m_cost = plainOf(price.value("costPrice"));
+    m_editor.start(rows()[row].value("price").toObject(), shop);
     emit changed();
 }
 
@@ -189,108 +115,35 @@ void BranchPricesPanel::closeEditor()
     emit changed();
 }
 
-void BranchPricesPanel::setSellingPrice(const QString& text)
-{
-    m_selling = text;
-    emit changed();
-}
-
-void BranchPricesPanel::setLowestPrice(const QString& text)
-{
-    m_lowest = text;
-    emit changed();
-}
-
-void BranchPricesPanel::setCostPrice(const QString& text)
-{
-    m_cost = text;
-    emit changed();
-}
-
-QString BranchPricesPanel::editorIntro() const
-{
-    const auto p = product();
-    const QString unit = p ? catalogue::unitWordFor(p->unit, true) : QStringLiteral("piece");
-    return QStringLiteral("Leave a box empty to use the shop's price for it. Prices are for one %1.").arg(unit);
-}
-
-bool BranchPricesPanel::showLowest() const
-{
-    const auto p = product();
-    return (p && p->lowestPrice) || !m_lowest.trimmed().isEmpty();
-}
-
-QString BranchPricesPanel::shopSelling() const
-{
-    const auto p = product();
-    return p ? QStringLiteral("Shop: %1").arg(formatMoney(p->sellingPrice)) : QString();
-}
-
-QString BranchPricesPanel::shopLowest() const
-{
-    const auto p = product();
-    return p && p->lowestPrice ? QStringLiteral("Shop: %1").arg(formatMoney(*p->lowestPrice))
-                               : QStringLiteral("Shop: none");
-}
-
-QString BranchPricesPanel::shopCost() const
-{
-    const auto p = product();
-    return p ? QStringLiteral("Shop: %1").arg(formatMoney(p->costPrice)) : QString();
-}
-
 QString BranchPricesPanel::problem() const
 {
-    const struct {
-        const QString& text;
-        const char* words;
-    } fields[] = { { m_selling, "selling price" }, { m_cost, "cost price" }, { m_lowest, "lowest price" } };
-    for (const auto& f : fields)
-        if (!f.text.trimmed().isEmpty() && !isAmount(f.text))
-            return QStringLiteral("Enter the %1 as an amount, for example 42.00, or leave it empty for the shop's.")
-                .arg(QLatin1String(f.words));
-    const auto p = product();
-    const std::optional<Decimal> selling = !m_selling.trimmed().isEmpty()
-        ? std::optional<Decimal>(Decimal::fromString(m_selling.trimmed()))
-        : (p ? std::optional<Decimal>(p->sellingPrice) : std::nullopt);
-    const std::optional<Decimal> lowest = !m_lowest.trimmed().isEmpty()
-        ? std::optional<Decimal>(Decimal::fromString(m_lowest.trimmed()))
-        : (p ? p->lowestPrice : std::nullopt);
-    if (selling && lowest && *lowest > *selling)
-        return QStringLiteral("The lowest price cannot be more than the selling price here.");
-    return {};
+    return m_editor.problem();
 }
 
 QString BranchPricesPanel::saveLabel() const
 {
     if (m_saving)
         return QStringLiteral("Saving…");
-    const QString name = m_editingRow >= 0 && m_editingRow < m_rows.size()
-        ? m_rows[m_editingRow].value("branchName").toString()
+    const QString name = m_editingRow >= 0 && m_editingRow < rows().size()
+        ? rows()[m_editingRow].value("branchName").toString()
         : QString();
     return QStringLiteral("Save prices for %1").arg(name);
 }
 
 void BranchPricesPanel::save()
 {
-    if (m_editingRow < 0 || m_editingRow >= m_rows.size() || !problem().isEmpty() || m_saving)
+    if (m_editingRow < 0 || m_editingRow >= rows().size() || !problem().isEmpty() || m_saving)
         return;
-    // Bulk prices are kept as the branch has them; this editor changes the three prices.
-    const QJsonObject current = m_rows[m_editingRow].value("price").toObject();
-    const QJsonObject body { { "sellingPrice", amountOrNull(m_selling) }, { "lowestPrice", amountOrNull(m_lowest) },
-        { "costPrice", amountOrNull(m_cost) },
-        { "priceTiers",
-            current.value("priceTiers").isArray() ? current.value("priceTiers") : QJsonValue(QJsonValue::Null) } };
-    send(m_editingRow, body, QStringLiteral("Branch prices saved"));
+    send(m_editingRow, m_editor.price(), QStringLiteral("Branch prices saved"));
 }
 
 void BranchPricesPanel::useShopPrices(int row)
 {
-    if (row < 0 || row >= m_rows.size() || !canChange())
+    if (row < 0 || row >= rows().size() || !canChange())
         return;
     const QJsonObject body { { "sellingPrice", QJsonValue::Null }, { "lowestPrice", QJsonValue::Null },
         { "costPrice", QJsonValue::Null }, { "priceTiers", QJsonValue::Null } };
-    send(row, body, QStringLiteral("%1 uses the shop's prices again").arg(m_rows[row].value("branchName").toString()));
+    send(row, body, QStringLiteral("%1 uses the shop's prices again").arg(rows()[row].value("branchName").toString()));
 }
 
 void BranchPricesPanel::send(int row, const QJsonObject& body, const QString& success)
@@ -299,7 +152,7 @@ void BranchPricesPanel::send(int row, const QJsonObject& body, const QString& su
         return;
     m_saving = true;
     emit changed();
-    const QString branchId = m_rows[row].value("branchId").toString();
+    const QString branchId = rows()[row].value("branchId").toString();
     m_env.api->put(QStringLiteral("/products/%1/branch-prices/%2").arg(m_productId, branchId), body, this,
         [this, success](const CloudResult& result) {
             m_saving = false;

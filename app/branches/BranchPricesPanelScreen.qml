@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Branches
+import Vendorquill.Catalogue
 
 // `app-branch-prices-panel`: not a page but the product form's section of prices at each
 // branch, found by the form through the router's screen files. The form sets productId.
@@ -59,42 +60,9 @@ SectionCard {
                 visible: panel.editingRow === row.index
                 Layout.fillWidth: true
                 spacing: 10
-                Label { text: panel.editorIntro; color: Theme.mutedText; wrapMode: Text.WordWrap; Layout.fillWidth: true }
-                RowLayout {
+                BranchPriceFields {
                     Layout.fillWidth: true
-                    spacing: 12
-                    FormField {
-                        Layout.fillWidth: true
-                        label: "Selling price (₵)"
-                        value: panel.sellingPrice
-                        placeholder: panel.shopSelling
-                        inputHints: Qt.ImhFormattedNumbersOnly
-                        onEdited: (text) => panel.sellingPrice = text
-                    }
-                    FormField {
-                        visible: panel.showLowest
-                        Layout.fillWidth: true
-                        label: "Lowest when bargaining (₵)"
-                        value: panel.lowestPrice
-                        placeholder: panel.shopLowest
-                        inputHints: Qt.ImhFormattedNumbersOnly
-                        onEdited: (text) => panel.lowestPrice = text
-                    }
-                    FormField {
-                        Layout.fillWidth: true
-                        label: "Cost price (₵)"
-                        value: panel.costPrice
-                        placeholder: panel.shopCost
-                        inputHints: Qt.ImhFormattedNumbersOnly
-                        onEdited: (text) => panel.costPrice = text
-                    }
-                }
-                Label {
-                    visible: panel.problem !== ""
-                    text: panel.problem
-                    color: Theme.destructive
-                    wrapMode: Text.WordWrap
-                    Layout.fillWidth: true
+                    editor: panel.editor
                 }
                 RowLayout {
                     spacing: 8

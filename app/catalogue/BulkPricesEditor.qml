@@ -7,9 +7,12 @@ import Vendorquill.Core
 ColumnLayout {
     id: editor
     required property var form
+    // The branch price editor puts its own heading above.
+    property bool showTitle: true
     spacing: 10
 
     RowLayout {
+        visible: editor.showTitle
         spacing: 6
         Label {
             text: "Bulk prices, your wholesale price"

@@ -11,6 +11,7 @@
 #include "UserError.h"
 
 #include <QDebug>
+#include <QHash>
 
 namespace vq::catalogue {
 
@@ -118,6 +119,23 @@ void CatalogueContext::seedDemoCatalogue()
                 tx.put(Table::Branches, { { "id", shop + QStringLiteral("-kaneshie") }, { "businessId", shop },
                                             { "name", "Kaneshie branch" }, { "address", "Kaneshie Market Road, Accra" },
                                             { "isDefault", false }, { "isActive", true } });
+                // What went to Kaneshie in pieces; the main branch holds the rest. Soap sits
+                // at its low-stock level there and the milk ran out, so the bell has work.
+                const QHash<QString, Decimal> atKaneshie { { QStringLiteral("SOAP-200"), D("10") },
+                    { QStringLiteral("PEAK-160"), D("0") }, { QStringLiteral("VOLTIC-500"), D("24") },
+                    { QStringLiteral("GINO-70"), D("41") }, { QStringLiteral("USB-ADAPTER"), D("4") } };
+                for (const QJsonObject& record : tx.forBusiness(shop).all(Table::Products)) {
+                    const Product p = Product::fromJson(record);
+                    if (p.isSet())
+                        continue;
+                    const Decimal there = atKaneshie.value(p.sku, Decimal());
+                    const auto row = [&](const QString& branch, const Decimal& pieces) {
+                        tx.put(Table::BranchStock, { { "branchId", shop + branch }, { "productId", p.id },
+                                                       { "businessId", shop }, { "quantityInStock", pieces.toShortString() } });
+                    };
+                    row(QStringLiteral("-main"), p.quantityInStock - there);
+                    row(QStringLiteral("-kaneshie"), there);
+                }
             });
             m_branch->reload();
         }

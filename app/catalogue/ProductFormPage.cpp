@@ -1,5 +1,7 @@
 #include "ProductFormPage.h"
 
+#include "NewProductBranches.h"
+
 #include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "CatalogueQueries.h"
@@ -85,15 +87,20 @@ void BulkPriceRows::setSellingPrice(const QString& sellingPrice)
 
 QString BulkPriceRows::problem(int row) const
 {
-    const QString quantity = m_rows.at(row).minQuantity.trimmed();
-    const QString price = m_rows.at(row).unitPrice.trimmed();
+    return problemOf(m_rows.at(row), m_sellingPrice);
+}
+
+QString BulkPriceRows::problemOf(const Row& row, const QString& sellingPrice)
+{
+    const QString quantity = row.minQuantity.trimmed();
+    const QString price = row.unitPrice.trimmed();
     if (quantity.isEmpty() && price.isEmpty())
         return {};
     if (!isBulkAmount(quantity) || Decimal::fromString(quantity) <= Decimal(1))
         return QStringLiteral("A bulk price starts from more than one.");
     if (!isBulkAmount(price))
         return QStringLiteral("Enter the price of one, for example 42.00.");
-    if (const auto selling = number(m_sellingPrice); selling && Decimal::fromString(price) > *selling)
+    if (const auto selling = number(sellingPrice); selling && Decimal::fromString(price) > *selling)
         return QStringLiteral("This is more than the selling price.");
     return {};
 }
@@ -261,6 +268,45 @@ ProductFormPage::ProductFormPage(const CatalogueEnv& env, QObject* parent)
     m_skuTimer.setInterval(kSkuFollowDelayMs);
     connect(&m_skuTimer, &QTimer::timeout, this, &ProductFormPage::followName);
     connect(&m_bulk, &BulkPriceRows::rowsChanged, this, &ProductFormPage::changed);
+    m_branches = std::make_unique<NewProductBranches>(m_env);
+    connect(this, &ProductFormPage::changed, this, &ProductFormPage::tellBranchesThePrices);
+    // The branches' counts are the pieces hint's quantity. (Only the counts: the prices
+    // flow the other way, from the form to the branches.)
+    connect(m_branches.get(), &NewProductBranches::countsChanged, this, [this] {
+        if (!m_editing)
+            emit changed();
+    });
+}
+
+ProductFormPage::~ProductFormPage() = default;
+
+QObject* ProductFormPage::branches() const
+{
+    return m_branches.get();
+}
+
+void ProductFormPage::tellBranchesThePrices()
+{
+    if (m_editing || !m_branches->pricesShown())
+        return;
+    ShopPrices shop;
+    shop.selling = number(m_sellingPrice).value_or(Decimal());
+    shop.cost = number(m_costPrice).value_or(Decimal());
+    if (showLowestPrice() && !m_lowestPrice.trimmed().isEmpty())
+        shop.lowest = number(m_lowestPrice);
+    QList<PriceTierText> tiers;
+    for (const BulkPriceRows::Row& row : m_bulk.rows())
+        tiers.append({ row.minQuantity.trimmed(), row.unitPrice.trimmed() });
+    shop.tiers = normalisePriceTiers(tiers);
+    shop.unit = m_setMode ? Unit::Piece : m_unit;
+    m_branches->setShopPrices(shop);
+}
+
+std::optional<Decimal> ProductFormPage::openingQuantity() const
+{
+    if (!m_editing && m_branches->stockShown())
+        return m_branches->total();
+    return number(m_quantity);
 }
 
 void ProductFormPage::open(const QString& slug)
@@ -280,6 +326,7 @@ void ProductFormPage::open(const QString& slug)
             emit changed();
         });
     }
+    m_branches->start(slug.isEmpty());
     if (slug.isEmpty()) {
         m_editing = false;
         m_original.reset();
@@ -700,7 +747,7 @@ QString ProductFormPage::stockHint() const
     const qint64 perCase = m_unitsPerCase.trimmed().toLongLong();
     const QString word = unitWords(m_unit).one;
     QString hint = QStringLiteral("Stock is counted in pieces. Enter %1 for each %2.").arg(perCase).arg(word);
-    if (const auto quantity = number(m_quantity); quantity && quantity->isPositive()) {
+    if (const auto quantity = openingQuantity(); quantity && quantity->isPositive()) {
         const Decimal units = (*quantity / Decimal(perCase)).rounded(2).normalized();
         hint += QStringLiteral(" %1 is %2 %3.").arg(quantity->toShortString(), units.toShortString(), word);
     }
@@ -991,6 +1038,19 @@ bool ProductFormPage::save()
         fail(QStringLiteral("The lowest price cannot be more than the selling price"));
         return false;
     }
+    // 6. The counts at each branch.
+    if (!m_editing && !m_setMode && m_branches->stockShown() && !m_branches->countsValid()) {
+        fail(QStringLiteral("Fix the stock at each branch first"));
+        return false;
+    }
+    // 7. The prices at each branch.
+    if (!m_editing && m_branches->pricesShown()) {
+        tellBranchesThePrices();
+        if (const QString problem = m_branches->priceProblem(); !problem.isEmpty()) {
+            fail(problem);
+            return false;
+        }
+    }
     // 8. Bulk prices.
     if (m_bulk.anyProblem()) {
         fail(QStringLiteral("Fix the bulk prices first"));
@@ -1035,8 +1095,14 @@ bool ProductFormPage::save()
             in.sellingPrice = selling.roundMoney();
             in.taxExempt = showTaxExempt() && m_taxExempt;
             in.lowStockThreshold = threshold;
-            if (!m_setMode && !m_quantity.trimmed().isEmpty())
+            if (!m_setMode && m_branches->stockShown()) {
+                in.quantityInStock = m_branches->total();
+                in.openingStock = m_branches->openingStock();
+            } else if (!m_setMode && !m_quantity.trimmed().isEmpty()) {
                 in.quantityInStock = number(m_quantity)->rounded(2);
+            }
+            if (m_branches->pricesShown())
+                in.branchPrices = m_branches->branchPrices();
             in.priceTiers = tiers;
             in.lowestPrice = lowest;
             if (m_setMode)

@@ -11,9 +11,12 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <memory>
+
 namespace vq::catalogue {
 
 struct RecordingContext;
+class NewProductBranches;
 
 // The bulk price rows as typed, each with its problem.
 class BulkPriceRows : public QAbstractListModel {
@@ -32,6 +35,8 @@ public:
     void setSellingPrice(const QString& sellingPrice);
     // The first problem of a row ("" when none).
     QString problem(int row) const;
+    // The same for a row checked against a selling price as typed.
+    static QString problemOf(const Row& row, const QString& sellingPrice);
     bool anyProblem() const;
 
     Q_INVOKABLE void addRow();
@@ -112,6 +117,8 @@ class ProductFormPage : public QObject {
     Q_PROPERTY(bool editing READ editing NOTIFY changed)
     // The edited product's id (empty for a new one), for the branch prices section.
     Q_PROPERTY(QString productId READ productId NOTIFY changed)
+    // A new product's stock and prices at each branch (NewProductBranches).
+    Q_PROPERTY(QObject* branches READ branches CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
     Q_PROPERTY(QString skuMessage READ skuMessage NOTIFY changed)
@@ -159,6 +166,7 @@ public:
 
     explicit ProductFormPage(QObject* parent = nullptr);
     ProductFormPage(const CatalogueEnv& env, QObject* parent = nullptr);
+    ~ProductFormPage() override;
 
     // Opens the form: empty `slug` adds a product, else the product the slug (or id) names.
     Q_INVOKABLE void open(const QString& slug);
@@ -198,6 +206,8 @@ public:
     QString title() const;
     bool editing() const { return m_editing; }
     QString productId() const { return m_original ? m_original->id : QString(); }
+    QObject* branches() const;
+    NewProductBranches& branchSections() { return *m_branches; }
     bool loading() const { return m_loading; }
     QString notFoundText() const { return m_notFound; }
     QString skuMessage() const;
@@ -273,6 +283,10 @@ private:
     void done(const QString& message);
     void removeLocally(const QString& businessId, const QString& id, const RecordingContext& context);
     std::optional<Product> productByCode(const QString& code) const;
+    // The prices typed on the form, which a new product's branches fall back to.
+    void tellBranchesThePrices();
+    // The opening stock typed: the one field, or the branches' counts summed.
+    std::optional<Decimal> openingQuantity() const;
 
     CatalogueEnv m_env;
     // Fields.
@@ -302,6 +316,7 @@ private:
     QList<Product> m_candidates;
     QString m_partSearch;
     QString m_partMessage;
+    std::unique_ptr<NewProductBranches> m_branches;
 };
 
 } // namespace vq::catalogue

@@ -259,8 +259,15 @@ Rectangle {
             SectionCard {
                 title: "Stock"
                 visible: !form.isSet
+                BranchOpeningStock {
+                    Layout.fillWidth: true
+                    visible: form.branches.stockShown
+                    sections: form.branches
+                    piecesHint: form.stockHint
+                }
                 FormField {
                     Layout.fillWidth: true
+                    visible: !form.branches.stockShown
                     label: form.stockLabel
                     value: form.quantityInStock
                     error: form.quantityError
@@ -300,6 +307,10 @@ Rectangle {
                         onToggled: form.taxExempt = checked
                     }
                 }
+            }
+
+            NewBranchPrices {
+                sections: form.branches
             }
 
             // Prices at each branch, when the program carries the branches.

@@ -7,17 +7,24 @@
 #include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "BranchPicker.h"
+#include "BranchPricesPanel.h"
 #include "BranchSettingsPage.h"
 #include "BranchStock.h"
 #include "CatalogueContext.h"
 #include "CatalogueFixture.h"
+#include "CatalogueQueries.h"
 #include "CloudApi.h"
 #include "CloudTestSupport.h"
 #include "KeyValueStore.h"
+#include "NewProductBranches.h"
+#include "ProductFormPage.h"
+#include "ProductRepository.h"
+#include "ProductRules.h"
 #include "Router.h"
 #include "StockTransfersPage.h"
 #include "Toasts.h"
 
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 
 using namespace vq;
@@ -256,6 +263,143 @@ TEST_F(Branches, SomeoneHeldToABranchMovesOutOfItOnly)
     EXPECT_TRUE(page.fromFixed());
     EXPECT_EQ(page.fromNames(), (QStringList { "Osu" }));
     EXPECT_EQ(page.toNames(), (QStringList { "Choose a branch", "Main branch" }));
+}
+
+// ---- The product form at several branches -----------------------------------------------
+
+TEST_F(Branches, ANewProductStartsWithStockAndItsOwnPricesAtEachBranch)
+{
+    addBranch("Tema");
+    loadBranches();
+    CatalogueQueries queries(*db);
+    ProductRepository repository(*db, {});
+    env.queries = &queries;
+    env.repository = &repository;
+    ProductFormPage form(env);
+    form.open(QString());
+    form.setName(QStringLiteral("Milo 400g"));
+    form.typeSku(QStringLiteral("MILO-1"));
+    form.setBarcode(QStringLiteral("2000000000008"));
+    form.setCostPrice(QStringLiteral("12"));
+    form.setSellingPrice(QStringLiteral("15.50"));
+    NewProductBranches& branches = form.branchSections();
+    ASSERT_TRUE(branches.stockShown());
+    ASSERT_TRUE(branches.pricesShown());
+    ASSERT_EQ(branches.rowCount(), 3);
+    const auto at = [&](int row, NewProductBranches::Role role) { return branches.data(branches.index(row), role); };
+    EXPECT_EQ(at(0, NewProductBranches::StockTagsRole).toString(), "Main · You are here");
+    EXPECT_EQ(at(1, NewProductBranches::NameRole).toString(), "Osu") << "the main branch first, then by name";
+    EXPECT_EQ(at(2, NewProductBranches::NameRole).toString(), "Tema");
+    EXPECT_TRUE(branches.fillOffered());
+    EXPECT_FALSE(branches.searchable()) << "a search only from seven branches";
+
+    // Counts of 5, nothing and a word: the word is marked and stops the save.
+    branches.setCount(0, QStringLiteral("5"));
+    branches.setCount(2, QStringLiteral("lots"));
+    EXPECT_EQ(at(1, NewProductBranches::CountErrorRole).toString(), QString());
+    EXPECT_EQ(at(2, NewProductBranches::CountErrorRole).toString(), "Enter 0 or more");
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(lastToast(), "Fix the stock at each branch first");
+    branches.setSameForAll(QStringLiteral("1.234"));
+    EXPECT_FALSE(branches.canFill());
+    branches.setCount(2, QStringLiteral("3"));
+    EXPECT_EQ(branches.stockSummary(), "Total 8 pieces, at 2 of 3 branches");
+
+    // Osu's own prices: a problem is kept and stops the save with the branch's name.
+    branches.editPrices(1);
+    BranchPriceEditor& editor = *branches.editor();
+    editor.setSellingPrice(QStringLiteral("16"));
+    editor.setLowestPrice(QStringLiteral("17"));
+    branches.donePrices();
+    EXPECT_EQ(at(1, NewProductBranches::PriceProblemRole).toString(),
+        "The lowest price cannot be more than the selling price here.");
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(lastToast(), "Fix the prices at Osu first: The lowest price cannot be more than the selling price here.");
+    branches.editPrices(1);
+    editor.setLowestPrice(QString());
+    editor.setOwnTiers(true);
+    auto* tiers = static_cast<BulkPriceRows*>(editor.bulkPrices());
+    tiers->addRow();
+    tiers->setMinQuantity(0, QStringLiteral("12"));
+    tiers->setUnitPrice(0, QStringLiteral("16.50"));
+    EXPECT_EQ(editor.problem(), "Bulk prices: This is more than the selling price.")
+        << "bulk prices are checked against the branch's own selling price";
+    tiers->setUnitPrice(0, QStringLiteral("14"));
+    branches.donePrices();
+    // Tema: opened and closed without a price is forgotten.
+    branches.editPrices(2);
+    branches.donePrices();
+    EXPECT_EQ(at(1, NewProductBranches::PriceSummaryRole).toString(), "Sells at ₵16.00 · its own bulk prices");
+    EXPECT_EQ(at(2, NewProductBranches::PriceSummaryRole).toString(), "Uses the shop's prices");
+    EXPECT_EQ(branches.priceCounter(), "1 of 3 with its own");
+
+    ASSERT_TRUE(form.save()) << lastToast().toStdString();
+    const auto records = db->forBusiness(shop);
+    const QList<QJsonObject> products = records.all(Table::Products);
+    ASSERT_EQ(products.size(), 1);
+    EXPECT_EQ(products[0].value("quantityInStock").toString(), "8");
+    QHash<QString, QString> rows;
+    for (const QJsonObject& row : records.all(Table::BranchStock))
+        rows.insert(row.value("branchId").toString(), row.value("quantityInStock").toString());
+    EXPECT_EQ(rows.size(), 3) << "every branch listed gets its row, 0 included";
+    EXPECT_EQ(rows.value(main), "5");
+    EXPECT_EQ(rows.value(osu), "0");
+    const QList<QJsonObject> outbox = records.all(Table::Outbox);
+    ASSERT_EQ(outbox.size(), 1);
+    const QJsonObject payload = outbox[0].value("payload").toObject();
+    EXPECT_EQ(payload.value("openingStock").toArray().size(), 3);
+    const QJsonArray prices = payload.value("branchPrices").toArray();
+    ASSERT_EQ(prices.size(), 1);
+    EXPECT_EQ(prices[0].toObject().value("branchId").toString(), osu);
+    EXPECT_EQ(prices[0].toObject().value("sellingPrice").toString(), "16.00");
+    EXPECT_EQ(prices[0].toObject().value("priceTiers").toArray().size(), 1);
+}
+
+TEST_F(Branches, SomeoneHeldToABranchAddsProductsWithoutChoosingBranches)
+{
+    signIn(cashierPerson, "cashier", osu);
+    ProductFormPage form(env);
+    form.open(QString());
+    EXPECT_FALSE(form.branchSections().stockShown()) << "the one quantity field books at their own branch";
+    EXPECT_FALSE(form.branchSections().pricesShown()) << "a cashier does not set branch prices";
+}
+
+TEST_F(Branches, TheProductPagePanelGivesABranchItsOwnBulkPrices)
+{
+    const QString soap = cloudtest::newId();
+    const cloudtest::Reply made = service->client().post(QStringLiteral("/products"),
+        { { "id", soap }, { "name", "Key Soap" }, { "unit", "carton" }, { "unitsPerCase", 12 },
+            { "sellingPrice", "60" }, { "costPrice", "40" }, { "quantityInStock", "24" },
+            { "priceTiers", QJsonArray { QJsonObject { { "minQuantity", "5" }, { "unitPrice", "55" } } } } },
+        ownerToken);
+    ASSERT_EQ(made.status, 201) << made.body.toStdString();
+    db->transaction([&](LocalDatabase::Tx& tx) { tx.put(Table::Products, made.object()); });
+
+    BranchPricesPanel panel(env);
+    panel.setProductId(soap);
+    ASSERT_TRUE(test::waitUntil([&] { return panel.rowCount() == 2 && !panel.loading(); }));
+    EXPECT_EQ(panel.data(panel.index(1), BranchPricesPanel::SummaryRole).toString(), "Uses the shop's prices");
+    panel.edit(1);
+    BranchPriceEditor& editor = *panel.editor();
+    EXPECT_EQ(editor.intro(), "Leave a box empty to use the shop's price for it. Prices are for one carton.");
+    EXPECT_EQ(editor.shopTiersText(), "The shop's: ₵55.00 from 5");
+    editor.setOwnTiers(true);
+    ASSERT_EQ(editor.bulkPrices()->rowCount(), 1) << "ticking it starts from the shop's bulk prices";
+    static_cast<BulkPriceRows*>(editor.bulkPrices())->setUnitPrice(0, QStringLiteral("50"));
+    editor.setCostPrice(QStringLiteral("41.5"));
+    ASSERT_EQ(panel.problem(), QString());
+    panel.save();
+    ASSERT_TRUE(test::waitUntil([&] { return lastToast() == QStringLiteral("Branch prices saved"); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return panel.data(panel.index(1), BranchPricesPanel::SummaryRole).toString()
+            == QStringLiteral("Its own bulk prices · cost ₵41.50");
+    }));
+    const auto stored = db->forBusiness(shop).get(Table::BranchPrices, QJsonArray { osu, soap });
+    ASSERT_TRUE(stored.has_value());
+    const QList<PriceTier> tiers = normalisePriceTiers(stored->value("priceTiers"));
+    ASSERT_EQ(tiers.size(), 1);
+    EXPECT_EQ(tiers[0].minQuantity.toShortString(), "5");
+    EXPECT_EQ(tiers[0].unitPrice.toFixed(2), "50.00");
 }
 
 } // namespace
