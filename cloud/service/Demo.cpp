@@ -123,10 +123,10 @@ namespace {
         { "USB-C Cable 1m", "USB-C-1M", "Phones", "piece", 0, "12.00", "25.00", 14 },
     };
 
-    // A second branch stocked from the main one, so a newcomer sees the branch picker,
-    // branch figures and the transfers list at work.
-    void openSecondBranch(
-        Context& ctx, sql::Connection& c, const QString& businessId, const QString& ownerId, const QStringList& products)
+    // A second branch stocked from the main one and counted since, so a newcomer sees the
+    // branch picker, branch figures, the transfers list and a count's corrections at work.
+    void openSecondBranch(Context& ctx, sql::Connection& c, const sync::Pusher& pusher, const QString& businessId,
+        const QString& ownerId, const QStringList& products)
     {
         const QString branchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
@@ -153,6 +153,24 @@ namespace {
             branches::recordTransfer(c, ctx, businessId, ownerId, std::nullopt,
                 { { "productId", products[move.product] }, { "fromBranchId", main }, { "toBranchId", branchId },
                     { "quantity", QLatin1String(move.quantity) }, { "reason", "Stock for the new branch" } });
+        // The branch's first count: two soaps short, one tin of paste more than the app held.
+        const struct {
+            int product;
+            const char* change;
+        } counted[] = { { 0, "-2" }, { 5, "1" } };
+        std::vector<QJsonObject> corrections;
+        for (const auto& count : counted) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            corrections.push_back({ { "outboxId", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+                { "entityId", id }, { "entity", "stockMovement" }, { "operation", "create" },
+                { "payload",
+                    QJsonObject { { "id", id }, { "productId", products[count.product] }, { "type", "adjustment" },
+                        { "quantityChange", QLatin1String(count.change) }, { "reason", "Stock count" },
+                        { "branchId", branchId }, { "createdById", ownerId } } } });
+        }
+        for (const sync::Outcome& outcome : sync::applyBatch(c, ctx, pusher, corrections))
+            if (!outcome.success)
+                throw std::runtime_error("a demo count was refused: " + outcome.message.toStdString());
     }
 
     QString isoTime(const QDateTime& when)
@@ -346,7 +364,7 @@ namespace {
         for (const sync::Outcome& outcome : outcomes)
             if (!outcome.success)
                 throw std::runtime_error("a demo record was refused: " + outcome.message.toStdString());
-        openSecondBranch(ctx, c, businessId, sellers.last(), productIds);
+        openSecondBranch(ctx, c, pusher, businessId, sellers.last(), productIds);
     }
 
 } // namespace
