@@ -72,11 +72,18 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: inStockSearch
             spacing: 12
+            // A fixed name column keeps every branch's box in one line under the other.
             ColumnLayout {
-                Layout.fillWidth: true
+                Layout.preferredWidth: 240
                 Layout.alignment: Qt.AlignTop
                 spacing: 2
-                Label { text: branchRow.name; color: Theme.text; font.bold: true }
+                Label {
+                    Layout.fillWidth: true
+                    text: branchRow.name
+                    color: Theme.text
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
                 Label {
                     visible: branchRow.stockTags !== ""
                     text: branchRow.stockTags
@@ -85,7 +92,7 @@ ColumnLayout {
                 }
             }
             FormField {
-                Layout.preferredWidth: 160
+                Layout.fillWidth: true
                 value: branchRow.count
                 placeholder: "0"
                 error: branchRow.countError
