@@ -159,7 +159,8 @@ void LocalDatabase::BusinessScope::eachSaleFigures(
 {
     QByteArray sql = "SELECT f.\"id\", f.\"createdAt\", f.\"paymentMethod\", f.\"isReturn\", f.\"total\", i.\"id\", "
                      "i.\"productId\", i.\"productName\", i.\"quantity\", i.\"lineTotal\", i.\"unitPriceAtSale\", "
-                     "i.\"askingPrice\", i.\"taxExempt\" "
+                     "i.\"askingPrice\", i.\"taxExempt\", f.\"cashierId\", f.\"branchId\", f.\"taxBase\", "
+                     "f.\"taxTotal\" "
                      "FROM \"saleFigures\" f LEFT JOIN \"saleItemFigures\" i ON i.\"saleId\" = f.\"id\" "
                      "WHERE f.\"businessId\" = ?1 AND f.\"createdAt\" >= ?2 AND f.\"createdAt\" <= ?3 "
                      "AND f.\"voided\" = 0";
@@ -167,7 +168,9 @@ void LocalDatabase::BusinessScope::eachSaleFigures(
         sql += " AND f.\"cashierId\" = ?4";
     if (filter.branchId)
         sql += " AND f.\"branchId\" = ?5";
-    sql += " ORDER BY f.\"createdAt\", f.\"id\", i.\"id\"";
+    // Newest first walks the key backwards; only sales of the same moment are sorted.
+    sql += filter.order == SaleFiguresFilter::Order::NewestFirst ? " ORDER BY f.\"createdAt\" DESC, f.\"id\", i.\"id\""
+                                                                  : " ORDER BY f.\"createdAt\", f.\"id\", i.\"id\"";
 
     Statement statement(*m_impl, sql);
     statement.bindText(1, m_businessId.toUtf8());
@@ -191,6 +194,10 @@ void LocalDatabase::BusinessScope::eachSaleFigures(
             readText(statement, 2, sale.paymentMethod);
             sale.isReturn = statement.integer(3) != 0;
             readAmount(statement, 4, sale.total);
+            readText(statement, 13, sale.cashierId);
+            readText(statement, 14, sale.branchId);
+            readAmount(statement, 15, sale.taxBase);
+            readAmount(statement, 16, sale.taxTotal);
             sale.itemCount = 0;
         }
         if (statement.type(5) == SQLITE_NULL)

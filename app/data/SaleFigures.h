@@ -39,9 +39,13 @@ struct SaleItemFigures {
 struct SaleFigures {
     std::string id;
     std::string createdAt; // empty unless a text
-    std::string paymentMethod; // empty unless a text
+    std::string cashierId; // likewise
+    std::string branchId; // likewise
+    std::string paymentMethod; // likewise
     bool isReturn = false; // `returnOfId` is a non-empty text
     FigureAmount total;
+    FigureAmount taxBase;
+    FigureAmount taxTotal;
     // The sale's items by id. Only the first `itemCount` entries are this sale's: the
     // list is reused from one sale to the next.
     std::vector<SaleItemFigures> items;
@@ -49,12 +53,15 @@ struct SaleFigures {
 };
 
 // Which sales a figure read visits: those of the business made inside [from, to] (ISO
-// texts, compared as texts), not voided, and of the cashier and branch when given.
+// texts, compared as texts), not voided, and of the cashier and branch when given; oldest
+// first (then by id), or newest first (equal times still by id), as the report adds them.
 struct SaleFiguresFilter {
+    enum class Order : unsigned char { OldestFirst, NewestFirst };
     QString from;
     QString to;
     std::optional<QString> cashierId;
     std::optional<QString> branchId;
+    Order order = Order::OldestFirst;
 };
 
 } // namespace vq

@@ -186,12 +186,16 @@ QList<WorkerRow> LocalReports::workers(const QString& businessId, const ReportPe
     const std::optional<QString>& branchId, const QDateTime& now) const
 {
     const TimeWindow window = windowOf(period, now);
-    QList<QJsonObject> users = m_db.forBusiness(businessId).all(Table::Users);
+    const auto shop = m_db.forBusiness(businessId);
+    QList<QJsonObject> users = shop.all(Table::Users);
     // Users in their order of creation, as the list keeps equal totals.
     std::stable_sort(users.begin(), users.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return a.value(u"createdAt").toString() < b.value(u"createdAt").toString();
     });
-    return workerRows(salesIn(businessId, window, { std::nullopt, branchId }), users);
+    WorkerTally tally(users);
+    shop.eachSaleFigures({ window.fromText(), window.toText(), std::nullopt, branchId },
+        [&](const SaleFigures& sale) { tally.add(sale); });
+    return tally.finish();
 }
 
 TaxReport LocalReports::taxReport(const QString& businessId, const ReportPeriod& period,

@@ -4,6 +4,7 @@
 #include "Tax.h"
 
 #include <QCollator>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -708,37 +709,59 @@ QJsonObject WorkerRow::toJson() const
         { "total", total.toString() }, { "averageSale", averageSale.toString() }, { "bargained", fixed2(bargained) } };
 }
 
-QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users)
+WorkerTally::WorkerTally(const QList<QJsonObject>& users)
 {
-    QList<WorkerRow> rows;
-    QHash<QString, qsizetype> at;
     for (const QJsonObject& user : users) {
         const QString id = user.value(u"id").toString();
-        if (id.isEmpty() || at.contains(id))
+        if (id.isEmpty() || m_at.contains(id))
             continue;
-        at.insert(id, rows.size());
-        rows.append({ id, user.value(u"name").toString(), user.value(u"role").toString(), 0, {}, {}, {} });
+        m_at.insert(id, m_rows.size());
+        m_rows.append({ id, user.value(u"name").toString(), user.value(u"role").toString(), 0, {}, {}, {} });
     }
-    QHash<QString, Decimal> bargained;
-    for (const SaleRecord& record : counted) {
-        const QString cashier = record.sale.value(u"cashierId").toString();
-        auto found = at.find(cashier);
-        if (found == at.end()) {
-            found = at.insert(cashier, rows.size());
-            rows.append({ cashier, QStringLiteral("Unknown worker"), QString(), 0, {}, {}, {} });
-        }
-        WorkerRow& row = rows[*found];
-        row.total += amountOf(record.sale.value(u"total"));
-        if (!isReturn(record.sale))
-            ++row.salesCount;
-        bargained[cashier] += bargainedAmount(record.items);
+}
+
+void WorkerTally::addSale(const QString& cashierId, const Decimal& total, bool isReturn, const Decimal& bargained)
+{
+    auto found = m_at.find(cashierId);
+    if (found == m_at.end()) {
+        found = m_at.insert(cashierId, m_rows.size());
+        m_rows.append({ cashierId, QStringLiteral("Unknown worker"), QString(), 0, {}, {}, {} });
     }
+    WorkerRow& row = m_rows[*found];
+    row.total += total;
+    if (!isReturn)
+        ++row.salesCount;
+    row.bargained += bargained;
+}
+
+void WorkerTally::add(const SaleRecord& record)
+{
+    addSale(record.sale.value(u"cashierId").toString(), amountOf(record.sale.value(u"total")), isReturn(record.sale),
+        bargainedAmount(record.items));
+}
+
+void WorkerTally::add(const SaleFigures& sale)
+{
+    addSale(QString::fromStdString(sale.cashierId), amountOf(sale.total), sale.isReturn, bargainedAmount(sale));
+}
+
+QList<WorkerRow> WorkerTally::finish() const
+{
+    QList<WorkerRow> rows = m_rows;
     for (WorkerRow& row : rows) {
         row.averageSale = row.salesCount == 0 ? Decimal(0) : row.total / Decimal(row.salesCount);
-        row.bargained = bargained.value(row.cashierId).roundMoney();
+        row.bargained = row.bargained.roundMoney();
     }
     std::stable_sort(rows.begin(), rows.end(), [](const WorkerRow& a, const WorkerRow& b) { return a.total > b.total; });
     return rows;
+}
+
+QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users)
+{
+    WorkerTally tally(users);
+    for (const SaleRecord& record : counted)
+        tally.add(record);
+    return tally.finish();
 }
 
 // ---- Tax ------------------------------------------------------------------------------
@@ -806,64 +829,89 @@ TaxReport TaxReport::fromJson(const QJsonObject& json)
     return out;
 }
 
+namespace {
+
+    Decimal exemptOf(const QList<TaxLine>& lines, const Decimal& total)
+    {
+        Decimal exempt;
+        for (const TaxLine& line : allocateToTotal(lines, total))
+            if (line.taxExempt)
+                exempt += line.lineTotal;
+        return exempt;
+    }
+
+} // namespace
+
 Decimal exemptPart(const SaleRecord& sale)
 {
     QList<TaxLine> lines;
     for (const QJsonObject& item : sale.items)
         lines.append({ amountOf(item.value(u"lineTotal")), item.value(u"taxExempt").toBool() });
-    Decimal exempt;
-    for (const TaxLine& line : allocateToTotal(lines, amountOf(sale.sale.value(u"total"))))
-        if (line.taxExempt)
-            exempt += line.lineTotal;
-    return exempt;
+    return exemptOf(lines, amountOf(sale.sale.value(u"total")));
 }
 
-TaxReport taxReport(Range range, bool taxEnabled, QList<SaleRecord> sales)
+TaxTally::TaxTally(Range range, bool taxEnabled)
 {
-    TaxReport report;
-    report.range = range;
-    report.taxEnabled = taxEnabled;
-    // Newest first, so that the tax names come in the order a person meets them.
-    std::stable_sort(sales.begin(), sales.end(), [](const SaleRecord& a, const SaleRecord& b) {
-        return a.sale.value(u"createdAt").toString() > b.sale.value(u"createdAt").toString();
-    });
-    QList<TaxDay> days;
-    QHash<QString, qsizetype> at;
-    for (const SaleRecord& record : sales) {
-        const QJsonObject& sale = record.sale;
-        const QString date = shopDayOf(sale.value(u"createdAt").toString());
-        auto found = at.find(date);
-        if (found == at.end()) {
-            found = at.insert(date, days.size());
-            days.append({ date, {} });
-        }
-        TaxFigures& day = days[*found].figures;
-        const Decimal base = amountOf(sale.value(u"taxBase"));
-        const Decimal tax = amountOf(sale.value(u"taxTotal"));
-        const Decimal taxable = base + tax;
-        const Decimal exempt = exemptPart(record);
-        const Decimal rest = amountOf(sale.value(u"total")) - taxable - exempt;
-        const bool ret = isReturn(sale);
-        if (!ret)
-            ++day.salesCount;
-        day.taxableSales += taxable;
-        day.exemptSales += exempt;
-        if ((!ret && rest.isPositive()) || (ret && rest.isNegative()))
-            day.untaxedSales += rest;
-        day.base += base;
-        day.taxTotal += tax;
-        for (const QJsonValue& entry : sale.value(u"taxes").toArray()) {
-            const TaxAmount component = TaxAmount::fromJson(entry.toObject());
-            if (!report.taxNames.contains(component.name))
-                report.taxNames.append(component.name);
-            day.byTax[component.name] += component.amount;
-        }
+    m_report.range = range;
+    m_report.taxEnabled = taxEnabled;
+}
+
+void TaxTally::addSale(const QString& createdAt, const Decimal& base, const Decimal& tax, const Decimal& total,
+    const Decimal& exempt, bool isReturn, const QJsonArray& taxes)
+{
+    const QString date = shopDayOf(createdAt);
+    auto found = m_at.constFind(date);
+    if (found == m_at.cend()) {
+        found = m_at.insert(date, m_days.size());
+        m_days.append({ date, {} });
     }
+    TaxFigures& day = m_days[*found].figures;
+    const Decimal taxable = base + tax;
+    const Decimal rest = total - taxable - exempt;
+    if (!isReturn)
+        ++day.salesCount;
+    day.taxableSales += taxable;
+    day.exemptSales += exempt;
+    if ((!isReturn && rest.isPositive()) || (isReturn && rest.isNegative()))
+        day.untaxedSales += rest;
+    day.base += base;
+    day.taxTotal += tax;
+    for (const QJsonValue& entry : taxes) {
+        const TaxAmount component = TaxAmount::fromJson(entry.toObject());
+        if (!m_report.taxNames.contains(component.name))
+            m_report.taxNames.append(component.name);
+        day.byTax[component.name] += component.amount;
+    }
+}
+
+void TaxTally::add(const SaleRecord& record)
+{
+    const QJsonObject& sale = record.sale;
+    addSale(sale.value(u"createdAt").toString(), amountOf(sale.value(u"taxBase")), amountOf(sale.value(u"taxTotal")),
+        amountOf(sale.value(u"total")), exemptPart(record), isReturn(sale), sale.value(u"taxes").toArray());
+}
+
+TaxReport TaxTally::finish() const
+{
+    TaxReport report = m_report;
+    QList<TaxDay> days = m_days;
     std::stable_sort(days.begin(), days.end(), [](const TaxDay& a, const TaxDay& b) { return a.date > b.date; });
     for (const TaxDay& day : days)
         report.totals.add(day.figures);
     report.days = days;
     return report;
+}
+
+TaxReport taxReport(Range range, bool taxEnabled, QList<SaleRecord> sales)
+{
+    // Newest first, so that the tax names come in the order a person meets them.
+    std::stable_sort(sales.begin(), sales.end(), [](const SaleRecord& a, const SaleRecord& b) {
+        return a.sale.value(u"createdAt").toString() > b.sale.value(u"createdAt").toString();
+    });
+    TaxTally tally(range, taxEnabled);
+    for (const SaleRecord& record : sales)
+        tally.add(record);
+    return tally.finish();
 }
 
 QList<QStringList> taxReportRows(const TaxReport& report, const QString& periodLabel)

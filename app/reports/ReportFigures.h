@@ -14,6 +14,7 @@
 #include "SaleFigures.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -278,6 +279,24 @@ struct WorkerRow {
 // creation), and one more for every further cashier found in the sales: sync brings no
 // users to a device, so a cashier missing from it still has their takings counted, named
 // "Unknown worker". Largest total first; equal totals keep that order.
+//
+// Added up one counted sale at a time in the order of sortForReport: the service hands it
+// records, the device the figures it keeps beside each sale.
+class WorkerTally {
+public:
+    // `users`: the business's people in their order of creation.
+    explicit WorkerTally(const QList<QJsonObject>& users);
+    void add(const SaleRecord& sale);
+    void add(const SaleFigures& sale);
+    QList<WorkerRow> finish() const;
+
+private:
+    void addSale(const QString& cashierId, const Decimal& total, bool isReturn, const Decimal& bargained);
+
+    QList<WorkerRow> m_rows; // `bargained` unrounded until finish
+    QHash<QString, qsizetype> m_at;
+};
+
 QList<WorkerRow> workerRows(const QList<SaleRecord>& counted, const QList<QJsonObject>& users);
 
 // ---- Tax ------------------------------------------------------------------------------
@@ -314,8 +333,27 @@ struct TaxReport {
 
 // The part of a sale's total that went on exempt items, after any whole-sale discount.
 Decimal exemptPart(const SaleRecord& sale);
-// `sales`: inside the window, not voided, through the branch; returns included. Every
-// figure comes from what each sale stored when it was rung up, never today's settings.
+
+// The tax report added up one sale at a time: inside the window, not voided, through the
+// branch, returns included, newest first (equal times by id), so that the tax names come
+// in the order a person meets them. Every figure comes from what each sale stored when it
+// was rung up, never today's settings.
+class TaxTally {
+public:
+    TaxTally(Range range, bool taxEnabled);
+    void add(const SaleRecord& sale);
+    TaxReport finish() const;
+
+private:
+    void addSale(const QString& createdAt, const Decimal& base, const Decimal& tax, const Decimal& total,
+        const Decimal& exempt, bool isReturn, const QJsonArray& taxes);
+
+    TaxReport m_report; // range, switch and names; days and totals at finish
+    QList<TaxDay> m_days;
+    QHash<QString, qsizetype> m_at;
+};
+
+// The same from whole records in any order.
 TaxReport taxReport(Range range, bool taxEnabled, QList<SaleRecord> sales);
 // The rows of the CSV download.
 QList<QStringList> taxReportRows(const TaxReport& report, const QString& periodLabel);

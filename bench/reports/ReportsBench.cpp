@@ -10,7 +10,7 @@
 //                                          upgraded first, and the upgrade timed
 //
 // Goals: today under 300 ms, a month under 1 s, 366 days under 5 s, the close of day
-// under 1 s.
+// under 1 s; the tax report and sales by worker likewise (a month, 366 days).
 
 #include "LocalReports.h"
 
@@ -144,15 +144,41 @@ void BM_DaySummary(benchmark::State& state)
         counted = reports.daySummary(kBusiness, QDate(2026, 3, 10), std::nullopt).transactions;
     state.counters["sales"] = counted;
 }
-void BM_TaxMonth(benchmark::State& state)
+void taxOf(benchmark::State& state, const ReportPeriod& period)
 {
     LocalReports reports(*shop().db);
     int counted = 0;
     for (auto _ : state)
-        counted = reports.taxReport(kBusiness, ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)),
-                             std::nullopt, true, kNow)
-                      .totals.salesCount;
+        counted = reports.taxReport(kBusiness, period, std::nullopt, true, kNow).totals.salesCount;
     state.counters["sales"] = counted;
+}
+void BM_TaxMonth(benchmark::State& state)
+{
+    taxOf(state, ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)));
+}
+void BM_TaxDays366(benchmark::State& state)
+{
+    taxOf(state, ReportPeriod::custom(QDate(2025, 3, 11), QDate(2026, 3, 11)));
+}
+
+void workersOf(benchmark::State& state, const ReportPeriod& period)
+{
+    LocalReports reports(*shop().db);
+    int counted = 0;
+    for (auto _ : state) {
+        counted = 0;
+        for (const WorkerRow& row : reports.workers(kBusiness, period, std::nullopt, kNow))
+            counted += row.salesCount;
+    }
+    state.counters["sales"] = counted;
+}
+void BM_WorkersMonth(benchmark::State& state)
+{
+    workersOf(state, ReportPeriod::custom(QDate(2026, 2, 9), QDate(2026, 3, 10)));
+}
+void BM_WorkersDays366(benchmark::State& state)
+{
+    workersOf(state, ReportPeriod::custom(QDate(2025, 3, 11), QDate(2026, 3, 11)));
 }
 
 BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -160,6 +186,9 @@ BENCHMARK(BM_Month)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Days366)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DaySummary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TaxMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TaxDays366)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WorkersMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WorkersDays366)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

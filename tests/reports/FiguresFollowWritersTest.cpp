@@ -112,6 +112,34 @@ public:
             reports.stockValuation(request.businessId, request.branchId), names, cashier);
     }
 
+    // The tax report and sales by worker from every record parsed whole.
+    TaxReport taxFromRecords(const QString& businessId, const ReportPeriod& period,
+        const std::optional<QString>& branch) const
+    {
+        const TimeWindow window = windowOf(period, kNow);
+        return reports::taxReport(
+            period.range, true, LocalReports(*db).salesIn(businessId, window, { std::nullopt, branch }));
+    }
+
+    QJsonArray workersFromRecords(const QString& businessId, const ReportPeriod& period,
+        const std::optional<QString>& branch) const
+    {
+        const TimeWindow window = windowOf(period, kNow);
+        QList<QJsonObject> users = db->forBusiness(businessId).all(Table::Users);
+        std::stable_sort(users.begin(), users.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value(u"createdAt").toString() < b.value(u"createdAt").toString();
+        });
+        return rowsJson(workerRows(LocalReports(*db).salesIn(businessId, window, { std::nullopt, branch }), users));
+    }
+
+    static QJsonArray rowsJson(const QList<WorkerRow>& rows)
+    {
+        QJsonArray out;
+        for (const WorkerRow& row : rows)
+            out.append(row.toJson());
+        return out;
+    }
+
     void expectFiguresMatchRecords(const QString& businessId, const QStringList& cashiers)
     {
         const ReportPeriod periods[] = { ReportPeriod::today(), ReportPeriod::of(Range::Week),
@@ -135,8 +163,30 @@ public:
                 counted += fast.value("transactionCount").toInt();
             }
         }
+        // The tax report and sales by worker read the same figures (the tax report newest
+        // first), for the whole shop and for each branch.
+        int taxed = 0;
+        for (const ReportPeriod& period : periods) {
+            for (const std::optional<QString>& branch :
+                { std::optional<QString>(), std::optional<QString>(seed::kAccra), std::optional<QString>(seed::kKumasi) }) {
+                const std::string where
+                    = rangeName(period.range).toStdString() + " branch " + branch.value_or("-").toStdString();
+                const QJsonObject fastTax = LocalReports(*db).taxReport(businessId, period, branch, true, kNow).toJson();
+                const QJsonObject slowTax = taxFromRecords(businessId, period, branch).toJson();
+                EXPECT_EQ(fastTax, slowTax) << "tax " << where
+                                            << "\nfigures: " << QJsonDocument(fastTax).toJson().toStdString()
+                                            << "\nrecords: " << QJsonDocument(slowTax).toJson().toStdString();
+                taxed += fastTax.value("totals").toObject().value("salesCount").toInt();
+                const QJsonArray fastWorkers = rowsJson(LocalReports(*db).workers(businessId, period, branch, kNow));
+                const QJsonArray slowWorkers = workersFromRecords(businessId, period, branch);
+                EXPECT_EQ(fastWorkers, slowWorkers)
+                    << "workers " << where << "\nfigures: " << QJsonDocument(fastWorkers).toJson().toStdString()
+                    << "\nrecords: " << QJsonDocument(slowWorkers).toJson().toStdString();
+            }
+        }
         // A writer that left nothing to count would prove nothing.
         EXPECT_GT(counted, 0);
+        EXPECT_GT(taxed, 0);
     }
 
     QTemporaryDir m_dir;
@@ -233,6 +283,18 @@ void oddRecords(Figures& f)
     QJsonObject unicode = sale("o11", "2026-03-11T08:10:00.000Z", QStringLiteral("\u00a01.10"), seed::kAma);
     QJsonObject toRemove = sale("o12", "2026-03-11T08:11:00.000Z", "99.00", seed::kAma);
     QJsonObject moving = sale("o13", "2026-03-05T08:12:00.000Z", "5.00", seed::kAma);
+    // Tax lists as older programs or other devices wrote them: numbers, a name changed
+    // between sales, an entry that is not an object, no list at all.
+    numberTotal.insert("taxBase", 21.74);
+    numberTotal.insert("taxTotal", 3.26);
+    numberTotal.insert("taxes", QJsonArray { QJsonObject { { "name", "VAT" }, { "rate", 15 }, { "amount", 3.26 } } });
+    fractionTotal.insert("taxes",
+        QJsonArray { QJsonObject { { "name", "NHIL" }, { "amount", "0.30" } },
+            QJsonObject { { "name", "Value added tax" }, { "amount", "1.10" } }, "odd" });
+    fractionTotal.insert("taxTotal", "1.40");
+    blanks.insert("taxes", QJsonObject { { "name", "VAT" } });
+    words.remove("taxes");
+    words.insert("taxBase", "x");
     f.put(Table::Sales,
         { numberTotal, fractionTotal, blanks, words, noTotal, oddStatus, emptyReturn, numberReturn, numberCashier,
             numberTime, unicode, toRemove, moving });
