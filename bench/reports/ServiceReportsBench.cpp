@@ -94,7 +94,10 @@ void seed(sql::Connection& c, int sales)
         "'lineTotal', '25.00', 'taxExempt', false)::text FROM (%1) x")
                .arg(rows));
     tx.commit();
-    c.execScript(QStringLiteral("ANALYZE;"));
+    // A shop's older rows are settled: vacuumed, as the database's own upkeep leaves them.
+    // One statement each: VACUUM refuses to run inside the transaction a list of them makes.
+    for (const char* table : { "sales", "sale_items", "products" })
+        c.execScript(QStringLiteral("VACUUM ANALYZE ") + QLatin1String(table));
 }
 
 void summaryOf(benchmark::State& state, const reports::ReportPeriod& period)

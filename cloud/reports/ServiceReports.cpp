@@ -126,6 +126,20 @@ namespace sql {
                     addFigureColumns(c, QStringLiteral("sales"), kSaleFigures, std::size(kSaleFigures));
                     addFigureColumns(c, QStringLiteral("sale_items"), kItemFigures, std::size(kItemFigures));
                 } },
+            { QStringLiteral("reports-003-figure-indexes"),
+                [](Connection& c) {
+                    // On PostgreSQL a month's figures come from these two indexes alone, in the
+                    // order the reports add them up: no sale or item row is read, and nothing is
+                    // sorted. SQLite computes its figure columns on reading and keeps its plan.
+                    if (c.dialect() != Dialect::Postgres)
+                        return;
+                    c.execScript(QStringLiteral(
+                        "CREATE INDEX sales_business_figures ON sales (business_id, fig_created COLLATE \"C\", "
+                        "id COLLATE \"C\") INCLUDE (fig_voided, fig_cashier, fig_branch, fig_method, fig_return, "
+                        "fig_total);"
+                        "CREATE INDEX sale_items_sale_figures ON sale_items (sale_id, id COLLATE \"C\") INCLUDE "
+                        "(fig_product, fig_name, fig_quantity, fig_line_total, fig_sold, fig_asking);"));
+                } },
         };
     }
 
@@ -224,21 +238,28 @@ namespace reporting {
         // Byte order, as the device and sortForReport put them: equal totals among the best
         // sellers then keep the same order on both.
         const bool postgres = c.dialect() == sql::Dialect::Postgres;
-        const QString bytes = postgres ? QStringLiteral(" COLLATE \"C\"") : QString();
         // Each sale's items through the sale index: PostgreSQL would otherwise read every
         // item of the shop into a hash for a month's few (OFFSET 0 keeps it from folding
         // the look-up into a join). A report reads many short rows, which compiling the
         // query would only slow down.
         if (postgres)
             c.exec(QStringLiteral("SET LOCAL jit = off"));
+        const QString itemColumns = QStringLiteral(
+            "x.id, x.fig_product, x.fig_name, x.fig_quantity, x.fig_line_total, x.fig_sold, x.fig_asking");
         const QString items = postgres
-            ? QStringLiteral("LEFT JOIN LATERAL (SELECT * FROM sale_items x WHERE x.sale_id = s.id OFFSET 0) i ON true")
+            ? QStringLiteral("LEFT JOIN LATERAL (SELECT %1 FROM sale_items x WHERE x.sale_id = s.id OFFSET 0) i ON true")
+                  .arg(itemColumns)
             : QStringLiteral("LEFT JOIN sale_items i ON i.sale_id = s.id");
+        // PostgreSQL reads the window from the figure index in its own order (the record's
+        // time, as the device keeps it); SQLite from its index of the stored time.
+        const QString range = postgres
+            ? QStringLiteral("s.fig_created COLLATE \"C\" >= ? AND s.fig_created COLLATE \"C\" <= ?")
+            : QStringLiteral("s.created_at >= ? AND s.created_at <= ?");
         QString sql = QStringLiteral(
-            "SELECT s.id, s.fig_created, s.fig_method, s.fig_return, s.fig_total, i.id AS item_id, i.fig_product, "
-            "i.fig_name, i.fig_quantity, i.fig_line_total, i.fig_sold, i.fig_asking FROM sales s %1 "
-            "WHERE s.business_id = ? AND s.created_at >= ? AND s.created_at <= ? AND s.fig_voided = 0")
-                          .arg(items);
+            "SELECT s.id, s.fig_created, s.fig_cashier, s.fig_method, s.fig_return, s.fig_total, i.id AS item_id, "
+            "i.fig_product, i.fig_name, i.fig_quantity, i.fig_line_total, i.fig_sold, i.fig_asking FROM sales s %1 "
+            "WHERE s.business_id = ? AND %2 AND s.fig_voided = 0")
+                          .arg(items, range);
         sql::Params params { businessId, window.fromText(), window.toText() };
         if (filter.cashierId) {
             sql += QStringLiteral(" AND s.fig_cashier = ?");
@@ -248,6 +269,7 @@ namespace reporting {
             sql += QStringLiteral(" AND s.fig_branch = ?");
             params.push_back(*filter.branchId);
         }
+        const QString bytes = postgres ? QStringLiteral(" COLLATE \"C\"") : QString();
         sql += QStringLiteral(" ORDER BY s.fig_created%1, s.id%1, i.id%1").arg(bytes);
 
         SaleFigures sale;
@@ -265,6 +287,7 @@ namespace reporting {
                 counted = window.contains(createdAt);
                 sale.id = id.toStdString();
                 sale.createdAt = createdAt.toStdString();
+                sale.cashierId = row.text(u"fig_cashier").toStdString();
                 sale.paymentMethod = row.text(u"fig_method").toStdString();
                 sale.isReturn = row.integer(u"fig_return") != 0;
                 readAmount(row.optText(u"fig_total"), sale.total);

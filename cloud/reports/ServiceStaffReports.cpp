@@ -65,10 +65,11 @@ vq::reports::WorkerReportAnswer workerReport(sql::Connection& c, const StaffQuer
 {
     const TimeWindow window = vq::reports::windowOf(query.period, now);
     sql::Transaction tx(c, sql::TxMode::Read);
-    QList<QJsonObject> users = members(c, query.businessId);
-    QList<SaleRecord> sales = salesIn(c, query.businessId, window, { query.onlyCashierId, query.branchId });
+    vq::reports::WorkerTally tally(members(c, query.businessId));
+    eachSaleFigures(c, query.businessId, window, { query.onlyCashierId, query.branchId },
+        [&](const SaleFigures& sale) { tally.add(sale); });
     tx.commit();
-    QList<vq::reports::WorkerRow> rows = vq::reports::workerRows(sales, users);
+    QList<vq::reports::WorkerRow> rows = tally.finish();
     if (query.onlyCashierId)
         rows.removeIf([&](const vq::reports::WorkerRow& row) { return row.cashierId != *query.onlyCashierId; });
     return vq::reports::workerPage(rows, query.page, query.pageSize);
