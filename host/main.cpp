@@ -22,6 +22,7 @@
 #include "ReturnsContext.h"
 #include "SecretStore.h"
 #include "SellingContext.h"
+#include "SettingsContext.h"
 #include "ShiftStore.h"
 #include "ShiftsContext.h"
 #include "SignInService.h"
@@ -30,6 +31,7 @@
 #include "StockContext.h"
 #include "SystemNotifier.h"
 #include "SyncContext.h"
+#include "SyncLoop.h"
 #include "Tax.h"
 #include "TillModel.h"
 #include "UpdateBanner.h"
@@ -68,6 +70,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BackupPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ImportPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_SettingsPlugin)
 
 namespace {
 
@@ -124,8 +127,9 @@ void fillDemoShop(vq::AppContext& context, vq::catalogue::CatalogueContext& cata
     input.now = QDateTime::currentDateTimeUtc();
     try {
         const vq::history::DemoMonthResult month = vq::history::seedDemoMonth(*context.database(), input);
-        qInfo("The demo shop traded for a month: %d sales, %d on credit, %d payments, %d void, %d return, %d shifts",
-            month.sales, month.creditSales, month.payments, month.voids, month.returns, month.shifts);
+        qInfo("The demo shop traded for a month: %d sales, %d on credit, %d payments, %d void, %d return, %d shifts, "
+              "%d activity entries",
+            month.sales, month.creditSales, month.payments, month.voids, month.returns, month.shifts, month.activity);
     } catch (const std::exception& error) {
         qWarning("Could not fill the demo shop's month of sales: %s", error.what());
     }
@@ -237,6 +241,12 @@ int main(int argc, char* argv[])
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
         sync.emplace(context, &catalogue.recentlySynced());
+    vq::settings::SettingsContext settings(context, sync ? &sync->pendingSettings() : nullptr);
+    if (sync && sync->loop())
+        QObject::connect(sync->loop(), &vq::sync::SyncLoop::cycleFinished, &staff, [&staff](const vq::sync::CycleResult& cycle) {
+            if (cycle.pushed > 0)
+                emit staff.changesPushed();
+        });
     selling.exposeToQml();
     shifts.exposeToQml();
     vq::customerscreen::CustomerScreenContext customerScreen(context, selling.till());

@@ -27,7 +27,7 @@ Button {
             return Theme.mutedText
         if (kind === "primary" || kind === "danger")
             return Theme.accentText
-        return kind === "quiet" ? Theme.accent : Theme.text
+        return kind === "quiet" ? Theme.accentInk : Theme.text
     }
 
     implicitHeight: round ? 34 : 38

@@ -1,6 +1,7 @@
 #include "AppContext.h"
 
 #include "AuthStore.h"
+#include "BrandTheme.h"
 #include "CloudApi.h"
 #include "DatabaseProblem.h"
 #include "DeviceSessions.h"
@@ -51,6 +52,7 @@ AppContext::AppContext(Options options, QObject* parent)
     , m_router(new Router(m_auth, Environment::current().desktop, this))
     , m_toasts(new Toasts(this))
     , m_shell(new Shell(m_auth, m_router, m_storage.get(), this))
+    , m_theme(new BrandTheme(m_auth, this))
     , m_links(new Links(m_host, m_toasts, this))
     , m_signIn(new SignInService(m_auth, m_api, m_storage.get(), m_secrets.get(), m_database.get(), this))
 {
@@ -135,6 +137,7 @@ AppContext::~AppContext()
     Toasts::setInstance(nullptr);
     Maintenance::setInstance(nullptr);
     Shell::setInstance(nullptr);
+    BrandTheme::setInstance(nullptr);
     Links::setInstance(nullptr);
 }
 
@@ -146,6 +149,7 @@ void AppContext::exposeToQml()
     Toasts::setInstance(m_toasts);
     Maintenance::setInstance(m_maintenance);
     Shell::setInstance(m_shell);
+    BrandTheme::setInstance(m_theme);
     Links::setInstance(m_links);
     SignInService::setInstance(m_signIn);
 }

@@ -10,6 +10,7 @@ class QThread;
 namespace vq {
 
 class AuthStore;
+class BrandTheme;
 class CloudApi;
 class DatabaseProblem;
 class IntegrityCheck;
@@ -54,6 +55,7 @@ public:
     Toasts& toasts() { return *m_toasts; }
     Maintenance& maintenance() { return *m_maintenance; }
     Shell& shell() { return *m_shell; }
+    BrandTheme& theme() { return *m_theme; }
     Links& links() { return *m_links; }
     QNetworkAccessManager& network() { return *m_network; }
     CloudApi& api() { return *m_api; }
@@ -86,6 +88,7 @@ private:
     Toasts* m_toasts;
     Maintenance* m_maintenance;
     Shell* m_shell;
+    BrandTheme* m_theme;
     Links* m_links;
     SignInService* m_signIn;
 };

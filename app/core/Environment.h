@@ -14,6 +14,8 @@ struct Environment {
     bool localShopsInBrowser = false;
     // The web application's forgot-password page; the host's allow-list opens it.
     QString forgotPasswordUrl = QStringLiteral("https://app.vendorquill.com/forgot-password");
+    // The product website's page of the open-source software the program is built with.
+    QString openSourceUrl = QStringLiteral("https://vendorquill.com/open-source");
 
     // The build's record. VENDORQUILL_API_URL overrides the address for a
     // development service or a test run; nothing else can be changed.

@@ -28,6 +28,7 @@ Rectangle {
             Label {
                 text: card.title
                 font.bold: true
+                font.family: Theme.displayFont
                 font.pixelSize: Theme.fontTitle - 3
                 color: Theme.text
             }

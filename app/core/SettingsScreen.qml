@@ -3,49 +3,54 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 
-// The owner's settings. The business profile, tax and theme sections join this
-// page when they are built; each section opens its own screen.
+// The owner's settings: one card per section (SettingsSections), each opening its own
+// screen, where the same sections show as tabs.
 Rectangle {
     color: Theme.background
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 24
-        spacing: 16
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
 
-        Label {
-            text: "Settings"
-            font.pixelSize: Theme.fontHeading
-            font.bold: true
-            color: Theme.text
-        }
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 16
 
-        Repeater {
-            model: [
-                { title: "Receipt printer", detail: "The printer, paper width and receipt options of this computer.", route: "/settings/printer" },
-                { title: "Branches", detail: "Open, rename, close and remove the shop's branches.", route: "/settings/branches" }
-            ].concat(Auth.localShop && Router.hasScreen("app-backup")
-                     ? [{ title: "Backup", detail: "Save this shop to a file, or bring it back from one.", route: "/settings/backup" }]
-                     : [])
-            delegate: ItemDelegate {
-                required property var modelData
-                Layout.fillWidth: true
-                Layout.maximumWidth: 720
-                padding: 16
-                background: Rectangle {
-                    radius: Theme.radius
-                    color: parent.hovered ? Theme.accentSoft : Theme.surface
-                    border.color: Theme.border
-                }
-                contentItem: Column {
-                    spacing: 4
-                    Label { text: modelData.title; font.bold: true; color: Theme.text }
-                    Label { text: modelData.detail; color: Theme.mutedText; wrapMode: Text.WordWrap }
-                }
-                onClicked: Router.navigate(modelData.route)
+            Label {
+                Layout.topMargin: 24
+                Layout.leftMargin: 24
+                text: "Settings"
+                font.pixelSize: Theme.fontHeading
+                font.family: Theme.displayFont
+                font.bold: true
+                color: Theme.text
             }
+
+            Repeater {
+                model: SettingsSections.shown
+                delegate: ItemDelegate {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 720
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    padding: 16
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: parent.hovered ? Theme.accentSoft : Theme.surface
+                        border.color: Theme.border
+                    }
+                    contentItem: Column {
+                        spacing: 4
+                        Label { text: modelData.title; font.bold: true; color: Theme.text }
+                        Label { text: modelData.detail; color: Theme.mutedText; wrapMode: Text.WordWrap; width: parent.width }
+                    }
+                    onClicked: Router.navigate(modelData.route)
+                }
+            }
+            Item { Layout.preferredHeight: 16 }
         }
     }
 }

@@ -78,6 +78,7 @@ Rectangle {
                 Label {
                     text: Auth.businessName
                     font.pixelSize: 17
+                    font.family: Theme.displayFont
                     font.bold: true
                     color: Theme.text
                     elide: Text.ElideRight
@@ -115,7 +116,7 @@ Rectangle {
                             Label {
                                 anchors.centerIn: parent
                                 text: Auth.userInitials
-                                color: Theme.accent
+                                color: Theme.accentInk
                                 font.bold: true
                             }
                         }
@@ -229,6 +230,13 @@ Rectangle {
                             onClicked: Shell.offlineBannerClicked()
                         }
                     }
+                }
+
+                // Every settings screen shows the settings sections as tabs.
+                SettingsTabs {
+                    Layout.fillWidth: true
+                    visible: Router.path.startsWith("/settings/")
+                    Layout.preferredHeight: visible ? implicitHeight : 0
                 }
 
                 Loader {

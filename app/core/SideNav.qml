@@ -2,9 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Vendorquill.Core
 
-// The wide-screen menu: groups with headings, or icons only when narrow.
+// The wide-screen menu: groups with headings, or icons only when narrow. The chosen
+// item wears the brand theme's side-menu colours.
 Rectangle {
     color: Theme.sidebar
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.border
+    }
 
     ListView {
         id: list
@@ -36,7 +44,7 @@ Rectangle {
                 verticalAlignment: Text.AlignBottom
                 elide: Text.ElideRight
                 text: parent.section.toUpperCase()
-                color: "#9ca3af"
+                color: Theme.mutedText
                 font.pixelSize: 11
                 font.letterSpacing: 1
             }
@@ -46,7 +54,7 @@ Rectangle {
                 width: 28
                 height: 1
                 anchors.verticalCenter: parent.verticalCenter
-                color: "#374151"
+                color: Theme.border
             }
         }
         delegate: ItemDelegate {
@@ -56,7 +64,10 @@ Rectangle {
             width: ListView.view.width
             height: 40
             highlighted: active
-            background: Rectangle { color: active ? Theme.sidebarActive : "transparent" }
+            background: Rectangle {
+                color: active ? Theme.sidebarActive : (parent.hovered ? Theme.background : "transparent")
+                border.color: parent.visualFocus ? Theme.sidebarRing : "transparent"
+            }
             contentItem: Row {
                 spacing: 12
                 leftPadding: 6
@@ -65,11 +76,12 @@ Rectangle {
                     height: 28
                     radius: 6
                     anchors.verticalCenter: parent.verticalCenter
-                    color: active ? Theme.accent : "#374151"
+                    color: active ? Theme.sidebarPrimary : Theme.background
+                    border.color: active ? Theme.sidebarPrimary : Theme.border
                     Label {
                         anchors.centerIn: parent
                         text: label.charAt(0)
-                        color: "white"
+                        color: active ? Theme.sidebarOnPrimary : Theme.sidebarText
                         font.bold: true
                     }
                 }
@@ -77,7 +89,7 @@ Rectangle {
                     visible: Shell.sidebarWide
                     anchors.verticalCenter: parent.verticalCenter
                     text: label
-                    color: active ? "white" : Theme.sidebarText
+                    color: active ? Theme.text : Theme.sidebarText
                     font.bold: active
                 }
             }

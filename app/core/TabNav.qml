@@ -23,7 +23,7 @@ Rectangle {
                     text: tabLabel
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: active ? Theme.accent : Theme.mutedText
+                    color: active ? Theme.accentInk : Theme.mutedText
                     font.bold: active
                 }
                 onClicked: Router.navigate(route)

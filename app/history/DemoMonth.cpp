@@ -1,9 +1,13 @@
 #include "DemoMonth.h"
 
 #include "Access.h"
+#include "ActivityRecorder.h"
 #include "CustomerBook.h"
 #include "DateTime.h"
+#include "DemoActivity.h"
 #include "DemoPlan.h"
+#include "Money.h"
+#include "SaleNumber.h"
 #include "LocalDatabase.h"
 #include "Returns.h"
 #include "SaleCompletion.h"
@@ -117,6 +121,24 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
     undoOptions.localShop = true;
     undoOptions.clock = [&clock] { return clock; };
     undoOptions.makeId = makeId;
+    // The shop's activity log records the month as its screens would have.
+    activity::ActivityRecorder recorder(db, [&clock] { return clock; });
+    const auto noteActivity = [&](const QString& actorId, const QString& action, const QString& summary,
+                                  std::optional<QString> approverId, const QDateTime& at) {
+        activity::ActivityInput entry;
+        entry.businessId = input.businessId;
+        entry.actorId = actorId;
+        entry.action = action;
+        entry.summary = summary;
+        entry.approvedById = std::move(approverId);
+        entry.createdAt = datetime::toIso(at);
+        if (recorder.record(entry))
+            ++result.activity;
+    };
+    undoOptions.recordActivity = [&](const till::SaleActivity& done) {
+        noteActivity(done.actorId, done.action, done.summary, done.approvedById,
+            datetime::parseIso(done.createdAt).value_or(clock));
+    };
     QList<till::CompletedSale> made;
     bool voided = false;
     bool returned = false;
@@ -203,11 +225,27 @@ DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input)
         }
         made.append(till::completeSale(db, request, options));
         ++result.sales;
+        // Discounts beyond a cashier's limit were approved by the manager at the till.
+        if (request.discount.isPositive() && planned.seller != 1 && input.sellers.size() > 1) {
+            const Decimal percent = (request.discount * Decimal(100) / request.subtotal).rounded(1);
+            noteActivity(request.cashierId, QStringLiteral("sale.discounted"),
+                QStringLiteral("Gave %1 (%2%) off %3")
+                    .arg(formatMoneyAbsolute(request.discount), percent.toShortString(),
+                        invoiceNumber(made.last().sale.value(u"id").toString())),
+                input.sellers[1].id, planned.at);
+        }
     }
     const QDateTime now = input.now.toUTC();
     paymentsUntil(now);
     undoUntil(now);
     closeShiftsUntil(now);
+    QList<DemoStockItem> named;
+    for (const QJsonObject& p : catalogue)
+        if (Decimal::parse(p.value(u"sellingPrice").toString()).value_or(Decimal()).isPositive())
+            named.append({ p.value(u"name").toString(), Decimal::fromString(p.value(u"sellingPrice").toString()) });
+    for (const DemoActivityEntry& entry : planDemoActivity(named, now, input.seed))
+        noteActivity(input.sellers.value(entry.actor, input.sellers.first()).id, entry.action, entry.summary,
+            std::nullopt, entry.at);
     whole.commit();
     return result;
 }

@@ -38,12 +38,15 @@ struct DemoMonthResult {
     int voids = 0;
     int returns = 0;
     int shifts = 0;
+    int activity = 0; // entries of the activity log
 };
 
 // Fills the business on the device with about 30 days of sales ending at `now`: mornings
 // and evenings, cash, MoMo, card and credit, a few discounts, credit sales to a handful
 // of customers (who are added) with some part payments, one void and one return by the
-// manager, and the restocks that carried the stock. Everything commits together or not at all. The catalogue must be there.
+// manager, and the restocks that carried the stock. The activity log gets the month's
+// voids, returns and approved discounts, and the owner's price changes and the stock
+// written off or corrected by hand. Everything commits together or not at all. The catalogue must be there.
 DemoMonthResult seedDemoMonth(LocalDatabase& db, const DemoMonthInput& input);
 
 } // namespace vq::history

@@ -42,6 +42,10 @@ public:
     static StaffContext* instance();
     const StaffEnv& env() const { return m_env; }
 
+signals:
+    // A synchronisation cycle pushed changes: the service's activity log may have more.
+    void changesPushed();
+
 private:
     StaffEnv m_env;
 };

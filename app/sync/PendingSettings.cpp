@@ -94,8 +94,15 @@ void PendingSettings::save(SettingsGroup group, const QJsonObject& change, Saved
     applied.business = m_apply(before, group, change);
     m_auth->sessionRefreshed(applied);
 
-    m_api->patch(pathOf(group), change, this,
-        [this, group, change, businessId, userId, before, done = std::move(done)](const CloudResult& result) {
+    // The change keeps the time it was made; a queued one is sent later with the time of
+    // sending beside it, so the service can date it on its own clock.
+    QJsonObject timed = change;
+    const QString now = isoNow();
+    timed.insert(QStringLiteral("changedAt"), now);
+    QJsonObject body = timed;
+    body.insert(QStringLiteral("sentAt"), now);
+    m_api->patch(pathOf(group), body, this,
+        [this, group, change = timed, businessId, userId, before, done = std::move(done)](const CloudResult& result) {
             if (result.ok()) {
                 forget(businessId, { group });
                 done(SaveAnswer::Saved, QString());
@@ -112,9 +119,17 @@ void PendingSettings::save(SettingsGroup group, const QJsonObject& change, Saved
                 Session undone = *now;
                 undone.business = before;
                 m_auth->sessionRefreshed(undone);
+                // A newer change was kept meanwhile: show it rather than what was here before.
+                if (result.failure->status == 409)
+                    m_auth->businessRefreshRequested();
             }
             done(SaveAnswer::Refused, CloudApi::message(*result.failure, QStringLiteral("Could not save these settings")));
         });
+}
+
+QString PendingSettings::isoNow() const
+{
+    return m_clock().toUTC().toString(Qt::ISODateWithMs);
 }
 
 std::optional<QJsonObject> PendingSettings::get(const QString& businessId) const
@@ -133,7 +148,7 @@ void PendingSettings::store(const QString& businessId, SettingsGroup group, cons
             QJsonObject record = tx.get(Table::PendingSettings, businessId).value_or(QJsonObject {});
             record.insert("businessId", businessId);
             record.insert(groupField(group), change);
-            record.insert("updatedAt", m_clock().toUTC().toString(Qt::ISODateWithMs));
+            record.insert("updatedAt", isoNow());
             tx.put(Table::PendingSettings, record);
         });
     } catch (const std::exception& error) {
@@ -194,7 +209,9 @@ void PendingSettings::flushFrom(
         return;
     }
     const SettingsGroup group = kOrder.at(groupIndex);
-    m_api->patch(pathOf(group), record->value(groupField(group)).toObject(), this,
+    QJsonObject body = record->value(groupField(group)).toObject();
+    body.insert(QStringLiteral("sentAt"), isoNow());
+    m_api->patch(pathOf(group), body, this,
         [this, businessId, groupIndex, group, noted, done, finish](const CloudResult& result) mutable {
             if (!result.ok() && worthKeeping(*result.failure)) {
                 finish(noted);

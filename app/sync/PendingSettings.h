@@ -7,6 +7,12 @@
 // answer) is shown with the service's sentence and the change is taken back, so the
 // screen never shows a setting the service will not keep and a refused group never
 // blocks the others.
+//
+// Every change carries `changedAt` (when it was made) and `sentAt` (when it left), both
+// by this device's clock: a change that waited offline may reach the service after a
+// newer one from another device, and the service keeps the newer. The older one is
+// refused (409) and, like any refusal of a queued change, shown in an error toast while
+// the business is read again, so the screens show the value that was kept.
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -58,6 +64,7 @@ public:
     void flush(std::function<void()> done = {});
 
 private:
+    QString isoNow() const;
     void store(const QString& businessId, SettingsGroup group, const QJsonObject& change);
     void flushFrom(const QString& businessId, int groupIndex, QList<SettingsGroup> noted, std::function<void()> done);
 
