@@ -3,8 +3,10 @@
 #include "Money.h"
 
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <iterator>
 
 namespace vq::history {
 

@@ -157,7 +157,8 @@ void AccountPage::signInAgain(const QString& identifier, const QString& password
         return;
     }
     // The new password ended this device's session on the service too.
-    m_env.api->post(QStringLiteral("/auth/login"), { { QStringLiteral("identifier"), identifier }, { QStringLiteral("password"), password } },
+    m_env.api->post(QStringLiteral("/auth/login"),
+        QJsonObject { { QStringLiteral("identifier"), identifier }, { QStringLiteral("password"), password } },
         this, [env, failed](const CloudResult& result) {
             const auto session = result.ok() ? Session::fromJson(result.value.toObject()) : std::nullopt;
             if (!session || session->accessToken.isEmpty()) {

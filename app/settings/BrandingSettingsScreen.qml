@@ -76,7 +76,7 @@ SettingsPageFrame {
         }
         GridLayout {
             Layout.fillWidth: true
-            columns: Math.max(1, Math.floor(width / 180))
+            columns: Math.max(1, Math.floor((screen.width - 90) / 190))
             columnSpacing: 10
             rowSpacing: 10
             Repeater {

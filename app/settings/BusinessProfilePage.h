@@ -7,6 +7,7 @@
 #include "SettingsContext.h"
 
 #include <QAbstractListModel>
+#include <QMap>
 #include <QQmlEngine>
 
 namespace vq::settings {

@@ -2,6 +2,7 @@
 
 #include "Money.h"
 #include "SettingsPages.h"
+#include "Toasts.h"
 
 #include <QJsonArray>
 #include <QPointer>

@@ -8,6 +8,7 @@
 #include "ReportsApi.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 

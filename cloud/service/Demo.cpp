@@ -19,6 +19,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vq::cloud::demo {
 namespace {
 
