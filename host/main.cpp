@@ -176,7 +176,8 @@ int main(int argc, char* argv[])
     QCommandLineOption sell(QStringLiteral("sell"), QStringLiteral("Sell two demo products before the screenshot, to see the receipt (with --demo-data)."));
     QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Open the shop data file at this path instead of this computer's own (or, with --screenshot, a scratch one)."), QStringLiteral("path"));
     QCommandLineOption openPanel(QStringLiteral("open"), QStringLiteral("Open a dialog or panel of the screen before the screenshot, by its name (app-start-shift, app-manager-approval)."), QStringLiteral("name"));
-    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue, database, sell, openPanel});
+    QCommandLineOption emailPending(QStringLiteral("email-pending"), QStringLiteral("Preview a shop whose owner has not yet confirmed the email (with --as)."));
+    parser.addOptions({screenshot, route, as, mode, size, selfTest, startupReport, demoData, demoCatalogue, database, sell, openPanel, emailPending});
     parser.process(app);
 
     const bool offscreenRun = parser.isSet(screenshot) || parser.isSet(selfTest);
@@ -231,7 +232,7 @@ int main(int argc, char* argv[])
     QObject::connect(&shifts.store(), &vq::shifts::ShiftStore::shiftChanged, &selling.till(),
         &vq::till::TillModel::openShiftMayHaveChanged);
     vq::customers::CustomersContext customers(context, &catalogue.activeBranch());
-    vq::staff::StaffContext staff(context);
+    vq::staff::StaffContext staff(context, &catalogue.activeBranch());
     // Previews never reach the desktop's notifications.
     std::optional<vq::host::SystemNotifier> notifier;
     if (!offscreenRun)
@@ -263,8 +264,14 @@ int main(int argc, char* argv[])
         restartAfterRestore = true;
         QTimer::singleShot(1500, &app, &QCoreApplication::quit);
     });
-    if (offscreenRun && parser.isSet(as))
-        context.auth().sessionRestored(previewSession(parser.value(as), parser.value(mode)));
+    if (offscreenRun && parser.isSet(as)) {
+        vq::Session preview = previewSession(parser.value(as), parser.value(mode));
+        if (parser.isSet(emailPending)) {
+            preview.user.insert(QStringLiteral("email"), QStringLiteral("ama@adomprovisions.com"));
+            preview.business.insert(QStringLiteral("emailVerificationPending"), true);
+        }
+        context.auth().sessionRestored(preview);
+    }
     if (offscreenRun && parser.isSet(as) && parser.isSet(demoData))
         fillDemoShop(context, catalogue);
     if (parser.isSet(demoCatalogue) && context.database()) {

@@ -4,6 +4,7 @@
 #include "SecretStore.h"
 #include "Session.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -169,6 +170,12 @@ void DeviceSessions::forget(const QString& userId)
         m_database->transaction([&](LocalDatabase::Tx& tx) {
             tx.remove(Table::DeviceSessions, userId);
             tx.remove(Table::DevicePins, userId);
+            // Their users row stays, marked removed, so their name still heads past sales
+            // and reports while the team list leaves them out.
+            if (auto record = tx.get(Table::Users, userId); record && !record->value("removedAt").isString()) {
+                record->insert(QStringLiteral("removedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+                tx.put(Table::Users, *record);
+            }
         });
     } catch (const std::exception& e) {
         qCWarning(lcDeviceSessions) << "could not forget a removed person:" << e.what();

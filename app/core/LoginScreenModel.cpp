@@ -2,7 +2,6 @@
 
 #include "AuthStore.h"
 #include "Environment.h"
-#include "Links.h"
 #include "Router.h"
 #include "SignInService.h"
 #include "Toasts.h"
@@ -14,16 +13,15 @@ const QString LoginScreenModel::kNoPinNotice = QStringLiteral(
     "your password, then set a PIN from the profile menu to use it here next time.");
 
 LoginScreenModel::LoginScreenModel(QObject* parent)
-    : LoginScreenModel(SignInService::instance(), Router::instance(), Toasts::instance(), Links::instance(), parent)
+    : LoginScreenModel(SignInService::instance(), Router::instance(), Toasts::instance(), parent)
 {
 }
 
-LoginScreenModel::LoginScreenModel(SignInService* signIn, Router* router, Toasts* toasts, Links* links, QObject* parent)
+LoginScreenModel::LoginScreenModel(SignInService* signIn, Router* router, Toasts* toasts, QObject* parent)
     : QObject(parent)
     , m_signIn(signIn)
     , m_router(router)
     , m_toasts(toasts)
-    , m_links(links)
 {
     if (!m_signIn)
         return;
@@ -104,8 +102,8 @@ void LoginScreenModel::submit()
 
 void LoginScreenModel::forgotPassword()
 {
-    if (m_links)
-        m_links->open(Environment::current().forgotPasswordUrl);
+    if (m_router)
+        m_router->navigate(QStringLiteral("/forgot-password"));
 }
 
 void LoginScreenModel::continueWithPin()

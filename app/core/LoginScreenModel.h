@@ -8,7 +8,6 @@
 
 namespace vq {
 
-class Links;
 class Router;
 class SignInService;
 class Toasts;
@@ -34,7 +33,7 @@ public:
 
     // The program's own services (the QML screen).
     explicit LoginScreenModel(QObject* parent = nullptr);
-    LoginScreenModel(SignInService* signIn, Router* router, Toasts* toasts, Links* links, QObject* parent = nullptr);
+    LoginScreenModel(SignInService* signIn, Router* router, Toasts* toasts, QObject* parent = nullptr);
     ~LoginScreenModel() override;
 
     QString identifier() const { return m_identifier; }
@@ -65,7 +64,6 @@ private:
     QPointer<SignInService> m_signIn; // may go first when the program closes
     Router* m_router;
     Toasts* m_toasts;
-    Links* m_links;
     QString m_identifier;
     QString m_password;
     bool m_passwordVisible = false;

@@ -290,6 +290,9 @@ void PinScreenModel::verify()
         case O::Refused:
             m_notice = answer.message;
             reload(); // a refused credential is gone now
+            // Someone removed from the team is no longer on this device: back to the names.
+            if (!m_signIn->deviceSessions().get(userId))
+                m_chosen.clear();
             break;
         case O::Check:
             switch (answer.check.outcome) {

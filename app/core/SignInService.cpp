@@ -44,6 +44,13 @@ namespace {
         };
     }
 
+    // The person was removed from the shop's team (403 with code "account_removed").
+    bool isAccountRemoved(const CloudFailure& failure)
+    {
+        return failure.status == 403 && failure.body && failure.body->isObject()
+            && failure.body->toObject().value("code").toString() == QLatin1String("account_removed");
+    }
+
     QString nonEmptyText(const QJsonObject& object, const char* field)
     {
         const QJsonValue value = object.value(QLatin1String(field));
@@ -253,11 +260,13 @@ void SignInService::logIn(const QString& identifier, const QString& password, co
     QJsonObject body { { "identifier", identifier.trimmed() }, { "password", password } };
     if (!turnstileToken.isEmpty())
         body.insert("turnstileToken", turnstileToken);
-    m_api->post(QStringLiteral("/auth/login"), body, this, [this, generation](const CloudResult& result) {
+    m_api->post(QStringLiteral("/auth/login"), body, this, [this, generation, identifier](const CloudResult& result) {
         if (generation != m_attempt)
             return;
         m_passwordInFlight = false;
         if (result.failure) {
+            if (isAccountRemoved(*result.failure))
+                forgetRemovedPeople(identifier);
             m_auth->loginFailed(
                 CloudApi::message(*result.failure, kInvalidCredentials), CloudApi::isBotCheckRequired(*result.failure));
             return;
@@ -274,6 +283,25 @@ void SignInService::logIn(const QString& identifier, const QString& password, co
         }
         m_auth->loginSucceeded(*session);
     });
+}
+
+void SignInService::forgetRemovedPeople(const QString& identifier)
+{
+    const QString typed = identifier.trimmed();
+    QString digits;
+    for (const QChar ch : typed)
+        if (ch.isDigit())
+            digits += ch;
+    if (digits.size() == 12 && digits.startsWith(QLatin1String("233")))
+        digits = QLatin1Char('0') + digits.mid(3);
+    for (const DeviceSession& person : m_deviceSessions->all()) {
+        const QString email = person.user.value("email").toString();
+        const bool byEmail = typed.contains(QLatin1Char('@')) && !email.isEmpty()
+            && email.compare(typed, Qt::CaseInsensitive) == 0;
+        const bool byPhone = !typed.contains(QLatin1Char('@')) && !digits.isEmpty() && person.phone() == digits;
+        if (byEmail || byPhone)
+            m_deviceSessions->forget(person.userId);
+    }
 }
 
 // ---- PINs ----
@@ -366,6 +394,10 @@ void SignInService::signInWithPin(const QString& userId, const QString& pin, QOb
                             }
                             if (result.failure->status == 401)
                                 m_deviceSessions->clearCredential(userId);
+                            // Removed from the team: without this the next try would open an
+                            // offline session with the same PIN.
+                            if (isAccountRemoved(*result.failure))
+                                m_deviceSessions->forget(userId);
                             answer(PinSignIn { PinSignIn::Outcome::Refused, {},
                                 CloudApi::message(*result.failure, kPinSignInFallback) });
                             return;

@@ -95,6 +95,7 @@ public:
     // picture has loaded; empty until then (the screens show the program's own mark).
     QUrl brandLogo();
 
+    CloudApi& api() { return *m_api; }
     DevicePins& pins() { return *m_pins; }
     DeviceSessions& deviceSessions() { return *m_deviceSessions; }
     AuthStore& auth() { return *m_auth; }
@@ -109,6 +110,9 @@ private:
     void forget();
     void cacheUser(const Session& session);
     void signInOffline(const QString& userId, const std::function<void(PinSignIn)>& done);
+    // The service says the person this phone or email names was removed from the team:
+    // their saved sign-in and PIN on this device go, so no offline sign-in remains.
+    void forgetRemovedPeople(const QString& identifier);
     // Starts a new sign-in attempt; answers of every earlier one are dropped from now on.
     quint64 beginAttempt();
 

@@ -9,7 +9,7 @@ namespace {
     StaffContext* s_instance = nullptr;
 }
 
-StaffContext::StaffContext(AppContext& app, QObject* parent)
+StaffContext::StaffContext(AppContext& app, catalogue::ActiveBranch* branches, QObject* parent)
     : QObject(parent)
 {
     m_env.database = app.database();
@@ -19,6 +19,7 @@ StaffContext::StaffContext(AppContext& app, QObject* parent)
     m_env.storage = &app.storage();
     m_env.pins = &app.signIn().pins();
     m_env.deviceSessions = &app.signIn().deviceSessions();
+    m_env.branches = branches;
     s_instance = this;
 }
 

@@ -16,6 +16,9 @@ class KeyValueStore;
 class LocalDatabase;
 class Toasts;
 } // namespace vq
+namespace vq::catalogue {
+class ActiveBranch;
+}
 
 namespace vq::staff {
 
@@ -30,12 +33,14 @@ struct StaffEnv {
     // A removed person's PIN and saved sign-in are forgotten on this device.
     DevicePins* pins = nullptr;
     DeviceSessions* deviceSessions = nullptr;
+    // The shop's branches, for the branch a person is held to; empty: no branch picker.
+    catalogue::ActiveBranch* branches = nullptr;
 };
 
 class StaffContext : public QObject {
     Q_OBJECT
 public:
-    explicit StaffContext(AppContext& app, QObject* parent = nullptr);
+    StaffContext(AppContext& app, catalogue::ActiveBranch* branches, QObject* parent = nullptr);
     explicit StaffContext(StaffEnv env, QObject* parent = nullptr);
     ~StaffContext() override;
 

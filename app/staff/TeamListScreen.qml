@@ -121,6 +121,18 @@ Rectangle {
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
+                            visible: team.showBranch
+                            spacing: 4
+                            Label { text: "Branch"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
+                            AppComboBox {
+                                Layout.fillWidth: true
+                                model: team.branchNames
+                                currentIndex: team.branchIndex
+                                onActivated: (index) => team.branchIndex = index
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 4
                             Label { text: "Role"; font.bold: true; color: Theme.text; font.pixelSize: Theme.fontSmall + 1 }
                             AppComboBox {

@@ -1,6 +1,7 @@
 #include "TeamPage.h"
 
 #include "Access.h"
+#include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "CloudApi.h"
 #include "DeviceSessions.h"
@@ -185,6 +186,9 @@ TeamPage::TeamPage(const StaffEnv& env, QObject* parent)
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(300);
     connect(&m_searchDelay, &QTimer::timeout, this, &TeamPage::reload);
+    // Branch names in the list follow the branches as they load.
+    if (m_env.branches)
+        connect(m_env.branches, &catalogue::ActiveBranch::changed, this, &TeamPage::loadLocalPeople);
     QTimer::singleShot(0, this, [this] {
         reload();
         loadRoles();
@@ -249,6 +253,65 @@ QString TeamPage::roleLabelOf(const QJsonObject& member) const
     return stored.isEmpty() ? QStringLiteral("Cashier") : stored;
 }
 
+QString TeamPage::branchLabelOf(const QJsonObject& member) const
+{
+    if (m_env.branches) {
+        const QString own = m_env.branches->nameOf(member.value(u"branchId").toString());
+        if (!own.isEmpty())
+            return own;
+        for (const QJsonObject& b : m_env.branches->branches())
+            if (b.value(u"isDefault").toBool())
+                return b.value(u"name").toString();
+    }
+    return QStringLiteral("Main branch");
+}
+
+MemberRow TeamPage::rowOf(const QJsonObject& p) const
+{
+    return MemberRow { p.value(u"id").toString(), p.value(u"name").toString(), p.value(u"phone").toString(),
+        p.value(u"email").toString(), branchLabelOf(p), roleLabelOf(p),
+        p.value(u"role").toString() == access::kOwnerRole, p };
+}
+
+bool TeamPage::showBranch() const
+{
+    const auto& session = m_env.auth ? m_env.auth->session() : std::nullopt;
+    const bool editingOwner = changing()
+        && std::any_of(m_members.rows().cbegin(), m_members.rows().cend(),
+            [this](const MemberRow& m) { return m.id == m_editingId && m.isOwner; });
+    return m_env.branches && session && !session->isLocalShop() && m_env.branches->severalBranches() && !editingOwner;
+}
+
+QStringList TeamPage::branchNames() const
+{
+    QStringList names;
+    if (m_env.branches)
+        for (const QJsonObject& b : m_env.branches->branches())
+            names << b.value(u"name").toString();
+    return names;
+}
+
+int TeamPage::branchIndexOf(const QString& branchId) const
+{
+    if (!m_env.branches)
+        return 0;
+    const QList<QJsonObject>& list = m_env.branches->branches();
+    int fallback = 0;
+    for (int i = 0; i < list.size(); ++i) {
+        if (!branchId.isEmpty() && list.at(i).value(u"id").toString() == branchId)
+            return i;
+        if (list.at(i).value(u"isDefault").toBool())
+            fallback = i;
+    }
+    return fallback;
+}
+
+void TeamPage::setBranchIndex(int index)
+{
+    m_branchIndex = index;
+    emit changed();
+}
+
 void TeamPage::reload()
 {
     loadLocalPeople();
@@ -276,10 +339,7 @@ void TeamPage::loadLocalPeople()
         // Removed people stay on the device for the names in history, never on the team.
         if (p.value(u"removedAt").isString() || !matches(p, search))
             continue;
-        rows << MemberRow { p.value(u"id").toString(), p.value(u"name").toString(), p.value(u"phone").toString(),
-            p.value(u"email").toString(),
-            p.value(u"branchName").toString().isEmpty() ? QStringLiteral("Main branch") : p.value(u"branchName").toString(),
-            roleLabelOf(p), p.value(u"role").toString() == access::kOwnerRole, p };
+        rows << rowOf(p);
         if (rows.size() == kPageSize)
             break;
     }
@@ -337,11 +397,7 @@ void TeamPage::loadCloudPeople()
         QList<MemberRow> rows;
         for (const QJsonValue& v : items) {
             const QJsonObject p = v.toObject();
-            rows << MemberRow { p.value(u"id").toString(), p.value(u"name").toString(), p.value(u"phone").toString(),
-                p.value(u"email").toString(),
-                p.value(u"branchName").toString().isEmpty() ? QStringLiteral("Main branch")
-                                                           : p.value(u"branchName").toString(),
-                roleLabelOf(p), p.value(u"role").toString() == access::kOwnerRole, p };
+            rows << rowOf(p);
         }
         // The owner heads the team whatever order the people were added in.
         std::stable_partition(rows.begin(), rows.end(), [](const MemberRow& m) { return m.isOwner; });
@@ -419,6 +475,7 @@ void TeamPage::openAdd()
     for (int i = 0; i < m_roles.rows().size(); ++i)
         if (m_roles.rows().at(i).role.preset == u"cashier")
             m_roleIndex = i;
+    m_branchIndex = branchIndexOf(QString());
     recheck();
 }
 
@@ -437,6 +494,7 @@ void TeamPage::openChange(int row)
     for (int i = 0; i < m_roles.rows().size(); ++i)
         if (m_roles.rows().at(i).role.id == roleId)
             m_roleIndex = i;
+    m_branchIndex = branchIndexOf(m.record.value(u"branchId").toString());
     recheck();
 }
 
@@ -467,6 +525,10 @@ void TeamPage::submit()
         body.insert(QStringLiteral("password"), m_fields.password);
     if (m_roleIndex >= 0 && m_roleIndex < m_roles.rows().size())
         body.insert(QStringLiteral("roleId"), m_roles.rows().at(m_roleIndex).role.id);
+    // The owner works across the shop (showBranch is off for them); everyone else is held
+    // to the branch picked here.
+    if (showBranch() && m_branchIndex >= 0 && m_branchIndex < m_env.branches->branches().size())
+        body.insert(QStringLiteral("branchId"), m_env.branches->branches().at(m_branchIndex).value(u"id").toString());
     m_busy = true;
     emit changed();
     const QString name = m_fields.name.trimmed();
@@ -517,19 +579,6 @@ void TeamPage::forgetOnDevice(const QString& userId)
 {
     if (m_env.deviceSessions)
         m_env.deviceSessions->forget(userId);
-    if (!m_env.database)
-        return;
-    try {
-        m_env.database->transaction([&](LocalDatabase::Tx& tx) {
-            auto record = tx.get(Table::Users, userId);
-            if (!record)
-                return;
-            record->insert(QStringLiteral("removedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-            tx.put(Table::Users, *record);
-        });
-    } catch (const std::exception& error) {
-        qCWarning(lcTeam).noquote() << "Could not mark a removed person on this device:" << error.what();
-    }
 }
 
 void TeamPage::confirmRemove()

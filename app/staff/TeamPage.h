@@ -103,6 +103,10 @@ class TeamPage : public QObject {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY changed)
     Q_PROPERTY(QStringList roleNames READ roleNameList NOTIFY changed)
     Q_PROPERTY(int roleIndex READ roleIndex WRITE setRoleIndex NOTIFY changed)
+    // The branch a person works in: only for a cloud shop with more than one branch.
+    Q_PROPERTY(bool showBranch READ showBranch NOTIFY changed)
+    Q_PROPERTY(QStringList branchNames READ branchNames NOTIFY changed)
+    Q_PROPERTY(int branchIndex READ branchIndex WRITE setBranchIndex NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // Removing: the question while it is asked.
@@ -155,6 +159,10 @@ public:
     QStringList roleNameList() const;
     int roleIndex() const { return m_roleIndex; }
     void setRoleIndex(int index);
+    bool showBranch() const;
+    QStringList branchNames() const;
+    int branchIndex() const { return m_branchIndex; }
+    void setBranchIndex(int index);
     bool canSubmit() const { return m_formOpen && !m_errors.any() && !m_busy; }
     bool busy() const { return m_busy; }
     QString removeQuestion() const;
@@ -207,6 +215,11 @@ private:
     void touch(const QString& field);
     QString businessId() const;
     QString roleLabelOf(const QJsonObject& member) const;
+    // The member's branch, else the default branch, else "Main branch".
+    QString branchLabelOf(const QJsonObject& member) const;
+    MemberRow rowOf(const QJsonObject& member) const;
+    // The list index of a branch id, else of the default branch.
+    int branchIndexOf(const QString& branchId) const;
     void keepPeople(const QJsonArray& people);
     void forgetOnDevice(const QString& userId);
     void toastError(const QString& text);
@@ -229,6 +242,7 @@ private:
     PersonErrors m_errors;
     QStringList m_touched;
     int m_roleIndex = 0;
+    int m_branchIndex = 0;
     bool m_busy = false;
     QString m_removingId;
 

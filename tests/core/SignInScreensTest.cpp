@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<LoginScreenModel> loginScreen()
     {
         return std::make_unique<LoginScreenModel>(
-            &world.signIn(), &world.router(), &world.toasts(), &world.context().links());
+            &world.signIn(), &world.router(), &world.toasts());
     }
     std::unique_ptr<PinScreenModel> pinScreen()
     {
@@ -154,13 +154,12 @@ TEST_F(SignInScreensTest, SigningInWelcomesBackAndLandsOnTheHomeOfTheRole)
     }
 }
 
-TEST_F(SignInScreensTest, DesktopExtrasOpenTheWebPageAndThePinScreen)
+TEST_F(SignInScreensTest, DesktopExtrasOpenTheProgramsOwnResetAndThePinScreen)
 {
     auto screen = loginScreen();
     screen->forgotPassword();
-    ASSERT_EQ(host.calls.size(), 1);
-    EXPECT_EQ(host.calls[0].first, "open_website");
-    EXPECT_EQ(host.calls[0].second.value("url").toString(), Environment::current().forgotPasswordUrl);
+    EXPECT_EQ(world.router().path(), "/forgot-password");
+    EXPECT_TRUE(host.calls.empty()) << "nothing opens in the browser";
 
     screen->continueWithPin();
     EXPECT_EQ(world.router().path(), "/pin");

@@ -1,6 +1,7 @@
 // The Team screen's model: the form's messages, the role editor's dependencies, and the
 // page against the real service on both stores (adding, removing and offline reading).
 
+#include "ActiveBranch.h"
 #include "CloudTestSupport.h"
 #include "DevicePins.h"
 #include "DeviceSessions.h"
@@ -61,6 +62,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, PersonFormTest,
                 ch = '_';
         return name;
     });
+
+// The role editor's "Highest discount", through the page model as the box sets it.
+struct LimitCase {
+    const char* typed;
+    bool accepted;
+};
+
+class RoleLimitTest : public ::testing::TestWithParam<LimitCase> { };
+
+TEST_P(RoleLimitTest, TheHighestDiscountIsAPercentageWithUpToTwoDecimals)
+{
+    TeamPage page(StaffEnv {});
+    page.openNewRole();
+    page.setRoleName(QStringLiteral("Supervisor"));
+    page.setRoleLimit(QString::fromUtf8(GetParam().typed));
+    EXPECT_EQ(page.roleLimitError().isEmpty(), GetParam().accepted) << GetParam().typed;
+    if (!GetParam().accepted) {
+        EXPECT_EQ(page.roleLimitError(), QStringLiteral("A percentage from 0 to 100, or blank for no limit."));
+    }
+    EXPECT_EQ(page.canSaveRole(), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoleLimitTest,
+    ::testing::Values(LimitCase { "", true }, LimitCase { "12.5", true }, LimitCase { "5", true },
+        LimitCase { "100", true }, LimitCase { "100.0", true }, LimitCase { "100.00", true },
+        LimitCase { "101", false }, LimitCase { "12.345", false }, LimitCase { "-1", false },
+        LimitCase { "ten", false }, LimitCase { "100.5", false }));
 
 TEST(GeneratedPassword, TwelveUnmistakableCharactersThatDiffer)
 {
@@ -214,6 +242,50 @@ TEST_P(TeamPageCloud, OfflineShowsTheDevicesPeopleAndTheStoredRoles)
     EXPECT_EQ(page.roleRows().rows().size(), 2);
     EXPECT_EQ(page.roleRows().rows().at(0).summary, QStringLiteral("5 of 24 permissions · 0 people"));
     EXPECT_TRUE(page.listMessage().isEmpty());
+}
+
+TEST_P(TeamPageCloud, APersonIsHeldToTheBranchPickedForThem)
+{
+    const QString ownerToken = cloud->login(owner).value(u"accessToken").toString();
+    const cloudtest::Reply made = cloud->client().post(QStringLiteral("/branches"), { { "name", "Kejetia" } }, ownerToken);
+    ASSERT_EQ(made.status, 201) << made.body.toStdString();
+    const QString kejetia = made.object().value(u"id").toString();
+
+    catalogue::ActiveBranch branches(till->auth, &till->db(), storage.get());
+    branches.setApi(till->api);
+    branches.load();
+    ASSERT_TRUE(test::waitUntil([&] { return branches.severalBranches(); }, 20000));
+    StaffEnv e = env();
+    e.branches = &branches;
+    TeamPage page(e);
+    settle(page);
+
+    page.openAdd();
+    ASSERT_TRUE(page.showBranch());
+    ASSERT_EQ(page.branchNames().size(), 2);
+    const int mainIndex = page.branchIndex();
+    EXPECT_NE(page.branchNames().at(mainIndex), QStringLiteral("Kejetia")) << "the default branch comes preselected";
+    page.setName(QStringLiteral("Esi Kumi"));
+    page.setPhone(QStringLiteral("0244000010"));
+    page.generate();
+    page.setBranchIndex(int(page.branchNames().indexOf(QStringLiteral("Kejetia"))));
+    page.submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.formOpen() && page.memberRows().rows().size() == 2; }, 20000));
+    const MemberRow esi = page.memberRows().rows().at(1);
+    EXPECT_EQ(esi.record.value(u"branchId").toString(), kejetia);
+    EXPECT_EQ(esi.branch, QStringLiteral("Kejetia"));
+    EXPECT_EQ(page.memberRows().rows().at(0).branch, page.branchNames().at(mainIndex))
+        << "the owner reads the default branch";
+
+    // Changing them opens on their branch; the owner has no branch to pick.
+    page.openChange(1);
+    EXPECT_EQ(page.branchNames().at(page.branchIndex()), QStringLiteral("Kejetia"));
+    page.setBranchIndex(mainIndex);
+    page.submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.formOpen() && !page.busy(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return page.memberRows().rows().at(1).branch == page.branchNames().at(mainIndex); }, 20000));
+    page.openChange(0);
+    EXPECT_FALSE(page.showBranch());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TeamPageCloud, cloudtest::allBackends(), cloudtest::backendName);
