@@ -6,6 +6,7 @@
 #include "PhotoImages.h"
 #include "PhotoStore.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>

@@ -7,6 +7,7 @@
 // revision rises whenever a copy was stored or dropped, so thumbnails look again.
 
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <QStringList>
 

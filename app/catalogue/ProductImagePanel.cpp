@@ -1,5 +1,6 @@
 #include "ProductImagePanel.h"
 
+#include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
@@ -10,6 +11,7 @@
 #include "Toasts.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QUrl>
 
 namespace vq::catalogue {

@@ -10,6 +10,7 @@
 #include "Toasts.h"
 
 #include <QCollator>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <functional>
+
 namespace vq::catalogue {
 
 // The picked photos of "Match by file name", each with its product and status.

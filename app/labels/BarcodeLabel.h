@@ -3,6 +3,7 @@
 // `app-barcode-label`: the label drawn on screen, with the same painting the print
 // dialog uses, so the screen shows what the sheet prints.
 
+#include <QQmlEngine>
 #include <QQuickPaintedItem>
 
 namespace vq::labels {

@@ -1,6 +1,7 @@
 #include "CameraFeed.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QDateTime>

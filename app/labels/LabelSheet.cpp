@@ -3,12 +3,16 @@
 #include "ReceiptMoney.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vq::labels {
 

@@ -175,11 +175,11 @@ TEST(PhotoMatching, FileNamesFindProductsByBarcodeSkuOrNameInAnyCase)
         p.barcode = QString::fromLatin1(barcode);
         products.append(p);
     };
-    product("p1", "Milo 400g", "MILO-4XK2P", "6001234567892");
+    product("p1", "Milo 400g", "MILO-4XK2P", "6001234567899");
     product("p2", "Omo 1kg", "OMO-1", "");
     product("p3", "Peak Milk", "PEAK", "4006381333931");
 
-    const QStringList files { QStringLiteral("6001234567892.JPG"), QStringLiteral("omo-1.png"),
+    const QStringList files { QStringLiteral("6001234567899.JPG"), QStringLiteral("omo-1.png"),
         QStringLiteral("PEAK MILK.webp"), QStringLiteral("milo 400G.jpeg"), QStringLiteral("holiday.jpg") };
     const QList<PhotoMatch> matches = matchPhotos(products, files);
     ASSERT_EQ(matches.size(), 5);
@@ -188,14 +188,14 @@ TEST(PhotoMatching, FileNamesFindProductsByBarcodeSkuOrNameInAnyCase)
     EXPECT_EQ(matches[2].productId, QStringLiteral("p3"));
     EXPECT_FALSE(matches[3].productId);
     EXPECT_EQ(matches[3].note,
-        QStringLiteral("\"6001234567892.JPG\" is already matched to Milo 400g. Pick another product."));
+        QStringLiteral("\"6001234567899.JPG\" is already matched to Milo 400g. Pick another product."));
     EXPECT_FALSE(matches[4].productId);
     EXPECT_EQ(matches[4].note, QStringLiteral("No product has this name, barcode or SKU. Pick one."));
 }
 
 TEST_F(PhotoScreens, MatchingKeepsPhotosProductsHaveUnlessToldToReplaceThem)
 {
-    const Product milo = add("Milo 400g", "MILO", "6001234567892");
+    const Product milo = add("Milo 400g", "MILO", "6001234567899");
     const Product omo = add("Omo 1kg", "OMO");
     photos::ProductPhotoService(*db).save(QStringLiteral("b1"), omo.id, pictureFile("old.png", { 100, 100 }, "PNG").toLocalFile(),
         photos::Upload::Never);
@@ -204,7 +204,7 @@ TEST_F(PhotoScreens, MatchingKeepsPhotosProductsHaveUnlessToldToReplaceThem)
     EXPECT_EQ(page.queueText(), QStringLiteral("1 product without a photo"));
     EXPECT_EQ(page.currentName(), QStringLiteral("Milo 400g"));
 
-    page.choose({ pictureFile("6001234567892.jpg", { 400, 300 }), pictureFile("omo.png", { 300, 300 }, "PNG"),
+    page.choose({ pictureFile("6001234567899.jpg", { 400, 300 }), pictureFile("omo.png", { 300, 300 }, "PNG"),
         pictureFile("nobody.png", { 300, 300 }, "PNG"), QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("list.csv"))) });
     ASSERT_EQ(page.rows()->rowCount(), 3) << "other files are ignored";
     EXPECT_EQ(page.readyCount(), 1);

@@ -81,7 +81,7 @@ TEST(LabelPanel, CablePrintingSendsTheLabelBlocksForTheCablePaper)
 {
     Recorder r;
     BarcodeLabelPanel panel(r.printers());
-    panel.setCode(QStringLiteral("6001234567892"));
+    panel.setCode(QStringLiteral("6001234567899"));
     panel.setName(QStringLiteral("Milo"));
     panel.setPrice(QStringLiteral("15.00"));
     panel.setCopiesText(QStringLiteral("3"));
@@ -117,7 +117,7 @@ TEST(LabelPanel, EachPrinterAnswerEndsAsTheShopIsTold)
         Recorder r;
         r.answer = c.answer;
         BarcodeLabelPanel panel(r.printers());
-        panel.setCode(QStringLiteral("6001234567892"));
+        panel.setCode(QStringLiteral("6001234567899"));
         panel.setPaper(QStringLiteral("sheet"));
         panel.printCable();
         EXPECT_EQ(r.errors.value(0), c.error);
@@ -134,7 +134,7 @@ TEST(LabelPanel, TheComputerMethodPrintsThroughTheDialogOnTheChosenPaper)
 {
     Recorder r;
     BarcodeLabelPanel panel(r.printers(true, true));
-    panel.setCode(QStringLiteral("6001234567892"));
+    panel.setCode(QStringLiteral("6001234567899"));
     EXPECT_TRUE(panel.offersPaper());
     EXPECT_TRUE(panel.offersBluetooth());
     panel.setPaper(QStringLiteral("sheet"));
@@ -167,7 +167,7 @@ TEST(CameraFeed, WithoutACameraTheDialogAnswersInTheShopsWords)
 TEST(CameraFeed, TheFramePathHandsBackCodesAsEachModeWants)
 {
     const QImage milo = vq::test::cameraFrame(
-        vq::test::zxingBarcode(QStringLiteral("EAN-13"), QStringLiteral("6001234567892"), 400, 160));
+        vq::test::zxingBarcode(QStringLiteral("EAN-13"), QStringLiteral("6001234567899"), 400, 160));
     const QImage omo = vq::test::cameraFrame(
         vq::test::zxingBarcode(QStringLiteral("Code 128"), QStringLiteral("OMO-1KG"), 400, 160), 150);
 
@@ -177,7 +177,7 @@ TEST(CameraFeed, TheFramePathHandsBackCodesAsEachModeWants)
     single.takeFrame(milo, 0);
     single.takeFrame(omo, 100);
     ASSERT_EQ(once.size(), 1) << "single mode hands back the first code only";
-    EXPECT_EQ(once.first().first().toString(), QStringLiteral("6001234567892"));
+    EXPECT_EQ(once.first().first().toString(), QStringLiteral("6001234567899"));
 
     CameraFeed continuous;
     continuous.setContinuous(true);
@@ -188,7 +188,7 @@ TEST(CameraFeed, TheFramePathHandsBackCodesAsEachModeWants)
     continuous.takeFrame(omo, 700);
     continuous.takeFrame(milo, 2500);
     ASSERT_EQ(each.size(), 3);
-    EXPECT_EQ(continuous.lastScanned(), QStringLiteral("6001234567892"));
+    EXPECT_EQ(continuous.lastScanned(), QStringLiteral("6001234567899"));
     // Closing forgets the last code: the same item counts again after reopening.
     continuous.stop();
     continuous.start();
