@@ -6,6 +6,7 @@
 
 #include "Ean13.h"
 
+#include <QRectF>
 #include <QString>
 
 class QPainter;

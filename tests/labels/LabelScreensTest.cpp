@@ -69,9 +69,11 @@ import Vendorquill.Labels
 Rectangle {
     color: Theme.background
     BarcodeScanner { id: scanner; objectName: "scanner"; continuous: true; x: 20; y: 20 }
-    Component.onCompleted: scanner.open()
 })");
-    QCoreApplication::processEvents();
+    QTest::qWait(200);
+    QObject* scanner = scene.view.rootObject()->findChild<QObject*>(QStringLiteral("scanner"));
+    ASSERT_TRUE(scanner);
+    QMetaObject::invokeMethod(scanner, "open");
     QTest::qWait(400);
     const QImage shot = scene.view.grabWindow();
     keep(shot, "camera-scanner.png");
@@ -100,9 +102,12 @@ Rectangle {
         x: 20; y: 20; width: 700
         BarcodeLabelCard { code: "6001234567899"; name: "Peak Milk 160g"; price: "14.50"; savedCode: "" }
     }
-    CameraCaptureDialog { id: camera }
-    Component.onCompleted: camera.open()
+    CameraCaptureDialog { id: camera; objectName: "camera" }
 })", { 760, 720 });
+    QTest::qWait(200);
+    QObject* camera = scene.view.rootObject()->findChild<QObject*>(QStringLiteral("camera"));
+    ASSERT_TRUE(camera);
+    QMetaObject::invokeMethod(camera, "open");
     QTest::qWait(400);
     keep(scene.view.grabWindow(), "label-card-and-camera.png");
     EXPECT_TRUE(scene.warnings.isEmpty()) << scene.warningText().toStdString();
