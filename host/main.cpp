@@ -6,6 +6,7 @@
 #include "AuthStore.h"
 #include "BackupContext.h"
 #include "CatalogueContext.h"
+#include "PhotoImages.h"
 #include "CustomersContext.h"
 #include "StaffContext.h"
 #include "CustomerScreenContext.h"
@@ -58,6 +59,7 @@
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_LabelsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ShiftsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
@@ -290,6 +292,8 @@ int main(int argc, char* argv[])
     QQmlApplicationEngine engine;
     // Our QML modules live under qrc:/Vendorquill/...; screens of one module import another.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Product photos held in the device database, shown by every screen.
+    vq::photos::PhotoImages::ensureProvider(&engine);
     int qmlWarnings = 0;
     QObject::connect(&engine, &QQmlApplicationEngine::warnings, [&](const QList<QQmlError>& warnings) {
         qmlWarnings += warnings.size();

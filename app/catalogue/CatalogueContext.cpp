@@ -7,6 +7,7 @@
 #include "CatalogueQueries.h"
 #include "CloudApi.h"
 #include "LocalDatabase.h"
+#include "PhotoCache.h"
 #include "ProductRepository.h"
 #include "RecentlySynced.h"
 #include "Router.h"
@@ -33,6 +34,7 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
         options.activity = m_activity.get();
         m_repository = std::make_unique<ProductRepository>(*db, options);
         m_adjustments = std::make_unique<StockAdjustments>(*db, m_activity.get());
+        m_photoCache = new PhotoCache(*db, app.api(), this);
     }
     m_branch = new ActiveBranch(&app.auth(), db, &app.storage(), this);
     m_branch->setApi(&app.api());
@@ -45,6 +47,7 @@ CatalogueContext::CatalogueContext(AppContext& app, QObject* parent)
     m_env.adjustments = m_adjustments.get();
     m_env.recent = m_recent.get();
     m_env.branch = m_branch;
+    m_env.photoCache = m_photoCache;
     m_env.auth = &app.auth();
     m_env.api = &app.api();
     m_env.router = &app.router();

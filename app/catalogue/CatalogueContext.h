@@ -25,6 +25,7 @@ namespace vq::catalogue {
 
 class ActiveBranch;
 class CatalogueQueries;
+class PhotoCache;
 class ProductRepository;
 class RecentlySynced;
 class StockAdjustments;
@@ -39,6 +40,8 @@ struct CatalogueEnv {
     StockAdjustments* adjustments = nullptr;
     RecentlySynced* recent = nullptr;
     ActiveBranch* branch = nullptr;
+    // The copies of the service's photos (cloud shops); absent without a database.
+    PhotoCache* photoCache = nullptr;
     AuthStore* auth = nullptr;
     CloudApi* api = nullptr;
     Router* router = nullptr;
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<ProductRepository> m_repository;
     std::unique_ptr<StockAdjustments> m_adjustments;
     std::unique_ptr<RecentlySynced> m_recent;
+    PhotoCache* m_photoCache = nullptr;
     ActiveBranch* m_branch;
     CatalogueEnv m_env;
 };

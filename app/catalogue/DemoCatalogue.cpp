@@ -6,12 +6,17 @@
 #include "AuthStore.h"
 #include "CatalogueContext.h"
 #include "LocalDatabase.h"
+#include "PhotoStore.h"
 #include "ProductRepository.h"
 #include "StockAdjustments.h"
 #include "UserError.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace vq::catalogue {
 
@@ -33,6 +38,35 @@ namespace {
     Decimal D(const char* text)
     {
         return Decimal::fromString(std::string_view(text));
+    }
+
+    // A packshot-like picture for a demo product: the pack in its colour on a light
+    // table, its name on the front. Enough for a newcomer to see photos on the screens.
+    QByteArray demoPhoto(const QString& name, QColor pack)
+    {
+        QImage image(800, 800, QImage::Format_RGB32);
+        image.fill(QColor(238, 236, 230));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(QRectF(190, 640, 420, 70));
+        QPainterPath body;
+        body.addRoundedRect(QRectF(220, 140, 360, 540), 48, 48);
+        painter.fillPath(body, pack);
+        painter.fillRect(QRectF(220, 300, 360, 180), pack.lighter(160));
+        painter.setPen(pack.darker(200));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRectF(236, 300, 328, 180), Qt::AlignCenter | Qt::TextWordWrap, name);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 90);
+        return bytes;
     }
 
 } // namespace
@@ -86,6 +120,13 @@ void CatalogueContext::seedDemoCatalogue()
             else if (in.name.startsWith(QLatin1String("Peak")))
                 milk = p.id;
         }
+        // Photos for some of them, as a shop that has started on its photos has.
+        photos::ProductPhotoService photos(*m_app.database());
+        const photos::Upload upload = session->isLocalShop() ? photos::Upload::Never : photos::Upload::Later;
+        photos.save(shop, soap, demoPhoto(QStringLiteral("Key Soap"), QColor(46, 125, 50)), QStringLiteral("soap.jpg"), upload);
+        photos.save(shop, milk, demoPhoto(QStringLiteral("Peak Milk"), QColor(21, 101, 192)), QStringLiteral("peak.jpg"), upload);
+        photos.save(shop, cable, demoPhoto(QStringLiteral("USB-C Cable"), QColor(66, 66, 66)), QStringLiteral("cable.jpg"), upload);
+
         ProductInput set;
         set.name = QStringLiteral("Phone Charger Set");
         set.sku = QStringLiteral("CHARGER-SET");

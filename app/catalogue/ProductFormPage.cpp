@@ -263,6 +263,7 @@ ProductFormPage::ProductFormPage(QObject* parent)
 ProductFormPage::ProductFormPage(const CatalogueEnv& env, QObject* parent)
     : QObject(parent)
     , m_env(env)
+    , m_image(env)
 {
     m_skuTimer.setSingleShot(true);
     m_skuTimer.setInterval(kSkuFollowDelayMs);
@@ -276,6 +277,9 @@ ProductFormPage::ProductFormPage(const CatalogueEnv& env, QObject* parent)
         if (!m_editing)
             emit changed();
     });
+    connect(&m_image, &ProductImagePanel::changed, this, &ProductFormPage::changed);
+    connect(&m_image, &ProductImagePanel::removedOnService, this,
+        [this](const QString& productId) { loadFromCloud(productId, false); });
 }
 
 ProductFormPage::~ProductFormPage() = default;
@@ -330,6 +334,7 @@ void ProductFormPage::open(const QString& slug)
     if (slug.isEmpty()) {
         m_editing = false;
         m_original.reset();
+        m_image.setProduct(std::nullopt);
         m_loading = false;
         emit changed();
         return;
@@ -426,6 +431,7 @@ void ProductFormPage::loadFromCloud(const QString& productId, bool applyToForm)
 void ProductFormPage::fill(const Product& p)
 {
     m_original = p;
+    m_image.setProduct(p);
     m_loading = false;
     m_notFound.clear();
     m_name = p.name;
@@ -768,7 +774,7 @@ bool ProductFormPage::fieldsValid() const
 
 bool ProductFormPage::canSave() const
 {
-    return fieldsValid() && !m_saving && !m_loading && m_notFound.isEmpty();
+    return fieldsValid() && !m_saving && !m_loading && m_notFound.isEmpty() && !m_image.busy();
 }
 
 QString ProductFormPage::saveLabel() const
@@ -1107,7 +1113,9 @@ bool ProductFormPage::save()
             in.lowestPrice = lowest;
             if (m_setMode)
                 in.setParts = m_partRows.parts();
-            saved = m_env.repository->create(shop.businessId, in, context);
+            const std::optional<QString> address = m_image.addressForSave();
+            saved = m_env.repository->create(shop.businessId, in, context,
+                address && !address->isEmpty() ? address : std::nullopt);
         } else {
             ProductChanges changes;
             changes.name = m_name.trimmed();
@@ -1126,8 +1134,12 @@ bool ProductFormPage::save()
                 changes.lowestPrice = lowest;
             if (showSetSwitch())
                 changes.setParts = m_setMode ? m_partRows.parts() : QList<SetPart> {};
-            saved = m_env.repository->update(shop.businessId, m_original->id, changes, context);
+            std::optional<std::optional<QString>> imageUrl;
+            if (const std::optional<QString> address = m_image.addressForSave())
+                imageUrl = address->isEmpty() ? std::optional<QString>() : address;
+            saved = m_env.repository->update(shop.businessId, m_original->id, changes, context, imageUrl);
         }
+        m_image.commit(saved.id);
         m_saving = false;
         emit changed();
         done(QStringLiteral("Saved \"%1\"").arg(saved.name));

@@ -6,6 +6,7 @@
 
 #include "CatalogueContext.h"
 #include "Product.h"
+#include "ProductImagePanel.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
@@ -119,6 +120,9 @@ class ProductFormPage : public QObject {
     Q_PROPERTY(QString productId READ productId NOTIFY changed)
     // A new product's stock and prices at each branch (NewProductBranches).
     Q_PROPERTY(QObject* branches READ branches CONSTANT)
+    // The barcode the stored product has ("" for a new product): the label panel warns
+    // until a new code is saved.
+    Q_PROPERTY(QString savedBarcode READ savedBarcode NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString notFoundText READ notFoundText NOTIFY changed)
     Q_PROPERTY(QString skuMessage READ skuMessage NOTIFY changed)
@@ -160,6 +164,8 @@ class ProductFormPage : public QObject {
     Q_PROPERTY(QString partSearch READ partSearch WRITE setPartSearch NOTIFY changed)
     Q_PROPERTY(QString partMessage READ partMessage NOTIFY changed)
     Q_PROPERTY(bool canAddPart READ canAddPart NOTIFY changed)
+    // The image panel.
+    Q_PROPERTY(vq::catalogue::ProductImagePanel* image READ image CONSTANT)
 
 public:
     static constexpr int kSkuFollowDelayMs = 300;
@@ -208,6 +214,7 @@ public:
     QString productId() const { return m_original ? m_original->id : QString(); }
     QObject* branches() const;
     NewProductBranches& branchSections() { return *m_branches; }
+    QString savedBarcode() const { return m_original ? m_original->barcode : QString(); }
     bool loading() const { return m_loading; }
     QString notFoundText() const { return m_notFound; }
     QString skuMessage() const;
@@ -242,6 +249,8 @@ public:
     QString bulkText() const;
     QString bulkRowUnitText() const;
     bool canAddBulkPrice() const;
+
+    ProductImagePanel* image() { return &m_image; }
 
     QAbstractListModel* setParts() { return &m_partRows; }
     QAbstractListModel* partChoices() { return &m_choices; }
@@ -312,6 +321,7 @@ private:
     // Editors.
     BulkPriceRows m_bulk;
     SetPartRows m_partRows;
+    ProductImagePanel m_image;
     ProductChoices m_choices;
     QList<Product> m_candidates;
     QString m_partSearch;

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Catalogue
+import Vendorquill.Labels
 
 // `app-product-form`: add or edit a product.
 Rectangle {
@@ -101,7 +102,10 @@ Rectangle {
                             Keys.onReturnPressed: (event) => event.accepted = true
                             Keys.onEnterPressed: (event) => event.accepted = true
                         }
-                        AppButton { text: "Scan"; onClicked: barcodeField.forceActiveFocus() }
+                        BarcodeScanner {
+                            text: "Scan"
+                            onScanned: (code) => form.barcode = code
+                        }
                         AppButton { text: form.barcodeActionLabel; onClicked: form.generateBarcode() }
                     }
                     Label {
@@ -152,6 +156,18 @@ Rectangle {
                         }
                     }
                 }
+            }
+
+            BarcodeLabelCard {
+                code: form.barcode
+                name: form.name
+                price: form.sellingPrice
+                savedCode: form.savedBarcode
+            }
+
+            ProductImageCard {
+                panel: form.image
+                onTakePhoto: camera.open()
             }
 
             SectionCard {
@@ -343,6 +359,11 @@ Rectangle {
                 }
             }
         }
+    }
+
+    CameraCaptureDialog {
+        id: camera
+        onCaptured: (bytes, fileName) => form.image.pickBytes(bytes, fileName)
     }
 
     Dialog {

@@ -1,5 +1,7 @@
 #include "ProductListPage.h"
 
+#include "PhotoCache.h"
+
 #include "ActiveBranch.h"
 #include "AuthStore.h"
 #include "CatalogueQueries.h"
@@ -38,6 +40,16 @@ ProductListPage::ProductListPage(const CatalogueEnv& env, QObject* parent)
     connect(&m_searchTimer, &QTimer::timeout, this, &ProductListPage::applySearch);
     if (m_env.branch)
         connect(m_env.branch, &ActiveBranch::changed, this, &ProductListPage::reload);
+    if (m_env.photoCache) {
+        connect(m_env.photoCache, &PhotoCache::revisionChanged, this, [this] {
+            if (!m_items.isEmpty())
+                emit dataChanged(index(0), index(int(m_items.size()) - 1), { ImageUrlRole });
+        });
+        // Opening the products page brings the cloud shop's photos up to date.
+        const ShopInfo shop = shopInfo(m_env.auth);
+        if (shop.cloud && shop.signedIn() && m_env.online())
+            m_env.photoCache->refresh(shop.businessId);
+    }
     reload();
 }
 
@@ -327,7 +339,8 @@ QVariant ProductListPage::data(const QModelIndex& index, int role) const
     case IsSetRole:
         return p.isSet();
     case ImageUrlRole:
-        return p.imageUrl.value_or(QString());
+        return m_env.database ? PhotoCache::displayUrl(*m_env.database, p.id, p.imageUrl.value_or(QString()))
+                              : p.imageUrl.value_or(QString());
     case LettersRole:
         return productCardInitials(p.name);
     case ColourRole:

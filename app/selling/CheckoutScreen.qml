@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vendorquill.Core
 import Vendorquill.Selling
+import Vendorquill.Labels
 
 // The till: products on the left, the cart on the right, the receipt of the last sale
 // over both until "New sale".
@@ -41,23 +42,35 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 12
 
-            AppTextField {
-                id: search
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 44
-                placeholderText: "Scan a barcode, or type a name or SKU"
-                text: Till.searchText
-                font.pixelSize: 16
-                leftPadding: 40
-                onTextEdited: Till.searchText = text
-                onAccepted: Till.addFromSearch()
-                Label {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2315"
-                    font.pixelSize: 18
-                    color: Theme.mutedText
+                spacing: 8
+                AppTextField {
+                    id: search
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 44
+                    placeholderText: "Scan a barcode, or type a name or SKU"
+                    text: Till.searchText
+                    font.pixelSize: 16
+                    leftPadding: 40
+                    onTextEdited: Till.searchText = text
+                    onAccepted: Till.addFromSearch()
+                    Label {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2315"
+                        font.pixelSize: 18
+                        color: Theme.mutedText
+                    }
+                }
+                // The camera for shops without a hand-held scanner: each code read goes
+                // into the cart as a scanned one would.
+                BarcodeScanner {
+                    Layout.preferredHeight: 44
+                    text: "Scan"
+                    continuous: true
+                    onScanned: (code) => Till.addScanned(code)
                 }
             }
 

@@ -10,6 +10,8 @@
 #include "CloudApi.h"
 #include "CloudTestSupport.h"
 #include "KeyValueStore.h"
+#include "PhotoCache.h"
+#include "PhotoStore.h"
 #include "ProductFormPage.h"
 #include "ProductListPage.h"
 #include "ProductRepository.h"
@@ -19,6 +21,9 @@
 #include "StockMovementPage.h"
 #include "Toasts.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 
 #include <functional>
@@ -247,4 +252,151 @@ TEST_F(CloudScreens, TheStockLogAddsUnsentMovementsToTheServicePage)
     EXPECT_EQ(stock.data(stock.index(0), StockMovementPage::ByRole).toString(), QStringLiteral("Ama Owusu"));
     EXPECT_EQ(stock.data(stock.index(1), StockMovementPage::ReasonRole).toString(), QStringLiteral("Opening stock"));
     EXPECT_EQ(stock.data(stock.index(1), StockMovementPage::ProductRole).toString(), QStringLiteral("Cable"));
+}
+
+// ---- Photos ------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray photoBytes(QColor colour, const char* format = "PNG")
+{
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+class CloudPhotos : public CloudScreens {
+protected:
+    // A photo on the service, sent the way a till sends it.
+    void uploadOnService(const QString& productId, const QByteArray& png)
+    {
+        const cloudtest::Reply ticket = cloudPost(
+            QStringLiteral("/products/%1/image-upload-url").arg(productId), QJsonObject { { "contentType", "image/png" } });
+        ASSERT_EQ(ticket.status, 200) << ticket.body.toStdString();
+        const QUrl url(ticket.object().value("uploadUrl").toString());
+        httplib::Client client("127.0.0.1", service->port());
+        ASSERT_EQ(client.Put((url.path(QUrl::FullyEncoded)).toStdString(), png.toStdString(), "image/png")->status, 200);
+        const cloudtest::Reply confirmed = service->client().send("PATCH",
+            QStringLiteral("/products/%1/image").arg(productId),
+            QJsonDocument(QJsonObject { { "imageKey", ticket.object().value("key") } }).toJson(), token);
+        ASSERT_EQ(confirmed.status, 200) << confirmed.body.toStdString();
+    }
+
+    int servedStatus(const QString& productId)
+    {
+        return service->client().get(QStringLiteral("/products/%1/image").arg(productId), token).status;
+    }
+
+    std::optional<LocalImage> image(const QString& key) { return db->reader().getImage(key); }
+};
+
+TEST_F(CloudPhotos, TheCacheKeepsTheServicesPhotosThatTheDeviceHasNoneOfAndDropsRemovedOnes)
+{
+    const QString milo = kCloudProduct;
+    const QString omo = QStringLiteral("6e7d4b2f-9a3c-4d8e-8f21-1b2c3d4e5f60");
+    const QString peak = QStringLiteral("7f8e5c3a-0b4d-4e9f-9a32-2c3d4e5f6071");
+    for (const auto& [id, name] : { std::pair { milo, "Milo" }, std::pair { omo, "Omo" }, std::pair { peak, "Peak" } })
+        ASSERT_EQ(cloudPost(QStringLiteral("/products"), product(id, name, name)).status, 201);
+    uploadOnService(milo, photoBytes(Qt::red));
+    uploadOnService(omo, photoBytes(Qt::green));
+    // This device has its own photo of Omo: the service's copy is not wanted.
+    photos::ProductPhotoService(*db).save(shop, omo, photoBytes(Qt::blue), QStringLiteral("omo.png"), photos::Upload::Later);
+
+    PhotoCache cache(*db, *api);
+    cache.refresh(shop);
+    ASSERT_TRUE(test::waitUntil([&] { return !cache.running(); }, 20000));
+    EXPECT_EQ(cache.revision(), 1);
+    const auto cached = image(photos::cacheKey(milo));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->blob, photoBytes(Qt::red));
+    EXPECT_EQ(cached->contentType(), QStringLiteral("image/png"));
+    EXPECT_FALSE(cached->record.value("version").toString().isEmpty());
+    EXPECT_FALSE(image(photos::cacheKey(omo)));
+    EXPECT_FALSE(image(photos::cacheKey(peak)));
+    // Shown from the device: own photo first, then the copy, else the address.
+    EXPECT_TRUE(PhotoCache::displayUrl(*db, milo, QStringLiteral("https://x.example/milo.png")).startsWith("image://vqphoto/photo-cache:"));
+    EXPECT_TRUE(PhotoCache::displayUrl(*db, omo, QString()).startsWith("image://vqphoto/product:"));
+    EXPECT_EQ(PhotoCache::displayUrl(*db, peak, QStringLiteral("https://x.example/peak.png")),
+        QStringLiteral("https://x.example/peak.png"));
+
+    // Nothing changed on the service: nothing is downloaded again and the revision stays.
+    cache.refresh(shop);
+    ASSERT_TRUE(test::waitUntil([&] { return !cache.running(); }, 20000));
+    EXPECT_EQ(cache.revision(), 1);
+
+    // The service's photo goes: so does the copy.
+    ASSERT_EQ(service->client().send("DELETE", QStringLiteral("/products/%1/image").arg(milo), {}, token).status, 204);
+    cache.refresh(shop);
+    ASSERT_TRUE(test::waitUntil([&] { return !cache.running(); }, 20000));
+    EXPECT_EQ(cache.revision(), 2);
+    EXPECT_FALSE(image(photos::cacheKey(milo)));
+}
+
+TEST_F(CloudPhotos, RemovingAPhotoWaitingForUploadRemovesTheServicesOlderOneToo)
+{
+    ASSERT_EQ(cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Milo 400g", "MILO")).status, 201);
+    uploadOnService(kCloudProduct, photoBytes(Qt::red));
+    queries->storeServiceItems({ service->client().get(QStringLiteral("/products/") + kCloudProduct, token).object() },
+        shop, true);
+    // A newer photo taken on this device, not sent yet.
+    photos::ProductPhotoService(*db).save(
+        shop, kCloudProduct, photoBytes(Qt::blue), QStringLiteral("milo.png"), photos::Upload::Later);
+
+    ProductFormPage form(env);
+    form.open(kCloudProduct);
+    ASSERT_TRUE(form.editing());
+    ASSERT_TRUE(form.image()->canRemove());
+    form.image()->removePhoto();
+    ASSERT_TRUE(test::waitUntil([&] { return !form.image()->busy(); }, 10000));
+
+    EXPECT_EQ(lastToast(), QStringLiteral("Photo removed"));
+    EXPECT_EQ(servedStatus(kCloudProduct), 404) << "the older photo must not come back on other tills";
+    EXPECT_FALSE(image(photos::productKey(kCloudProduct)));
+    EXPECT_EQ(form.image()->shownUrl(), QString());
+}
+
+TEST_F(CloudPhotos, WithoutTheServiceRemovingChangesNothingAndSaysWhy)
+{
+    ASSERT_EQ(cloudPost(QStringLiteral("/products"), product(kCloudProduct, "Milo 400g", "MILO")).status, 201);
+    uploadOnService(kCloudProduct, photoBytes(Qt::red));
+    queries->storeServiceItems({ service->client().get(QStringLiteral("/products/") + kCloudProduct, token).object() },
+        shop, true);
+    photos::ProductPhotoService(*db).save(
+        shop, kCloudProduct, photoBytes(Qt::blue), QStringLiteral("milo.png"), photos::Upload::Later);
+
+    // The same device, but the service cannot be reached.
+    CloudApi unreachable(&network, auth, QStringLiteral("http://127.0.0.1:9"), &owner);
+    CatalogueEnv offline = env;
+    offline.api = &unreachable;
+    ProductFormPage form(offline);
+    form.open(kCloudProduct);
+    form.image()->removePhoto();
+    ASSERT_TRUE(test::waitUntil([&] { return !form.image()->busy(); }, 10000));
+
+    EXPECT_EQ(lastToast(), QStringLiteral("Could not remove the photo. Check your connection."));
+    const auto kept = image(photos::productKey(kCloudProduct));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->record.value("pendingUpload").toBool());
+    EXPECT_EQ(servedStatus(kCloudProduct), 200);
+}
+
+TEST_F(CloudPhotos, APhotoMadeOnADeviceTheServiceNeverHeardOfIsRemovedHere)
+{
+    ProductInput in;
+    in.name = QStringLiteral("Made offline");
+    in.sellingPrice = dec("3.00");
+    const QString id = repo->create(shop, in, {}).id;
+    photos::ProductPhotoService(*db).save(shop, id, photoBytes(Qt::blue), QStringLiteral("a.png"), photos::Upload::Later);
+    ProductFormPage form(env);
+    form.open(id);
+    form.image()->removePhoto();
+    ASSERT_TRUE(test::waitUntil([&] { return !form.image()->busy(); }, 10000));
+    EXPECT_EQ(lastToast(), QStringLiteral("Photo removed"));
+    EXPECT_FALSE(image(photos::productKey(id)));
 }

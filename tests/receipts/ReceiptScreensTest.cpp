@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_LabelsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ReceiptsPlugin)
 

@@ -23,6 +23,7 @@
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(Vendorquill_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_LabelsPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SellingPlugin)
 
 using namespace vq;
