@@ -16,6 +16,7 @@
 #include "DeviceSessions.h"
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
+#include "MoveContext.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
 #include "ReportsContext.h"
@@ -68,6 +69,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_StockPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BackupPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ImportPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_MovingPlugin)
 
 namespace {
 
@@ -83,7 +85,12 @@ vq::Session previewSession(const QString& who, const QString& mode)
               {"name", who == "owner" ? "Ama Owusu" : manager ? "Abena Sarpong" : "Kofi Mensah"},
               {"phone", who == "owner" ? "0244000001" : manager ? "0244000002" : "0244000003"},
               {"role", manager ? vq::access::kCashierRole : who}};
-    s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
+    // "moving-up" and "moving-down" show a shop in the middle of a move.
+    const bool movingUp = mode == QLatin1String("moving-up");
+    const bool movingDown = mode == QLatin1String("moving-down");
+    s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"},
+                  {"mode", movingUp ? QStringLiteral("cloud") : movingDown ? QStringLiteral("local") : mode},
+                  {"cloudUploadPending", movingUp}, {"localDownloadPending", movingDown}};
     if (mode == QLatin1String("cloud")) {
         // Like the demo cloud shop: VAT-registered, so its receipts carry the tax block.
         vq::TaxSettings tax = vq::defaultTaxSettings();
@@ -237,6 +244,7 @@ int main(int argc, char* argv[])
     std::optional<vq::sync::SyncContext> sync;
     if (!offscreenRun)
         sync.emplace(context, &catalogue.recentlySynced());
+    vq::moving::MoveContext moving(context, sync ? sync->loop() : nullptr);
     selling.exposeToQml();
     shifts.exposeToQml();
     vq::customerscreen::CustomerScreenContext customerScreen(context, selling.till());

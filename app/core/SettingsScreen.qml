@@ -28,6 +28,11 @@ Rectangle {
                 { title: "Branches", detail: "Open, rename, close and remove the shop's branches.", route: "/settings/branches" }
             ].concat(Auth.localShop && Router.hasScreen("app-backup")
                      ? [{ title: "Backup", detail: "Save this shop to a file, or bring it back from one.", route: "/settings/backup" }]
+                     : []).concat(Router.hasScreen("app-move-shop")
+                     ? [{ title: Auth.localShop ? "Move this shop to the cloud" : "Move this shop to this computer",
+                          detail: Auth.localShop ? "Keep the shop online, so your staff can sell on other computers."
+                                                 : "Keep the shop on this computer only.",
+                          route: "/settings/move" }]
                      : [])
             delegate: ItemDelegate {
                 required property var modelData
