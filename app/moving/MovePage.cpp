@@ -4,6 +4,8 @@
 #include "MoveContext.h"
 #include "Session.h"
 
+#include <algorithm>
+
 namespace vq::moving {
 
 MovePage::MovePage(QObject* parent)

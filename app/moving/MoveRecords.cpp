@@ -5,6 +5,7 @@
 #include "PullWriter.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace vq::moving {
 

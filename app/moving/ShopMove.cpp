@@ -13,6 +13,8 @@
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcMove, "vq.moving")
 
 namespace vq::moving {
@@ -368,11 +370,18 @@ void ShopMove::sessionChanged()
 void ShopMove::start()
 {
     const auto& session = m_env.auth->session();
-    const bool here = session && isOwner(*session) && !session->isOffline() && m_env.database && m_env.api
+    const bool here = session && isOwner(*session) && m_env.database && m_env.api
         && (m_direction == Direction::Down || m_askedHere == session->businessId()
             || holdsRecords(*m_env.database, session->businessId()));
     if (!here) {
         m_state = State::Waiting;
+        emit changed();
+        return;
+    }
+    // The owner's device opened without a connection: the move waits for "Try again" or
+    // for the session to come online.
+    if (session->isOffline()) {
+        m_state = State::Failed;
         emit changed();
         return;
     }

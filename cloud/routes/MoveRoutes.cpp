@@ -33,6 +33,7 @@
 #include "ProductRules.h"
 #include "service/Accounts.h"
 #include "service/Context.h"
+#include "storage/Schema.h"
 #include "sync/ChangeFeed.h"
 
 #include <QJsonArray>
@@ -360,7 +361,7 @@ namespace routes {
             requireUpload(c, caller);
             sync::Changes changes(c, caller.businessId);
             Upload up { c, ctx, caller.businessId, changes, {} };
-            if (QLatin1String(kind.path) == u"products")
+            if (qstrcmp(kind.path, "products") == 0)
                 up.mainBranchId = branches::ensureMainBranch(c, caller.businessId, ctx.now()).id;
             for (const QJsonValue& row : rows.toArray()) {
                 if (!row.isObject())
@@ -498,7 +499,7 @@ namespace routes {
                        .arg(up ? QStringLiteral("cloud_upload_pending") : QStringLiteral("local_download_pending")),
                 { ctx.now(), caller.businessId });
             tx.commit();
-            ctx.log(QStringLiteral("Shop %1 finished moving %2").arg(caller.businessId, up ? "up" : "down"));
+            ctx.log(QStringLiteral("Shop %1 finished moving %2").arg(caller.businessId, up ? QStringLiteral("up") : QStringLiteral("down")));
             response.json(*accounts::businessJson(c, caller.businessId));
         }
 

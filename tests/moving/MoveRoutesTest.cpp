@@ -6,6 +6,8 @@
 
 #include "Access.h"
 
+#include <QSet>
+
 using namespace vq::cloud;
 using namespace vq::cloud::test;
 namespace vqa = vq::access;
