@@ -2,6 +2,7 @@
 
 #include "LocalDatabase.h"
 #include "Outbox.h"
+#include "PhotoStore.h"
 #include "PullWriter.h"
 
 #include <QHash>
@@ -10,9 +11,6 @@
 namespace vq::moving {
 
 namespace {
-
-    const QString kProductPicture = QStringLiteral("product:");
-    const QString kLogo = QStringLiteral("business:");
 
     // The list of a pull page each kind is written as; activity is written apart.
     const char* pageListOf(Table table)
@@ -150,8 +148,8 @@ int markPicturesForUpload(LocalDatabase& db, const QString& businessId)
         int marked = 0;
         for (const QJsonObject& record : tx.forBusiness(businessId).all(Table::LocalImages)) {
             const QString key = record.value("key").toString();
-            const bool ours = (key.startsWith(kProductPicture) && key.size() > kProductPicture.size())
-                || key == kLogo + businessId;
+            const bool ours = (key.startsWith(photos::productKey(QString())) && key.size() > photos::productKey(QString()).size())
+                || key == photos::logoKey(businessId);
             if (!ours || record.value("pendingUpload").toBool())
                 continue;
             const auto image = tx.getImage(key);
@@ -194,7 +192,7 @@ QStringList writeDownloadedPage(LocalDatabase& db, const QString& businessId, co
         // address stays an address and is shown from where it points.
         if (id.isEmpty() || product.value("imageKey").toString().isEmpty())
             continue;
-        if (!hasPicture(db, kProductPicture + id))
+        if (!hasPicture(db, photos::productKey(id)))
             wanted.append(id);
     }
     return wanted;

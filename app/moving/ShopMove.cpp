@@ -6,6 +6,7 @@
 #include "DateTime.h"
 #include "LocalDatabase.h"
 #include "MoveRecords.h"
+#include "PhotoStore.h"
 #include "Session.h"
 #include "SyncLoop.h"
 
@@ -238,8 +239,7 @@ private:
                 m_worker->run<bool>(
                     this,
                     [id = m_businessId, productId, bytes = answer.bytes](LocalDatabase& db) {
-                        return storeDownloadedPicture(
-                            db, id, QStringLiteral("product:") + productId, bytes, datetime::nowIso());
+                        return storeDownloadedPicture(db, id, photos::productKey(productId), bytes, datetime::nowIso());
                     },
                     [done](sync::WorkerAnswer<bool>) { done(); });
             });
@@ -247,7 +247,7 @@ private:
 
     void logo()
     {
-        const QString key = QStringLiteral("business:") + m_businessId;
+        const QString key = photos::logoKey(m_businessId);
         if (hasPicture(*m_env.database, key))
             return complete(QStringLiteral("/local-move/complete"));
         m_env.api->getBytes(QStringLiteral("/local-move/logo"), this, [this, key](const CloudResult& answer) {
