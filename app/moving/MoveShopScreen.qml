@@ -57,6 +57,7 @@ Rectangle {
     }
 
     Dialog {
+        objectName: "app-move-confirm"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(480, (parent ? parent.width : 480) - 48)

@@ -253,7 +253,7 @@ TEST_P(ShopMoveTest, AShopGoesUpIsSoldInFromAnotherComputerAndComesBackDownWhole
     // The shop's one computer.
     Computer first(*Session::fromJson(cloud->login(owner)), base);
     const Shop made = writeLocalShop(first.db(), shop, owner.user.id, 40);
-    const Records products = recordsOf(first.db(), shop, Table::Products);
+    Records products = recordsOf(first.db(), shop, Table::Products);
     const Records movements = recordsOf(first.db(), shop, Table::StockMovements);
     const Records sales = recordsOf(first.db(), shop, Table::Sales);
     const Records customers = recordsOf(first.db(), shop, Table::Customers);
@@ -278,6 +278,9 @@ TEST_P(ShopMoveTest, AShopGoesUpIsSoldInFromAnotherComputerAndComesBackDownWhole
     ASSERT_EQ(first.till.cycle().outcome, sync::CycleResult::Outcome::Succeeded);
     EXPECT_FALSE(first.db().reader().getImage("product:" + made.products.at(2))->record.value("pendingUpload").toBool());
     EXPECT_FALSE(first.db().reader().getImage("business:" + shop)->record.value("pendingUpload").toBool());
+    // The product whose photo went up now names the service's copy, as of the upload.
+    for (const char* changed : { "imageUrl", "updatedAt" })
+        products[made.products.at(2)].remove(QLatin1String(changed));
 
     // A second computer signs in to the cloud shop, has it all, and sells: on credit
     // online, then once more offline, which waits in its outbox.
@@ -339,7 +342,13 @@ TEST_P(ShopMoveTest, AShopGoesUpIsSoldInFromAnotherComputerAndComesBackDownWhole
     }
     expectSameFields(payments, recordsOf(second.db(), shop, Table::CustomerPayments), {}, "payments");
     expectSameFields(shiftsBefore, recordsOf(second.db(), shop, Table::Shifts), {}, "shifts");
-    expectSameFields(activity, recordsOf(second.db(), shop, Table::ActivityLog), {}, "activity");
+    // The service's own entries of the second computer's credit sales come down too.
+    const Records activityBack = recordsOf(second.db(), shop, Table::ActivityLog);
+    EXPECT_GT(activityBack.size(), activity.size());
+    Records movedActivity;
+    for (const QString& id : activity.keys())
+        movedActivity.insert(id, activityBack.value(id));
+    expectSameFields(activity, movedActivity, {}, "activity");
     // Balances: what they owed on the first computer plus the two credit sales.
     const Records balances = recordsOf(second.db(), shop, Table::Customers);
     expectSameFields(customers, balances, { "balance", "updatedAt" }, "customers");
@@ -357,6 +366,7 @@ TEST_P(ShopMoveTest, AShopGoesUpIsSoldInFromAnotherComputerAndComesBackDownWhole
                                       .toString())
                   .toShortString(),
         (stock - Decimal(5)).toShortString());
+    EXPECT_FALSE(recordsOf(second.db(), shop, Table::Products).value(made.products.at(2)).value("imageKey").toString().isEmpty());
     // The photo taken on the first computer, and the logo, came down with the shop.
     ASSERT_TRUE(second.db().reader().getImage("product:" + made.products.at(2)).has_value());
     EXPECT_EQ(second.db().reader().getImage("product:" + made.products.at(2))->blob, png(Qt::red));
@@ -369,13 +379,13 @@ TEST_P(ShopMoveTest, AConnectionCutInTheMiddleAndTryAgainLeaveOneCopyOfEachRow)
     const cloudtest::Person owner = cloud->addPerson(shop, QStringLiteral("owner"), QStringLiteral("0241000001"));
     std::atomic<int> salesBatches { 0 };
     std::atomic<int> customerPages { 0 };
-    // The service stores the second batch of sales going up and the first page of
-    // customers coming down, and the answer never arrives.
+    // The service stores the second batch of sales going up and reads the first page of
+    // customers coming down, and the connection breaks in the middle of the answer.
     FaultProxy proxy(cloud->port(), [&](const std::string& method, const std::string& path) {
         if (method == "POST" && path.rfind("/cloud-move/sales", 0) == 0 && ++salesBatches == 2)
-            return FaultProxy::Fault::DropAnswer;
+            return FaultProxy::Fault::CutBody;
         if (method == "GET" && path.rfind("/local-move/customers", 0) == 0 && ++customerPages == 1)
-            return FaultProxy::Fault::DropAnswer;
+            return FaultProxy::Fault::CutBody;
         return FaultProxy::Fault::None;
     });
     const QString base = QString::fromStdString(proxy.base());
