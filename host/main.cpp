@@ -17,6 +17,7 @@
 #include "DeviceSessions.h"
 #include "KeyValueStore.h"
 #include "LocalDatabase.h"
+#include "MoveContext.h"
 #include "Router.h"
 #include "ReceiptsContext.h"
 #include "ReportsContext.h"
@@ -73,6 +74,7 @@ Q_IMPORT_QML_PLUGIN(Vendorquill_CustomerScreenPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_BackupPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_ImportPlugin)
 Q_IMPORT_QML_PLUGIN(Vendorquill_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vendorquill_MovingPlugin)
 
 namespace {
 
@@ -88,7 +90,12 @@ vq::Session previewSession(const QString& who, const QString& mode)
               {"name", who == "owner" ? "Ama Owusu" : manager ? "Abena Sarpong" : "Kofi Mensah"},
               {"phone", who == "owner" ? "0244000001" : manager ? "0244000002" : "0244000003"},
               {"role", manager ? vq::access::kCashierRole : who}};
-    s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"}, {"mode", mode}};
+    // "moving-up" and "moving-down" show a shop in the middle of a move.
+    const bool movingUp = mode == QLatin1String("moving-up");
+    const bool movingDown = mode == QLatin1String("moving-down");
+    s.business = {{"id", "preview-shop"}, {"name", "Adom Provisions"},
+                  {"mode", movingUp ? QStringLiteral("cloud") : movingDown ? QStringLiteral("local") : mode},
+                  {"cloudUploadPending", movingUp}, {"localDownloadPending", movingDown}};
     if (mode == QLatin1String("cloud")) {
         // Like the demo cloud shop: VAT-registered, so its receipts carry the tax block.
         vq::TaxSettings tax = vq::defaultTaxSettings();
@@ -250,6 +257,7 @@ int main(int argc, char* argv[])
             if (cycle.pushed > 0)
                 emit staff.changesPushed();
         });
+    vq::moving::MoveContext moving(context, sync ? sync->loop() : nullptr);
     selling.exposeToQml();
     shifts.exposeToQml();
     vq::customerscreen::CustomerScreenContext customerScreen(context, selling.till());

@@ -66,6 +66,19 @@ ApplicationWindow {
         visible: Maintenance.showScreen && !DatabaseProblem.active
     }
 
+    // While the shop moves between the cloud and this computer, its dialog covers the
+    // window; the dialogs live with the move and are loaded only where it is built.
+    Loader {
+        anchors.fill: parent
+        active: Auth.signedIn && Router.hasScreen("app-cloud-move")
+        source: Router.urlForScreen("app-cloud-move")
+    }
+    Loader {
+        anchors.fill: parent
+        active: Auth.signedIn && Router.hasScreen("app-local-move")
+        source: Router.urlForScreen("app-local-move")
+    }
+
     ToastList {
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter

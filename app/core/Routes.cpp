@@ -91,6 +91,7 @@ QList<Route> makeTable()
       << shellScreen("settings/printer", "app-printer-settings", {}, owner)
       << shellScreen("settings/branches", "app-branch-settings", {}, owner)
       << shellScreen("settings/backup", "app-backup", {}, owner)
+      << shellScreen("settings/move", "app-move-shop", {}, owner)
       << shellScreen("guide", "app-guide-index", {}, owner)
       << shellScreen("guide/:slug", "app-guide-article", {}, owner);
     return t;

@@ -13,6 +13,10 @@ QtObject {
         { title: "Branding", detail: "The colours and typeface of your header, buttons and receipts.", route: "/settings/branding", screen: "app-branding-settings" },
         { title: "Receipt printer", detail: "The printer, paper width and receipt options of this computer.", route: "/settings/printer", screen: "app-printer-settings" },
         { title: "Backup", detail: "Save this shop to a file, or bring it back from one.", route: "/settings/backup", screen: "app-backup", localOnly: true },
+        { title: Auth.localShop ? "Move this shop to the cloud" : "Move this shop to this computer",
+          detail: Auth.localShop ? "Keep the shop online, so your staff can sell on other computers."
+                                 : "Keep the shop on this computer only.",
+          route: "/settings/move", screen: "app-move-shop" },
         { title: "Your account", detail: "Your own name and password.", route: "/settings/account", screen: "app-account-settings" }
     ]
     readonly property var shown: all.filter(s => Router.hasScreen(s.screen) && (!s.localOnly || Auth.localShop))

@@ -18,6 +18,8 @@
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcSync, "vq.sync")
 
 namespace vq::sync {
@@ -333,6 +335,10 @@ void SyncLoop::stop()
     m_interval.stop();
     m_debounce.stop();
     m_queuedDuringCycle = false;
+    // Whoever waits for a cycle of the old loop hears that it will not come.
+    CycleResult abandoned;
+    abandoned.outcome = CycleResult::Outcome::Abandoned;
+    answerWaiters(std::numeric_limits<quint64>::max(), abandoned);
 }
 
 void SyncLoop::setUp()
@@ -346,10 +352,11 @@ void SyncLoop::setUp()
         return;
     const QJsonObject& business = session->business;
     const bool movingToDevice = business.value("localDownloadPending").toBool();
-    if (session->mode() != QLatin1String("cloud")) {
-        // A local shop keeps no queue. A shop on its way from the cloud to this device
-        // may still hold changes the service has not got: those are never thrown away.
-        if (session->mode() == QLatin1String("local") && !movingToDevice) {
+    // A shop on its way from the cloud to one computer keeps pushing what its devices
+    // hold (and pulls nothing), so that the copy brought down has every sale.
+    if (session->mode() != QLatin1String("cloud") && !movingToDevice) {
+        // A local shop keeps no queue.
+        if (session->mode() == QLatin1String("local")) {
             try {
                 Outbox::clear(*m_env.database, businessId);
             } catch (const std::exception& error) {
@@ -378,7 +385,40 @@ void SyncLoop::trigger()
     if (!session)
         return;
     m_cycle = new Cycle(this, m_businessId, session->userId(), m_pushOnly);
+    m_cycle->setProperty("number", ++m_cyclesStarted);
     m_cycle->start();
+}
+
+void SyncLoop::cycleNow(QObject* context, std::function<void(const CycleResult&)> done)
+{
+    const quint64 after = m_cyclesStarted;
+    if (!m_cycle)
+        trigger();
+    if (!m_cycle && m_cyclesStarted == after) {
+        CycleResult result;
+        result.outcome = CycleResult::Outcome::Failed;
+        result.error = kSyncFailed;
+        QTimer::singleShot(0, context, [done = std::move(done), result] { done(result); });
+        return;
+    }
+    if (m_cyclesStarted == after)
+        m_queuedDuringCycle = true; // the one under way may have read the outbox already
+    m_waiters.append(Waiter { context, std::move(done), after });
+}
+
+void SyncLoop::answerWaiters(quint64 cycleNumber, const CycleResult& result)
+{
+    QList<Waiter> due;
+    for (qsizetype i = 0; i < m_waiters.size();) {
+        if (cycleNumber > m_waiters.at(i).after) {
+            due.append(m_waiters.takeAt(i));
+            continue;
+        }
+        ++i;
+    }
+    for (const Waiter& waiter : due)
+        if (waiter.context)
+            waiter.done(result);
 }
 
 void SyncLoop::queuedEntriesDue()
@@ -399,6 +439,7 @@ void SyncLoop::finished(Cycle* cycle, const CycleResult& result)
     if (m_cycle == cycle)
         m_cycle = nullptr;
     emit cycleFinished(result);
+    answerWaiters(cycle->property("number").toULongLong(), result);
     if (m_queuedDuringCycle && !m_cycle) {
         m_queuedDuringCycle = false;
         // After the finishing cycle has unwound.

@@ -83,6 +83,12 @@ public:
     bool running() const { return !m_businessId.isEmpty(); }
     bool cycleInFlight() const;
 
+    // Runs a cycle now, or right after the one under way, and answers how it ended; an
+    // answer of Failed at once when no loop runs or the device is offline. A shop moving
+    // down to one computer asks for this before it copies anything: what the device
+    // still holds must be on the service first. Not answered once `context` is gone.
+    void cycleNow(QObject* context, std::function<void(const CycleResult&)> done);
+
 signals:
     void cycleFinished(const vq::sync::CycleResult& result);
 
@@ -103,6 +109,14 @@ private:
     bool m_queuedDuringCycle = false;
     int m_outboxListener = 0;
     QPointer<Cycle> m_cycle;
+    quint64 m_cyclesStarted = 0;
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void(const CycleResult&)> done;
+        quint64 after; // answered by the first cycle started later than this count
+    };
+    QList<Waiter> m_waiters;
+    void answerWaiters(quint64 cycleNumber, const CycleResult& result);
 };
 
 } // namespace vq::sync

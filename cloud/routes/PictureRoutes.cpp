@@ -285,6 +285,13 @@ namespace {
 
 } // namespace
 
+void serveStoredPicture(const Context& ctx, http::Response& response, const QString& businessId, const QString& key)
+{
+    if (!kProductKey.match(key).hasMatch() && !kLogoKey.match(key).hasMatch())
+        throw http::notFound(QStringLiteral("This picture was not found."));
+    servePicture(ctx, response, businessId, key);
+}
+
 void registerPictureRoutes(http::Router& router, Context& ctx)
 {
     router.post(QStringLiteral("/products/{id}/image-upload-url"),

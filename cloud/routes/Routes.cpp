@@ -60,6 +60,7 @@ void registerAll(http::Router& router, Context& ctx)
     registerSettingsRoutes(router, ctx);
     registerBranchRoutes(router, ctx);
     registerPurchaseOrderRoutes(router, ctx);
+    registerMoveRoutes(router, ctx);
 }
 
 } // namespace vq::cloud::routes

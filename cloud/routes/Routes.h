@@ -43,6 +43,11 @@ void registerProductRoutes(http::Router& router, Context& ctx);
     void registerSettingsRoutes(http::Router& router, Context& ctx);
     void registerBranchRoutes(http::Router& router, Context& ctx);
     void registerPurchaseOrderRoutes(http::Router& router, Context& ctx);
+    void registerMoveRoutes(http::Router& router, Context& ctx);
+
+    // Answers the shop's stored picture under its key (a product picture or the logo);
+    // 404 for a key that names no stored picture of the shop.
+    void serveStoredPicture(const Context& ctx, http::Response& response, const QString& businessId, const QString& key);
 
     void registerAll(http::Router& router, Context& ctx);
 

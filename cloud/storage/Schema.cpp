@@ -58,7 +58,7 @@ std::vector<Migration> allMigrations()
 {
     std::vector<Migration> all;
     for (auto&& area : { accountsMigrations(), catalogueMigrations(), syncMigrations(), customerMigrations(), reportMigrations(),
-             settingsMigrations(), branchMigrations(), registrationMigrations(), purchaseOrderMigrations() })
+             settingsMigrations(), branchMigrations(), registrationMigrations(), purchaseOrderMigrations(), moveMigrations() })
         all.insert(all.end(), area.begin(), area.end());
     return all;
 }

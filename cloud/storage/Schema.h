@@ -24,6 +24,7 @@ std::vector<Migration> settingsMigrations();
 std::vector<Migration> branchMigrations();
 std::vector<Migration> registrationMigrations();
 std::vector<Migration> purchaseOrderMigrations();
+std::vector<Migration> moveMigrations();
 
 // Brings the store up to date: each missing step in its own transaction. Refuses a store
 // that holds steps this program does not know (it was upgraded by a newer service).

@@ -391,5 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SyncSetUp,
         SetUpCase { "local_shop_clears_its_queue", "local", "", false, false, false, false },
         SetUpCase { "moving_to_cloud", "cloud", "cloudUploadPending", false, false, false, true },
         SetUpCase { "moving_to_device_pushes_only", "cloud", "localDownloadPending", false, true, false, false },
-        SetUpCase { "local_while_moving_keeps_unsent", "local", "localDownloadPending", false, false, false, true }),
+        // On its way down to one computer the shop is `local` already; its devices keep
+        // pushing what they hold, so the copy brought down has it.
+        SetUpCase { "local_while_moving_pushes_only", "local", "localDownloadPending", false, true, false, false }),
     [](const auto& info) { return std::string(info.param.name); });
