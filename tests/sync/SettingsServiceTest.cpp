@@ -11,6 +11,7 @@
 #include "Toasts.h"
 
 #include <QNetworkAccessManager>
+#include <QTimeZone>
 
 using namespace vq;
 namespace cloudtest = vq::cloud::test;
@@ -103,7 +104,6 @@ TEST_P(SettingsFromTwoDevices, TheNewerChangeIsKeptWhateverTheDeviceClocksSay)
         const QString shop = cloud->createBusiness(QStringLiteral("Adom Provisions"));
         const auto owner = cloud->addPerson(shop, QStringLiteral("owner"), QStringLiteral("02410000%1").arg(&c - cases, 2, 10, QChar('0')));
         const QJsonObject login = cloud->login(owner);
-        const QString token = login.value("accessToken").toString();
         const auto serverNow = [this] { return cloud->now(); };
         Device late(login, QStringLiteral("http://127.0.0.1:1"), c.skewMs, serverNow);
         Device other(login, base(), 0, serverNow);
@@ -121,16 +121,18 @@ TEST_P(SettingsFromTwoDevices, TheNewerChangeIsKeptWhateverTheDeviceClocksSay)
         late.connect(base());
         late.flush();
 
+        // The service's clock moved on past the first sign-in's access time; read as a new one.
+        const QString reader = cloud->login(owner).value("accessToken").toString();
         EXPECT_FALSE(late.settings->get(shop).has_value()) << "a sent or refused change no longer waits";
         EXPECT_EQ(late.refreshes, 1) << "the business is read again either way";
         if (c.queuedFirst) {
-            EXPECT_EQ(vatOnService(token), QStringLiteral("15"));
+            EXPECT_EQ(vatOnService(reader), QStringLiteral("15"));
             ASSERT_EQ(late.toasts->toasts().size(), 1);
             EXPECT_EQ(late.toasts->toasts().first().type, QStringLiteral("error"));
             EXPECT_EQ(late.toasts->toasts().first().text,
                 QStringLiteral("A newer change made on another device was kept. Your settings now show it."));
         } else {
-            EXPECT_EQ(vatOnService(token), QStringLiteral("12.5"));
+            EXPECT_EQ(vatOnService(reader), QStringLiteral("12.5"));
             EXPECT_TRUE(late.toasts->toasts().isEmpty());
         }
     }
