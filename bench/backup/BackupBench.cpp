@@ -28,24 +28,13 @@
 
 using namespace vq;
 
+using vq::bench::benchFolder;
+using vq::bench::openAt;
+
 namespace {
 
 constexpr auto kShop = "c2d6a9f0-3b1e-4f7a-9d2c-5e8b1a4f6c30";
 int g_sales = 100000;
-
-QString benchFolder()
-{
-    const QString folder = qEnvironmentVariable("VQ_BENCH_DIR");
-    return folder.isEmpty() ? QDir::tempPath() : folder;
-}
-
-std::unique_ptr<LocalDatabase> openAt(const QString& path)
-{
-    OpenResult opened = LocalDatabase::open(path);
-    if (!opened)
-        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(opened.error().detail));
-    return opened.take();
-}
 
 // Peak resident memory since the last reset, in kB (Linux).
 long peakKb(bool reset)

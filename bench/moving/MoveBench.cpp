@@ -36,23 +36,12 @@
 
 using namespace vq;
 
+using vq::bench::benchFolder;
+using vq::bench::openAt;
+
 namespace {
 
 int g_sales = 100000;
-
-QString benchFolder()
-{
-    const QString folder = qEnvironmentVariable("VQ_BENCH_DIR");
-    return folder.isEmpty() ? QDir::tempPath() : folder;
-}
-
-std::unique_ptr<LocalDatabase> openAt(const QString& path)
-{
-    OpenResult opened = LocalDatabase::open(path);
-    if (!opened)
-        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(opened.error().detail));
-    return opened.take();
-}
 
 double cpuSeconds()
 {

@@ -8,11 +8,29 @@
 #include "LocalDatabase.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <memory>
+
 namespace vq::bench {
+
+// VQ_BENCH_DIR puts the shops on another disk than the temporary folder's.
+inline QString benchFolder()
+{
+    const QString folder = qEnvironmentVariable("VQ_BENCH_DIR");
+    return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+inline std::unique_ptr<LocalDatabase> openAt(const QString& path)
+{
+    OpenResult opened = LocalDatabase::open(path);
+    if (!opened)
+        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(opened.error().detail));
+    return opened.take();
+}
 
 inline QString uuid(char kind, qint64 n)
 {
