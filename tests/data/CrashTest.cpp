@@ -62,8 +62,10 @@ TEST(CrashSafety, aWriterKilledAtAnyMomentLeavesWholeTransactionsOnly)
             ASSERT_TRUE(output.contains("begin ")) << writer.readAllStandardError().toStdString();
         }
         // A transaction writes 600 rows through the figure and count triggers, which takes a
-        // tenth of a second or more on a loaded machine: the window must reach past its commit.
-        QThread::msleep(random.bounded(0, round % 10 != 0 ? 300 : 600));
+        // tenth of a second on a quiet machine and several on a machine busy writing to its
+        // disk: the window must reach past a commit even then. The writer runs transactions
+        // back to back, so a longer window still lands inside one almost every time.
+        QThread::msleep(random.bounded(0, round % 10 != 0 ? 700 : 1000));
         writer.kill(); // SIGKILL: no handler, no cleanup, as when the power goes
         ASSERT_TRUE(writer.waitForFinished());
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
