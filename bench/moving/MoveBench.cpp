@@ -172,14 +172,7 @@ BENCHMARK(BM_MoveDown)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--sales=", 8) == 0) {
-            g_sales = std::max(100, atoi(argv[i] + 8));
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
-    }
+    g_sales = vq::bench::takeSalesOption(argc, argv, g_sales);
     benchmark::AddCustomContext("sales", std::to_string(g_sales));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

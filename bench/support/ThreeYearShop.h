@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace vq::bench {
@@ -22,6 +24,20 @@ inline QString benchFolder()
 {
     const QString folder = qEnvironmentVariable("VQ_BENCH_DIR");
     return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+
+// Takes "--sales=N" (at least 100) out of the arguments before Google Benchmark reads them.
+inline int takeSalesOption(int& argc, char** argv, int sales)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--sales=", 8) == 0) {
+            sales = std::max(100, atoi(argv[i] + 8));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
+    return sales;
 }
 
 inline std::unique_ptr<LocalDatabase> openAt(const QString& path)

@@ -42,8 +42,8 @@ protected:
         main = branches().at(0).toObject().value("id").toString();
         osu = addBranch("Osu");
         tema = addBranch("Tema");
-        milk = product("Peak Milk 160g", "carton", 48, "96");
-        soap = product("Key Soap 200g", "piece", 0, "10");
+        milk = pushProduct(shop, owner, "Peak Milk 160g", "carton", 48, "96");
+        soap = pushProduct(shop, owner, "Key Soap 200g", "piece", 0, "10");
     }
 
     QString token(const Person& p) { return cloud->login(p).value(QStringLiteral("accessToken")).toString(); }
@@ -68,33 +68,6 @@ protected:
         c->exec(QStringLiteral("UPDATE users SET branch_id = ? WHERE id = ?"), { branchId, p.user.id });
     }
 
-    QJsonObject pushResult(const QJsonObject& record, const QString& who)
-    {
-        const Reply reply
-            = cloud->client().post(QStringLiteral("/sync"), QJsonObject { { "records", QJsonArray { record } } }, who);
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return reply.object().value("results").toArray().at(0).toObject();
-    }
-
-    void push(const QJsonObject& record, const QString& who)
-    {
-        const QJsonObject result = pushResult(record, who);
-        ASSERT_TRUE(result.value("success").toBool()) << result.value("message").toString().toStdString();
-    }
-
-    // A product whose opening stock (in pieces) lands in the main branch.
-    QString product(const QString& name, const QString& unit, int perCase, const QString& pieces)
-    {
-        const QString id = newId();
-        QJsonObject p { { "id", id }, { "businessId", shop }, { "name", name }, { "sku", "" }, { "barcode", "" },
-            { "unit", unit }, { "costPrice", "8.00" }, { "sellingPrice", "10.00" }, { "quantityInStock", pieces },
-            { "openingStockMovementId", newId() }, { "setParts", QJsonArray {} }, { "priceTiers", QJsonArray {} },
-            { "createdAt", "2026-03-01T09:00:00.000Z" }, { "updatedAt", "2026-03-01T09:00:00.000Z" } };
-        if (perCase > 0)
-            p.insert("unitsPerCase", perCase);
-        push(syncRecord("product", "create", id, p), owner);
-        return id;
-    }
 
     QString stockAt(const QString& branchId, const QString& productId)
     {
@@ -387,7 +360,7 @@ TEST_P(BranchRoutesTest, TwoTransfersRacingForTheSamePiecesNeverBothWin)
 {
     // Rounds of two tills each moving 8 of the 10 at Main out at once.
     for (int round = 0; round < 4; ++round) {
-        const QString item = product(QStringLiteral("Item %1").arg(round), "piece", 0, "10");
+        const QString item = pushProduct(shop, owner, QStringLiteral("Item %1").arg(round), "piece", 0, "10");
         int statuses[2] = { 0, 0 };
         std::atomic<int> ready { 0 };
         std::vector<std::thread> tills;

@@ -151,6 +151,37 @@ protected:
     void TearDown() override { cloud.reset(); }
     virtual void configure(ServiceConfig&) { }
 
+    // The service's answer to one pushed outbox entry.
+    QJsonObject pushResult(const QJsonObject& record, const QString& who)
+    {
+        const Reply reply
+            = cloud->client().post(QStringLiteral("/sync"), QJsonObject { { "records", QJsonArray { record } } }, who);
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        return reply.object().value("results").toArray().at(0).toObject();
+    }
+
+    void push(const QJsonObject& record, const QString& who)
+    {
+        const QJsonObject result = pushResult(record, who);
+        ASSERT_TRUE(result.value("success").toBool()) << result.value("message").toString().toStdString();
+    }
+
+    // A product pushed as a till creates it; its opening stock (in pieces) lands in the
+    // main branch.
+    QString pushProduct(const QString& shop, const QString& who, const QString& name, const QString& unit,
+        int perCase, const QString& pieces)
+    {
+        const QString id = newId();
+        QJsonObject p { { "id", id }, { "businessId", shop }, { "name", name }, { "sku", "" }, { "barcode", "" },
+            { "unit", unit }, { "costPrice", "8.00" }, { "sellingPrice", "10.00" }, { "quantityInStock", pieces },
+            { "openingStockMovementId", newId() }, { "setParts", QJsonArray {} }, { "priceTiers", QJsonArray {} },
+            { "createdAt", "2026-03-01T09:00:00.000Z" }, { "updatedAt", "2026-03-01T09:00:00.000Z" } };
+        if (perCase > 0)
+            p.insert("unitsPerCase", perCase);
+        push(syncRecord("product", "create", id, p), who);
+        return id;
+    }
+
     std::unique_ptr<TestCloud> cloud;
 };
 

@@ -31,8 +31,8 @@ protected:
         main = list("/branches", owner).at(0).toObject().value("id").toString();
         const Reply osuReply = cloud->client().post(QStringLiteral("/branches"), { { "name", "Osu" } }, owner);
         osu = osuReply.object().value("id").toString();
-        milk = product("Peak Milk 160g", "carton", 12, "0");
-        soap = product("Key Soap 200g", "piece", 0, "0");
+        milk = pushProduct(shop, owner, "Peak Milk 160g", "carton", 12, "0");
+        soap = pushProduct(shop, owner, "Key Soap 200g", "piece", 0, "0");
     }
 
     QString token(const Person& p) { return cloud->login(p).value(QStringLiteral("accessToken")).toString(); }
@@ -44,32 +44,6 @@ protected:
         return r.array();
     }
 
-    QJsonObject pushResult(const QJsonObject& record, const QString& who)
-    {
-        const Reply reply
-            = cloud->client().post(QStringLiteral("/sync"), QJsonObject { { "records", QJsonArray { record } } }, who);
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return reply.object().value("results").toArray().at(0).toObject();
-    }
-
-    void push(const QJsonObject& record, const QString& who)
-    {
-        const QJsonObject result = pushResult(record, who);
-        ASSERT_TRUE(result.value("success").toBool()) << result.value("message").toString().toStdString();
-    }
-
-    QString product(const QString& name, const QString& unit, int perCase, const QString& pieces)
-    {
-        const QString id = newId();
-        QJsonObject p { { "id", id }, { "businessId", shop }, { "name", name }, { "sku", "" }, { "barcode", "" },
-            { "unit", unit }, { "costPrice", "8.00" }, { "sellingPrice", "10.00" }, { "quantityInStock", pieces },
-            { "openingStockMovementId", newId() }, { "setParts", QJsonArray {} }, { "priceTiers", QJsonArray {} },
-            { "createdAt", "2026-03-01T09:00:00.000Z" }, { "updatedAt", "2026-03-01T09:00:00.000Z" } };
-        if (perCase > 0)
-            p.insert("unitsPerCase", perCase);
-        push(syncRecord("product", "create", id, p), owner);
-        return id;
-    }
 
     QJsonObject body(const QString& supplier = QStringLiteral("Kofi Wholesale"))
     {
