@@ -160,9 +160,11 @@ Rectangle {
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 400
+                                    Layout.alignment: Qt.AlignLeft | Qt.AlignTop
                                     spacing: 2
-                                    Label { Layout.fillWidth: true; text: entry.summary; color: Theme.text; wrapMode: Text.WordWrap }
-                                    Label { text: entry.kind; color: Theme.accentInk; font.pixelSize: Theme.fontSmall }
+                                    Label { Layout.fillWidth: true; text: entry.summary; color: Theme.text; wrapMode: Text.WordWrap; horizontalAlignment: Text.AlignLeft }
+                                    Label { Layout.alignment: Qt.AlignLeft; text: entry.kind; color: Theme.accentInk; font.pixelSize: Theme.fontSmall }
                                 }
                                 Item {
                                     Layout.preferredWidth: 130
