@@ -1,8 +1,9 @@
 // A palette change, from the owner's click to the end of the next frame on screen: every
 // binding to Theme in the window is worked out again and the window repaints. Measured on
 // the signed-in shell showing the branding tab (its swatches, choices and the live preview),
-// rendered by Qt's software renderer offscreen, as the screenshots are. The goal is one
-// frame at 60 Hz: under 16 ms.
+// rendered by Qt's software renderer offscreen, as the screenshots are (the frame is
+// rendered on demand there, which also counts reading it back). The goal is one frame at
+// 60 Hz: under 16 ms.
 
 #include "AppContext.h"
 #include "AuthStore.h"
@@ -14,6 +15,7 @@
 #include "SettingsContext.h"
 #include "Themes.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngineExtensionPlugin>
@@ -67,16 +69,16 @@ void BM_PaletteChangeToNextFrame(benchmark::State& state)
     window->resize(1280, 800);
     context.start();
     context.router().navigate(QStringLiteral("/settings/branding"));
-    bool framed = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&framed] { framed = true; });
+    window->show();
+    // The offscreen platform has no display to swap to: a frame is rendered on demand, as
+    // the screenshots take theirs, with the polish, sync and paint of a real frame.
     const auto nextFrame = [&] {
-        framed = false;
-        window->requestUpdate();
-        while (!framed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        return window->grabWindow();
     };
     nextFrame();
-    nextFrame();
+    // What is measured, to look at.
+    nextFrame().save(QDir::temp().filePath(QStringLiteral("bench-theme-frame.png")));
 
     const auto& palettes = vq::settings::palettes();
     int next = 1;
@@ -85,10 +87,8 @@ void BM_PaletteChangeToNextFrame(benchmark::State& state)
         const QString id = palettes.at(next++ % palettes.size()).id;
         const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
-        framed = false;
         context.theme().preview(id, vq::settings::kDefaultTypographyId);
-        while (!framed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        benchmark::DoNotOptimize(nextFrame());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         cpu += cpuSeconds() - cpuBefore;
     }
