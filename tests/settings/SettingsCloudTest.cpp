@@ -35,9 +35,12 @@ protected:
         toasts = new Toasts(&till->owner);
         pending = std::make_unique<sync::PendingSettings>(&till->db(), till->api, till->auth, toasts);
         theme = new BrandTheme(till->auth, &till->owner);
+        // As in the program: the settings services lay each change over the session's business.
+        context = std::make_unique<SettingsContext>(env());
     }
     void TearDown() override
     {
+        context.reset();
         pending.reset();
         till.reset();
         CloudTest::TearDown();
@@ -64,6 +67,7 @@ protected:
     Toasts* toasts = nullptr;
     BrandTheme* theme = nullptr;
     std::unique_ptr<sync::PendingSettings> pending;
+    std::unique_ptr<SettingsContext> context;
 };
 
 TEST_P(SettingsTabsCloud, EachTabSavesWhatTheServiceKeeps)

@@ -40,6 +40,7 @@ protected:
         api = new CloudApi(&network, auth, QStringLiteral("http://127.0.0.1:1"), &owner);
         pending = std::make_unique<sync::PendingSettings>(&device.db(), api, auth, toasts);
         theme = new BrandTheme(auth, &owner);
+        context = std::make_unique<SettingsContext>(env());
     }
 
     SettingsEnv env()
@@ -70,6 +71,7 @@ protected:
     CloudApi* api = nullptr;
     BrandTheme* theme = nullptr;
     std::unique_ptr<sync::PendingSettings> pending;
+    std::unique_ptr<SettingsContext> context;
 };
 
 // ---- Bad input, one table through the form models ---------------------------------------
